@@ -1,0 +1,45 @@
+// Native serial port: the one port through which the ROM-loader client talks
+// to the device, held as module-wide state (one port at a time).
+//
+// serialport_connect opens a port by name ("ttyACM0" means /dev/ttyACM0; a
+// name beginning with "/" is a path used as it stands), takes it exclusively
+// (flock on the device plus TIOCEXCL, so a second open fails even for root),
+// and sets the line: the chosen rate from the supported list (115200 when the
+// rate is not in it), 8N1, raw bytes, no flow control, DTR and RTS off. The
+// time-out set at open is 2000 ms.
+//
+// Time-out semantics: a read of N bytes returns when N bytes have come or the
+// time-out has passed since the read began, with what came; a write is bounded
+// by the same time-out. Writes go out in pieces of at most 64 bytes, each
+// followed by a 1 ms pause. The flush discards both queues and drains what is
+// still arriving under a 1 ms time-out. Every step is reported to the
+// diagnostic log (diag.h). Called only from one thread at a time.
+#pragma once
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+int serialport_connect(const char* port, int baudrate);
+void serialport_apply_line_settings(int baudrate);
+int serialport_apply_timeout(int timeout_ms);
+int serialport_current_timeout(void);
+int serialport_read_raw(unsigned char* buffer, int count);
+int serialport_write_raw(const unsigned char* data, unsigned int count);
+void serialport_discard_input(void);
+void serialport_wait_output(void);
+int serialport_disconnect(void);
+
+// 1 while a port is connected (a successful connect not yet disconnected).
+int serialport_is_connected(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#ifdef __cplusplus
+#include <string>
+// The device path for a port name: "/dev/<name>", or the name itself when it
+// is already a path.
+std::string serialport_device_path(const std::string& port);
+#endif

@@ -1,0 +1,23 @@
+// SLIP framing pieces over the native serial port (serialport.h).
+//
+// The caller decides what makes a frame; this layer only escapes and sends
+// data (0xC0 -> DB DC, 0xDB -> DB DD), sends one END byte (0xC0), receives an
+// exact count of unescaped bytes (a raw 0xC0 inside the count is data), and
+// expects one END byte. Buffers under 2048 bytes go out escaped in one paced
+// write; longer ones byte by byte. Failures are logged and return 0.
+#pragma once
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+unsigned int serialport_send_escaped(const unsigned char* data, unsigned int count);
+unsigned int serialport_send_escaped_block(const unsigned char* data, unsigned int count);
+int serialport_send_end_byte(void);
+// Stores exactly `count` bytes into `buffer`, which must have room for them.
+int serialport_receive_unescaped(unsigned char* buffer, int count);
+int serialport_receive_C0(void);
+
+#ifdef __cplusplus
+}
+#endif

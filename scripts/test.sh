@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# The test command: installs what it needs, then builds and runs every test
+# twice, once plainly and once with AddressSanitizer + UndefinedBehaviorSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+
+jobs=$(nproc 2>/dev/null || echo 2)
+export QT_QPA_PLATFORM=offscreen
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+
+run_build() {
+  local dir=$1; shift
+  echo "== configure $dir" >&2
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELORUS_WERROR=ON "$@" >/dev/null
+  echo "== build $dir" >&2
+  cmake --build "$dir" -j "$jobs"
+  echo "== test $dir" >&2
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 300
+}
+
+run_build build
+run_build build-asan -DPELORUS_SANITIZE=ON

@@ -1,0 +1,262 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "link/serialport.h"
+#include "link/serialport_custom_rate.h"
+#include "pty_pair.h"
+#include "stdout_capture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+class SerialPortTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        StdoutCapture quiet;
+        serialport_disconnect();
+    }
+    PtyPair pty;
+};
+
+TEST_F(SerialPortTest, ConnectSetsRawLineAndOpenTimeout) {
+    StdoutCapture out;
+    ASSERT_EQ(serialport_connect(pty.slavePath().c_str(), 9600), 1);
+    EXPECT_EQ(serialport_is_connected(), 1);
+    EXPECT_EQ(serialport_current_timeout(), 2000);
+    // A pseudo-terminal has no modem lines and says so once.
+    EXPECT_EQ(out.text(), "\tTIOCMBIC call failed\r\n\tsetting serial port timeouts to 2000 ms\r\n");
+
+    termios t{};
+    ASSERT_EQ(tcgetattr(pty.observerFd(), &t), 0);
+    EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B9600));
+    EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_EQ(t.c_cflag & (PARENB | CSTOPB | CRTSCTS | HUPCL), 0u);
+    EXPECT_NE(t.c_cflag & CLOCAL, 0u);
+    EXPECT_EQ(t.c_iflag & (IXON | IXOFF | ICRNL | ISTRIP), 0u);
+    EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG), 0u);
+    EXPECT_EQ(t.c_oflag & OPOST, 0u);
+}
+
+TEST_F(SerialPortTest, RatesFromTheListAndFallback) {
+    struct Case {
+        int requested;
+        int configured;
+        bool warned;
+    };
+    const Case cases[] = {
+        {9600, 9600, false},     {14400, 14400, false}, {56000, 56000, false},
+        {115200, 115200, false}, {921600, 921600, false}, {74880, 115200, true},
+        {0, 115200, true},
+    };
+    for (const auto& c : cases) {
+        StdoutCapture out;
+        ASSERT_EQ(serialport_connect(pty.slavePath().c_str(), c.requested), 1);
+        EXPECT_EQ(serialport_detail::current_rate(pty.observerFd()), c.configured) << c.requested;
+        std::string warning = "warning: unsupported baud rate: " + std::to_string(c.requested) + ", using 115200\r\n";
+        EXPECT_EQ(out.text().find(warning) != std::string::npos, c.warned) << out.text();
+        serialport_disconnect();
+    }
+}
+
+TEST_F(SerialPortTest, WriteGoesOutInFullAndEmptyWriteDoesNothing) {
+    StdoutCapture out;
+    ASSERT_EQ(serialport_connect(pty.slavePath().c_str(), 9600), 1);
+    std::vector<unsigned char> data(130);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<unsigned char>(i * 7);
+    EXPECT_EQ(serialport_write_raw(data.data(), 0), 0);
+    EXPECT_EQ(serialport_write_raw(data.data(), 130), 130);
+    auto seen = pty.readExactly(130);
+    EXPECT_EQ(std::vector<unsigned char>(seen.begin(), seen.end()), data);
+    EXPECT_TRUE(pty.readAvailable(20ms).empty());
+}
+
+TEST_F(SerialPortTest, ReadReturnsWhatCameWithinTheTimeout) {
+    ASSERT_EQ(serialport_connect(pty.slavePath().c_str(), 9600), 1);
+    StdoutCapture out;
+    serialport_apply_timeout(300);
+
+    pty.write(std::string("abc"));
+    unsigned char buf[8] = {};
+    EXPECT_EQ(serialport_read_raw(buf, 3), 3);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), 3), "abc");
+
+    // Bytes arriving in pieces within the time-out make one complete read.
+    auto writer = std::async(std::launch::async, [&] {
+        std::this_thread::sleep_for(50ms);
+        pty.write(std::string("12"));
+        std::this_thread::sleep_for(50ms);
+        pty.write(std::string("345"));
+    });
+    EXPECT_EQ(serialport_read_raw(buf, 5), 5);
+    writer.get();
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), 5), "12345");
+
+    EXPECT_EQ(out.text(), "\tsetting serial port timeouts to 300 ms\r\n");
+}
+
+TEST_F(SerialPortTest, ReadOnSilentLineTimesOutWithShortCount) {
+    ASSERT_EQ(serialport_connect(pty.slavePath().c_str(), 9600), 1);
+    serialport_apply_timeout(300);
+    StdoutCapture out;
+    pty.write(std::string("xy"));
+    unsigned char buf[5];
+    auto start = Clock::now();
+    EXPECT_EQ(serialport_read_raw(buf, 5), 2);
+    auto elapsed = Clock::now() - start;
+    EXPECT_EQ(serialport_read_raw(buf, 4), 0);
+    EXPECT_GE(elapsed, 290ms);
+    EXPECT_LT(elapsed, 3s);
+    EXPECT_EQ(out.text(), "\tread 2, requested 5\r\n\tread 0, requested 4\r\n");
+}
+
+TEST_F(SerialPortTest, FlushDiscardsPendingInputAndRestoresTimeout) {
+    ASSERT_EQ(serialport_connect(pty.slavePath().c_str(), 9600), 1);
+    pty.write(std::string("boot noise"));
+    std::this_thread::sleep_for(20ms);
+    StdoutCapture out;
+    serialport_discard_input();
+    EXPECT_EQ(serialport_current_timeout(), 2000);
+    EXPECT_EQ(out.text(),
+              "\tflush start\r\n"
+              "\tsetting serial port timeouts to 1 ms\r\n"
+              "\t\tflushed 0 bytes\r\n"
+              "\tsetting serial port timeouts to 2000 ms\r\n"
+              "\tflush complete\r\n");
+    unsigned char buf[1];
+    serialport_apply_timeout(50);
+    EXPECT_EQ(serialport_read_raw(buf, 1), 0);
+}
+
+TEST_F(SerialPortTest, FlushDrainsBytesStillArriving) {
+    ASSERT_EQ(serialport_connect(pty.slavePath().c_str(), 9600), 1);
+    std::vector<uint8_t> burst(700, 'n');
+    auto writer = std::async(std::launch::async, [&] {
+        std::this_thread::sleep_for(1ms);
+        pty.write(burst);
+    });
+    std::this_thread::sleep_for(5ms);
+    StdoutCapture out;
+    serialport_discard_input();
+    writer.get();
+    std::string log = out.text();
+    EXPECT_EQ(log.rfind("\tflush start\r\n\tsetting serial port timeouts to 1 ms\r\n", 0), 0u) << log;
+    EXPECT_NE(log.find("\t\tflushed 0 bytes\r\n\tsetting serial port timeouts to 2000 ms\r\n\tflush complete\r\n"),
+              std::string::npos)
+        << log;
+    unsigned char buf[1];
+    serialport_apply_timeout(50);
+    EXPECT_EQ(serialport_read_raw(buf, 1), 0);
+}
+
+TEST(SerialPortNoPort, FlushAndDisconnectWithoutPortAreSilent) {
+    StdoutCapture out;
+    serialport_discard_input();
+    serialport_wait_output();
+    EXPECT_EQ(serialport_disconnect(), 0);
+    EXPECT_EQ(out.text(), "");
+}
+
+TEST(SerialPortNoPort, FailedOpenLeavesHarmlessState) {
+    std::string longName = "/dev/" + std::string(300, 'x');
+    struct Case {
+        std::string name;
+    };
+    const Case cases[] = {{""}, {"ttyNoSuchPort9"}, {longName}};
+    for (const auto& c : cases) {
+        StdoutCapture out;
+        EXPECT_EQ(serialport_connect(c.name.c_str(), 9600), 0);
+        EXPECT_EQ(out.text(), "error: Failed to open " + c.name + "\r\n");
+        EXPECT_EQ(serialport_is_connected(), 0);
+        unsigned char buf[2] = {1, 2};
+        EXPECT_EQ(serialport_write_raw(buf, 2), 0);
+        EXPECT_EQ(serialport_read_raw(buf, 2), 0);
+        EXPECT_EQ(serialport_disconnect(), 0);
+    }
+}
+
+TEST_F(SerialPortTest, ReconnectWhileConnectedDoesNotLeakADescriptor) {
+    StdoutCapture out;
+    auto countFds = [] {
+        int n = 0;
+        for (int fd = 0; fd < 1024; ++fd)
+            if (fcntl(fd, F_GETFD) != -1) ++n;
+        return n;
+    };
+    ASSERT_EQ(serialport_connect(pty.slavePath().c_str(), 9600), 1);
+    int before = countFds();
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(serialport_connect(pty.slavePath().c_str(), 9600), 1);
+    EXPECT_EQ(countFds(), before);
+}
+
+// Whoever holds the port first keeps it: a second open of the same device,
+// from this process or another, fails while the first holds the lock.
+TEST_F(SerialPortTest, PortIsExclusiveAgainstOtherOpens) {
+    StdoutCapture out;
+    ASSERT_EQ(serialport_connect(pty.slavePath().c_str(), 9600), 1);
+
+    int other = open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (other >= 0) {  // TIOCEXCL refuses the open outright unless we are root
+        EXPECT_NE(flock(other, LOCK_EX | LOCK_NB), 0);
+        close(other);
+    }
+
+    serialport_disconnect();
+
+    // Another process holds the port: our open fails.
+    int ready[2], done[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(done), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        char c = serialport_connect(pty.slavePath().c_str(), 9600) ? 'y' : 'n';
+        (void)!write(ready[1], &c, 1);
+        (void)!read(done[0], &c, 1);
+        _exit(0);
+    }
+    char held = 0;
+    ASSERT_EQ(read(ready[0], &held, 1), 1);
+    EXPECT_EQ(held, 'y');
+    out.text();
+    {
+        StdoutCapture log;
+        EXPECT_EQ(serialport_connect(pty.slavePath().c_str(), 9600), 0);
+        EXPECT_EQ(log.text(), "error: Failed to open " + pty.slavePath() + "\r\n");
+    }
+    (void)!write(done[1], "x", 1);
+    int status = 0;
+    waitpid(child, &status, 0);
+    for (int fd : {ready[0], ready[1], done[0], done[1]}) close(fd);
+
+    // Released by the other process's exit: ours again.
+    ASSERT_EQ(serialport_connect(pty.slavePath().c_str(), 9600), 1);
+    serialport_disconnect();
+    int again = open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(again, 0);
+    EXPECT_EQ(flock(again, LOCK_EX | LOCK_NB), 0);
+
+    out.text();
+    StdoutCapture log;
+    EXPECT_EQ(serialport_connect(pty.slavePath().c_str(), 9600), 0);
+    EXPECT_EQ(log.text(), "error: Failed to open " + pty.slavePath() + "\r\n");
+    close(again);
+}
+
+TEST(SerialPortNaming, NameOrPath) {
+    EXPECT_EQ(serialport_device_path("ttyACM0"), "/dev/ttyACM0");
+    EXPECT_EQ(serialport_device_path("/dev/pts/3"), "/dev/pts/3");
+}
+
+}  // namespace

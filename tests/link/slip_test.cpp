@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "link/serialport.h"
+#include "link/slip.h"
+#include "pty_pair.h"
+#include "stdout_capture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<uint8_t>;
+
+class SlipTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        StdoutCapture quiet;
+        ASSERT_EQ(serialport_connect(pty.slavePath().c_str(), 9600), 1);
+        serialport_apply_timeout(200);
+    }
+    void TearDown() override {
+        StdoutCapture quiet;
+        serialport_disconnect();
+    }
+    // Sends through the layer while the far end reads, so long sends never
+    // stall on a full pseudo-terminal buffer.
+    Bytes sendAndCapture(const Bytes& data, size_t expectOnLine, unsigned int* result) {
+        auto reader = std::async(std::launch::async, [&] { return pty.readExactly(expectOnLine, 10s); });
+        *result = serialport_send_escaped(data.data(), static_cast<unsigned>(data.size()));
+        Bytes seen = reader.get();
+        Bytes extra = pty.readAvailable(20ms);
+        seen.insert(seen.end(), extra.begin(), extra.end());
+        return seen;
+    }
+    PtyPair pty;
+};
+
+TEST_F(SlipTest, EscapesOnTheLine) {
+    struct Case {
+        Bytes data;
+        Bytes line;
+    };
+    Bytes manyC0(2047, 0xC0);
+    Bytes manyC0Line;
+    for (int i = 0; i < 2047; ++i) manyC0Line.insert(manyC0Line.end(), {0xDB, 0xDC});
+    // 2048 bytes take the byte-by-byte path; the line must look the same.
+    Bytes longMixed(2048);
+    Bytes longMixedLine;
+    for (size_t i = 0; i < longMixed.size(); ++i) {
+        uint8_t b = static_cast<uint8_t>(i % 3 == 0 ? 0xC0 : (i % 3 == 1 ? 0xDB : i));
+        longMixed[i] = b;
+        if (b == 0xC0)
+            longMixedLine.insert(longMixedLine.end(), {0xDB, 0xDC});
+        else if (b == 0xDB)
+            longMixedLine.insert(longMixedLine.end(), {0xDB, 0xDD});
+        else
+            longMixedLine.push_back(b);
+    }
+    const Case cases[] = {
+        {{0xC0, 0xDB, 0x01}, {0xDB, 0xDC, 0xDB, 0xDD, 0x01}},
+        {{0x00, 0xDC, 0xDD, 0xFF}, {0x00, 0xDC, 0xDD, 0xFF}},
+        {manyC0, manyC0Line},
+        {longMixed, longMixedLine},
+    };
+    for (const auto& c : cases) {
+        StdoutCapture out;
+        unsigned int result = 0;
+        Bytes seen = sendAndCapture(c.data, c.line.size(), &result);
+        EXPECT_EQ(result, c.data.size());
+        EXPECT_EQ(seen, c.line) << "case of " << c.data.size() << " bytes";
+        EXPECT_EQ(out.text(), "");
+    }
+}
+
+TEST_F(SlipTest, EmptyBufferAndEndByte) {
+    unsigned int result = 1;
+    Bytes seen = sendAndCapture({}, 0, &result);
+    EXPECT_EQ(result, 0u);
+    EXPECT_TRUE(seen.empty());
+
+    EXPECT_EQ(serialport_send_end_byte(), 1);
+    EXPECT_EQ(pty.readExactly(1), Bytes{0xC0});
+}
+
+TEST_F(SlipTest, ReceivesUnescaped) {
+    struct Case {
+        const char* name;
+        Bytes line;
+        int count;
+        int result;
+        Bytes stored;
+        std::string log;
+    };
+    const Case cases[] = {
+        {"escapes", {0xDB, 0xDC, 0x01, 0xDB, 0xDD}, 3, 3, {0xC0, 0x01, 0xDB}, ""},
+        {"raw C0 is data", {0x10, 0xC0, 0x20}, 3, 3, {0x10, 0xC0, 0x20}, ""},
+        {"bad escape", {0x05, 0xDB, 0x41}, 3, 0, {0x05}, "error: unslip sequence wrong\r\n"},
+        {"silent", {0x07}, 2, 0, {0x07}, "\tread 0, requested 1\r\nerror: failed reading byte\r\n"},
+        {"escape then silence", {0xDB}, 1, 0, {}, "\tread 0, requested 1\r\nerror: failed reading byte for unslip\r\n"},
+        {"count zero", {0x33}, 0, 0, {}, ""},
+    };
+    for (const auto& c : cases) {
+        serialport_discard_input();
+        StdoutCapture out;
+        pty.write(c.line);
+        // Exactly `count` bytes of room: a write past it is caught by ASan.
+        std::vector<unsigned char> buffer(static_cast<size_t>(c.count) + (c.count == 0 ? 1 : 0), 0xEE);
+        EXPECT_EQ(serialport_receive_unescaped(buffer.data(), c.count), c.result) << c.name;
+        EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + c.stored.size()), c.stored) << c.name;
+        EXPECT_EQ(out.text(), c.log) << c.name;
+    }
+}
+
+TEST_F(SlipTest, CountZeroLeavesTheLineUntouched) {
+    pty.write(Bytes{0x33});
+    unsigned char b = 0;
+    EXPECT_EQ(serialport_receive_unescaped(&b, 0), 0);
+    EXPECT_EQ(serialport_receive_unescaped(&b, 1), 1);
+    EXPECT_EQ(b, 0x33);
+}
+
+TEST_F(SlipTest, ReceiveEndByte) {
+    StdoutCapture out;
+    pty.write(Bytes{0xC0, 0x00});
+    EXPECT_EQ(serialport_receive_C0(), 1);
+    EXPECT_EQ(serialport_receive_C0(), 0);
+    EXPECT_EQ(serialport_receive_C0(), 0);
+    EXPECT_EQ(out.text(), "\tserialport_receive_C0: 00 instead of C0\r\n\tread 0, requested 1\r\n");
+}
+
+}  // namespace

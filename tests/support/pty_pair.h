@@ -1,0 +1,37 @@
+// A pseudo-terminal pair for tests that play the far end of a serial line.
+// The test holds the master side; the code under test opens slavePath() as
+// its port. A second descriptor on the slave is kept open (observer) so the
+// master never sees a hang-up between the tool's opens, and so the test can
+// read the line settings the tool applied with tcgetattr.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class PtyPair {
+public:
+    PtyPair();
+    ~PtyPair();
+    PtyPair(const PtyPair&) = delete;
+    PtyPair& operator=(const PtyPair&) = delete;
+
+    const std::string& slavePath() const { return slave_path_; }
+    int masterFd() const { return master_; }
+    int observerFd() const { return observer_; }
+
+    // Far-end writes: all bytes, or throws.
+    void write(const std::vector<uint8_t>& bytes);
+    void write(const std::string& text);
+
+    // Reads whatever arrives within `quiet` of the last byte (or of the call).
+    std::vector<uint8_t> readAvailable(std::chrono::milliseconds quiet = std::chrono::milliseconds(50));
+    // Reads exactly n bytes, or fewer if `limit` passes first.
+    std::vector<uint8_t> readExactly(size_t n, std::chrono::milliseconds limit = std::chrono::milliseconds(2000));
+
+private:
+    int master_ = -1;
+    int observer_ = -1;
+    std::string slave_path_;
+};
