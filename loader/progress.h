@@ -1,0 +1,24 @@
+// Progress of a flash upload as the front end shows it.
+//
+// The loader knows no window: a front end (the main window's progress bar,
+// the command line's bar on a terminal) implements LoaderProgress and hands a
+// pointer to espcomm_set_progress; null means no progress is shown. The flash
+// upload sets the maximum once per upload, steps once per block sent and lets
+// the front end handle its pending events (pump) between blocks. The pointer
+// is module state of the loader client, used on the calling thread only.
+#pragma once
+
+class LoaderProgress {
+public:
+    virtual ~LoaderProgress() = default;
+    virtual void setMaximum(int maximum) = 0;
+    virtual void setPosition(int position) = 0;
+    // One block more; a bar already at its maximum stays there.
+    virtual void step() = 0;
+    // Let the front end handle what is pending (repaint, input).
+    virtual void pump() = 0;
+};
+
+// Returns the pointer that was in force before.
+LoaderProgress* espcomm_set_progress(LoaderProgress* progress);
+LoaderProgress* espcomm_progress();

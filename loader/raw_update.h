@@ -1,0 +1,48 @@
+// The update of the radio module from a raw flash image (.bin), as both
+// front ends run it: the main window's flash button and the command line.
+//
+// run_raw_update fills the loader settings (port, 9600 baud, ESP8266), writes
+// the image at 0x001000 and again at 0x101000 in one loader session, sends
+// the module back to its firmware, reports success, sends "WRUN" once more
+// and closes the session. Every outcome is reported through the front end's
+// modal message; progress goes to the front end's LoaderProgress (or none).
+// An image that is empty or larger than the 0x100000 bytes between the two
+// copies is refused before the port is touched: the first copy of a larger
+// one reaches past 0x101000, and erasing and writing the second copy would
+// corrupt its tail.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "loader/progress.h"
+
+class UpdateFrontEnd {
+public:
+    virtual ~UpdateFrontEnd() = default;
+    // Shows one message and returns when the user has closed it.
+    virtual void showMessage(const std::string& text) = 0;
+    // The progress the upload advances; null for none.
+    virtual LoaderProgress* progress() = 0;
+};
+
+enum class RawUpdateResult {
+    Success,
+    Refused,           // empty or too large; the port was not touched
+    FirstCopyFailed,   // at 0x001000
+    SecondCopyFailed,  // at 0x101000
+};
+
+inline constexpr uint32_t kRawImageFirstOffset = 0x001000;
+inline constexpr uint32_t kRawImageSecondOffset = 0x101000;
+inline constexpr uint32_t kRawImageMaxSize = kRawImageSecondOffset - kRawImageFirstOffset;
+
+// The texts the user is shown.
+inline constexpr const char* kRawUpdateSucceeded = "Прошивка завершена успешно";
+inline constexpr const char* kRawUpdateFirstFailed = "Ошибка при прошивке 0";
+inline constexpr const char* kRawUpdateSecondFailed = "Ошибка при прошивке 1";
+inline constexpr const char* kRawImageEmpty = "Файл прошивки пуст";
+inline constexpr const char* kRawImageTooLarge =
+    "Файл прошивки больше 1048576 байт (0x100000): вторая копия затёрла бы первую";
+
+RawUpdateResult run_raw_update(const std::string& port, const std::string& image_path, UpdateFrontEnd& front_end);
