@@ -1,0 +1,56 @@
+#include "cli/terminal_front_end.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace {
+constexpr int kBarWidth = 40;
+}
+
+void TerminalProgress::setMaximum(int maximum) {
+    maximum_ = maximum > 0 ? maximum : 0;
+    if (position_ > maximum_) position_ = maximum_;
+    draw();
+}
+
+void TerminalProgress::setPosition(int position) {
+    // Only stored: the bar is drawn while blocks go out, not when an update
+    // resets it at its start or end.
+    position_ = position < 0 ? 0 : (position > maximum_ ? maximum_ : position);
+}
+
+void TerminalProgress::step() {
+    // Like a progress bar widget: at its maximum it stays there.
+    if (position_ < maximum_) ++position_;
+    draw();
+}
+
+void TerminalProgress::draw() {
+    int percent = maximum_ > 0 ? static_cast<int>(100LL * position_ / maximum_) : 0;
+    if (percent == drawn_percent_ && line_open_) return;
+    drawn_percent_ = percent;
+    int filled = percent * kBarWidth / 100;
+    std::string bar(static_cast<size_t>(filled), '#');
+    bar.append(static_cast<size_t>(kBarWidth - filled), '.');
+    std::fprintf(stderr, "\r[%s] %3d%%", bar.c_str(), percent);
+    std::fflush(stderr);
+    line_open_ = true;
+}
+
+void TerminalProgress::breakLine() {
+    if (!line_open_) return;
+    std::fputc('\n', stderr);
+    line_open_ = false;
+    drawn_percent_ = -1;
+}
+
+TerminalFrontEnd::TerminalFrontEnd() : bar_(::isatty(STDERR_FILENO) == 1) {}
+
+void TerminalFrontEnd::showMessage(const std::string& text) {
+    progress_.breakLine();
+    std::fprintf(stderr, "%s\n", text.c_str());
+    std::fflush(stderr);
+}
+
+LoaderProgress* TerminalFrontEnd::progress() { return bar_ ? &progress_ : nullptr; }

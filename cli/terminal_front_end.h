@@ -1,0 +1,38 @@
+// The command line's side of an update: messages and progress on standard
+// error. Messages are the windows' texts, one per line; the progress bar is
+// drawn only when standard error is a terminal (a log file gets no bar).
+#pragma once
+
+#include <string>
+
+#include "loader/raw_update.h"
+
+class TerminalProgress : public LoaderProgress {
+public:
+    void setMaximum(int maximum) override;
+    void setPosition(int position) override;
+    void step() override;
+    void pump() override {}
+
+    // Ends a bar line that is being drawn, so that text can follow.
+    void breakLine();
+
+private:
+    void draw();
+
+    int maximum_ = 0;
+    int position_ = 0;
+    int drawn_percent_ = -1;
+    bool line_open_ = false;
+};
+
+class TerminalFrontEnd : public UpdateFrontEnd {
+public:
+    TerminalFrontEnd();
+    void showMessage(const std::string& text) override;
+    LoaderProgress* progress() override;
+
+private:
+    bool bar_;
+    TerminalProgress progress_;
+};
