@@ -1,0 +1,162 @@
+// The application shell: errors thrown by handlers are shown and the program
+// goes on; the message-box and file-dialog seams; the priority request.
+#include "ui/MainForm.h"
+#include "ui/platform/Errors.h"
+#include "ui/platform/OpenDialog.h"
+#include "ui/platform/Priority.h"
+#include "ui_test_support.h"
+
+#include <QEvent>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <sched.h>
+#include <sys/resource.h>
+
+#include <cerrno>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+
+namespace {
+
+// An object whose event handler throws what it is given.
+class Thrower : public QObject {
+public:
+    explicit Thrower(std::function<void()> raise) : raise_(std::move(raise)) {}
+    int handled = 0;
+
+protected:
+    bool event(QEvent* e) override {
+        if (e->type() != QEvent::User)
+            return QObject::event(e);
+        ++handled;
+        raise_();
+        return true;
+    }
+
+private:
+    std::function<void()> raise_;
+};
+
+struct ThrowCase {
+    const char* title;
+    std::function<void()> raise;
+    QString shown;
+};
+
+class ThrownErrors : public testing::TestWithParam<ThrowCase> {};
+
+TEST_P(ThrownErrors, AreCaughtAndShownWithTheirText) {
+    MessageRecorder recorder;
+    Thrower thrower(GetParam().raise);
+
+    QEvent sent(QEvent::User);
+    QCoreApplication::sendEvent(&thrower, &sent);
+    // Posted events come through the message loop itself.
+    QCoreApplication::postEvent(&thrower, new QEvent(QEvent::User));
+    ASSERT_TRUE(WaitUntil([&] { return thrower.handled == 2; }));
+
+    EXPECT_EQ(recorder.errors, QStringList({GetParam().shown, GetParam().shown}));
+    EXPECT_TRUE(recorder.messages.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ThrownErrors,
+    testing::Values(
+        ThrowCase{"component error",
+                  [] { throw EComError(QStringLiteral("Cannot open port \"ttyACM9\": no such device")); },
+                  QStringLiteral("Cannot open port \"ttyACM9\": no such device")},
+        ThrowCase{"conversion error", [] { throw EConvertError(QStringLiteral("'x' is not a valid integer value")); },
+                  QStringLiteral("'x' is not a valid integer value")},
+        ThrowCase{"standard library error", [] { throw std::out_of_range("Ошибка: вне диапазона"); },
+                  QStringLiteral("Ошибка: вне диапазона")},
+        ThrowCase{"not an error object", [] { throw 42; }, QString()}),
+    [](const testing::TestParamInfo<ThrowCase>& info) {
+        std::string name;
+        for (const char* p = info.param.title; *p; ++p)
+            name += *p == ' ' ? '_' : *p;
+        return name;
+    });
+
+TEST_F(WindowsTest, AClickHandlerThatThrowsLeavesTheWindowUsable) {
+    StartUp();
+    ShowMainWindow();
+    int runs = 0;
+    QObject::connect(Form2->Button1, &QPushButton::clicked, Form2, [&runs] {
+        ++runs;
+        throw EComError(QStringLiteral("Cannot open port \"\": no device name"));
+    });
+
+    QTest::mouseClick(Form2->Button1, Qt::LeftButton);
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(recorder.errors, QStringList{"Cannot open port \"\": no device name"});
+    EXPECT_TRUE(Form2->isVisible());
+    EXPECT_FALSE(Form2->Button1->isDown());
+
+    // The same button works again, and so does the keyboard.
+    QTest::mouseClick(Form2->Button1, Qt::LeftButton);
+    EXPECT_EQ(runs, 2);
+    EXPECT_EQ(recorder.errors.size(), 2);
+    Form2->Button1->setFocus();
+    QTest::keyClick(Form2->Button1, Qt::Key_Space);
+    EXPECT_EQ(runs, 3);
+}
+
+TEST(ShowMessageSeam, TheInnermostRecorderGetsTheTextsUntilItEnds) {
+    MessageRecorder outer;
+    {
+        MessageRecorder inner;
+        ShowMessage(QStringLiteral("Прошивка завершена успешно "));
+        ShowException(QStringLiteral("boom"));
+        EXPECT_EQ(inner.messages, QStringList{"Прошивка завершена успешно "});
+        EXPECT_EQ(inner.errors, QStringList{"boom"});
+    }
+    ShowMessage(QStringLiteral("Файл не найден"));
+    EXPECT_EQ(outer.messages, QStringList{"Файл не найден"});
+    EXPECT_TRUE(outer.errors.isEmpty());
+}
+
+struct ChooserCase {
+    std::optional<QString> answer;
+    bool chosen;
+    QString fileName;
+};
+
+class OpenDialogSeam : public testing::TestWithParam<ChooserCase> {};
+
+TEST_P(OpenDialogSeam, ExecuteReportsTheChoice) {
+    const ChooserCase& c = GetParam();
+    QString askedFilter;
+    ScopedFileChooser chooser([&](const QString& filter) {
+        askedFilter = filter;
+        return c.answer;
+    });
+    TOpenDialog dialog;
+    dialog.FileName = QStringLiteral("/earlier/choice.bin");
+    EXPECT_EQ(dialog.Execute(), c.chosen);
+    EXPECT_EQ(dialog.FileName, c.fileName);
+    EXPECT_EQ(askedFilter, "Прошивки (*.rom *.bin)");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OpenDialogSeam,
+                         testing::Values(ChooserCase{QStringLiteral("/tmp/fw.rom"), true, "/tmp/fw.rom"},
+                                         ChooserCase{QStringLiteral("/tmp/новая.bin"), true, "/tmp/новая.bin"},
+                                         ChooserCase{std::nullopt, false, "/earlier/choice.bin"}));
+
+TEST(Priority, RaisesNoFurtherThanTheBoundAndNeverToRealTime) {
+    errno = 0;
+    const int before = getpriority(PRIO_PROCESS, 0);
+    ASSERT_EQ(errno, 0);
+    RequestRaisedPriority();
+    const int after = getpriority(PRIO_PROCESS, 0);
+    EXPECT_EQ(sched_getscheduler(0), SCHED_OTHER);
+    if (before <= kRaisedNiceValue)
+        EXPECT_EQ(after, before);  // never lowered
+    else
+        EXPECT_TRUE(after == kRaisedNiceValue || after == before) << before << " -> " << after;
+}
+
+}  // namespace

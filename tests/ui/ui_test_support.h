@@ -1,0 +1,59 @@
+// Helpers for the window tests: the running application object, a bounded
+// wait that keeps the event loop going, plain port records, and a fixture
+// that starts the real windows against a played set of attached devices with
+// every message box recorded.
+#pragma once
+
+#include "ui/platform/PortList.h"
+#include "ui/platform/PortSource.h"
+#include "ui/platform/ShowMessage.h"
+#include "ui/platform/TApplication.h"
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <vector>
+
+// Readable values in failure messages.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QStringList& list, std::ostream* os) {
+    *os << '{';
+    for (const QString& text : list) {
+        PrintTo(text, os);
+        *os << ' ';
+    }
+    *os << '}';
+}
+inline void PrintTo(const QByteArray& bytes, std::ostream* os) { *os << "bytes \"" << bytes.toStdString() << '"'; }
+
+TApplication& App();
+
+// Processes events until cond() holds or `limit_ms` passes; returns cond().
+bool WaitUntil(const std::function<bool()>& cond, int limit_ms = 5000);
+
+PortRecord PelorusPort(const QString& name, const QString& serial);
+PortRecord OtherPort(const QString& name, uint16_t vendor, uint16_t product, const QString& serial);
+
+class WindowsTest : public testing::Test {
+protected:
+    // The devices that the port list sees; may be changed by a test.
+    std::vector<PortRecord> devices;
+
+    // Creates the three windows the way the program does.
+    void StartUp();
+    // Shows the main window and waits until it is the active window.
+    void ShowMainWindow();
+
+    void TearDown() override;
+
+    MessageRecorder recorder;
+
+private:
+    std::unique_ptr<ScopedPortSource> source_;
+};

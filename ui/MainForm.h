@@ -1,0 +1,71 @@
+// The main window Form2 (TForm2): the port list, the progress bar, the flash
+// button, two hidden buttons reached only by F1 and F5, the serial component
+// COM and its timer COM_Timer. Created first at start (it is the main
+// window); the other windows and flows reach its controls through Form2.
+//
+// Handlers keep the names of the window's events: FormCreate (fills the port
+// list and selects the first entry), FormKeyDown (F1 clicks Button2, F5
+// clicks Button3), ComPortsDropDown (rebuilds the list on each opening),
+// Button1Click/Button2Click/Button3Click (the flash command, the terminal,
+// the settings readout), COMRxChar and COM_TimerTimer (the send-and-wait
+// exchange).
+#pragma once
+
+#include "ui/platform/OpenDialog.h"
+
+#include <QByteArray>
+#include <QWidget>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QTimer;
+class TComboBox;
+class TVaComm;
+
+// State of the send-and-wait exchange, shared by COMRxChar and COM_TimerTimer.
+enum WaitState : int { Matched = 0, TimedOut = 1, Waiting = 2 };
+extern WaitState wait_state;
+extern QByteArray expected_reply;
+
+class TForm2 : public QWidget {
+    Q_OBJECT
+public:
+    explicit TForm2(QWidget* parent = nullptr);
+    ~TForm2() override;
+
+    QLabel* Label1 = nullptr;
+    TComboBox* ComPorts = nullptr;
+    QLabel* Label3 = nullptr;
+    QProgressBar* PB_Upload = nullptr;
+    QPushButton* Button1 = nullptr;
+    QPushButton* Button2 = nullptr;
+    QPushButton* Button3 = nullptr;
+    TOpenDialog OpenDialog1;
+    TVaComm* COM = nullptr;
+    QTimer* COM_Timer = nullptr;
+
+    // The port name from the current text of ComPorts.
+    QString SelectedPortName() const;
+
+public slots:
+    void FormCreate(QObject* Sender);
+    void FormKeyDown(QObject* Sender, int Key, Qt::KeyboardModifiers Shift);
+    void ComPortsDropDown(QObject* Sender);
+    void Button1Click(QObject* Sender);
+    void Button2Click(QObject* Sender);
+    void Button3Click(QObject* Sender);
+    void COMRxChar(QObject* Sender, int Count);
+    void COM_TimerTimer(QObject* Sender);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void buildControls();
+    void connectEvents();
+};
+
+extern TForm2* Form2;

@@ -1,0 +1,16 @@
+// The port name that the flows work on, taken from the text of the port list
+// (SelectedPortName of the main window reads the combo box and applies
+// PortNameFromText), and its narrow form for the loader client.
+#pragma once
+
+#include <QString>
+#include <string>
+
+// The part of text before the first " ("; empty when " (" does not occur or
+// the text begins with it. "COM7 (SN: 1024)" gives "COM7".
+QString PortNameFromText(const QString& text);
+
+// The name as 8-bit text in the locale's encoding, at most as many bytes as
+// the name has characters (a character that does not fit whole is dropped
+// with the rest), so c_str() is the zero-ended buffer the loader keeps.
+std::string NarrowPortName(const QString& name);

@@ -1,0 +1,12 @@
+#include "ui/Startup.h"
+
+#include "ui/MainForm.h"
+#include "ui/Unit1.h"
+#include "ui/Unit3.h"
+#include "ui/platform/TApplication.h"
+
+void CreateApplicationForms(TApplication& app) {
+    app.CreateForm<TForm2>();
+    app.CreateForm<TTerminalForm>();
+    app.CreateForm<TForm3>();
+}

@@ -1,0 +1,40 @@
+#include "ui/platform/PortSource.h"
+
+#include <QSerialPortInfo>
+
+#include <utility>
+
+namespace {
+
+PortSource& installedSource() {
+    static PortSource source;
+    return source;
+}
+
+std::vector<PortRecord> systemPorts() {
+    std::vector<PortRecord> records;
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
+        PortRecord r;
+        r.portName = info.portName();
+        r.hasVendorId = info.hasVendorIdentifier();
+        r.vendorId = info.vendorIdentifier();
+        r.hasProductId = info.hasProductIdentifier();
+        r.productId = info.productIdentifier();
+        r.serialNumber = info.serialNumber();
+        records.push_back(std::move(r));
+    }
+    return records;
+}
+
+}  // namespace
+
+std::vector<PortRecord> AvailablePortRecords() {
+    return installedSource() ? installedSource()() : systemPorts();
+}
+
+ScopedPortSource::ScopedPortSource(PortSource source)
+    : previous_(std::exchange(installedSource(), std::move(source))) {}
+
+ScopedPortSource::~ScopedPortSource() {
+    installedSource() = std::move(previous_);
+}

@@ -1,0 +1,58 @@
+#include "ui/platform/ShowMessage.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+#include <utility>
+
+namespace {
+
+MessageHandler& messageHandler() {
+    static MessageHandler handler;
+    return handler;
+}
+
+MessageHandler& exceptionHandler() {
+    static MessageHandler handler;
+    return handler;
+}
+
+void showBox(QMessageBox::Icon icon, const QString& text) {
+    QMessageBox box(icon, QCoreApplication::applicationName(), text, QMessageBox::Ok,
+                    QApplication::activeWindow());
+    box.exec();
+}
+
+}  // namespace
+
+void ShowMessage(const QString& text) {
+    if (messageHandler())
+        messageHandler()(text);
+    else
+        showBox(QMessageBox::NoIcon, text);
+}
+
+void ShowException(const QString& text) {
+    if (exceptionHandler())
+        exceptionHandler()(text);
+    else
+        showBox(QMessageBox::Critical, text);
+}
+
+MessageHandler SetShowMessageHandler(MessageHandler handler) {
+    return std::exchange(messageHandler(), std::move(handler));
+}
+
+MessageHandler SetShowExceptionHandler(MessageHandler handler) {
+    return std::exchange(exceptionHandler(), std::move(handler));
+}
+
+MessageRecorder::MessageRecorder() {
+    previous_message_ = SetShowMessageHandler([this](const QString& text) { messages.append(text); });
+    previous_exception_ = SetShowExceptionHandler([this](const QString& text) { errors.append(text); });
+}
+
+MessageRecorder::~MessageRecorder() {
+    SetShowMessageHandler(std::move(previous_message_));
+    SetShowExceptionHandler(std::move(previous_exception_));
+}

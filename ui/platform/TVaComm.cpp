@@ -1,0 +1,132 @@
+#include "ui/platform/TVaComm.h"
+
+#include "ui/platform/Errors.h"
+
+#include <sys/file.h>
+
+#include <cerrno>
+#include <cstring>
+
+TVaComm::TVaComm(QObject* parent) : QObject(parent) {
+    connect(&port_, &QSerialPort::readyRead, this, &TVaComm::onReadyRead);
+    connect(&port_, &QSerialPort::errorOccurred, this, &TVaComm::onError);
+}
+
+TVaComm::~TVaComm() {
+    Close();
+}
+
+void TVaComm::SetDeviceName(const QString& name) {
+    if (Active())
+        throw EComError(QStringLiteral("Cannot change the device name of the open port %1").arg(device_name_));
+    device_name_ = name;
+}
+
+void TVaComm::SetBaudrate(TBaudRate rate) {
+    baudrate_ = rate;
+    if (Active())
+        port_.setBaudRate(rate);
+}
+
+void TVaComm::failOpen(const QString& reason) {
+    throw EComError(QStringLiteral("Cannot open port \"%1\": %2").arg(device_name_, reason));
+}
+
+void TVaComm::Open() {
+    if (Active())
+        return;
+    if (device_name_.isEmpty())
+        failOpen(QStringLiteral("no device name"));
+
+    port_.setPortName(device_name_);
+    port_.setBaudRate(baudrate_);
+    port_.setDataBits(QSerialPort::Data8);
+    port_.setParity(QSerialPort::NoParity);
+    port_.setStopBits(QSerialPort::OneStop);
+    port_.setFlowControl(QSerialPort::NoFlowControl);
+    if (!port_.open(QIODevice::ReadWrite)) {
+        const QString reason = port_.errorString();
+        port_.clearError();
+        failOpen(reason);
+    }
+    // QSerialPort's own lock file does not stop the native port of link/,
+    // and TIOCEXCL does not stop root: the flock on the device does both.
+    if (::flock(static_cast<int>(port_.handle()), LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        port_.close();
+        failOpen(error == EWOULDBLOCK ? QStringLiteral("the port is in use")
+                                      : QString::fromLocal8Bit(std::strerror(error)));
+    }
+    locked_ = true;
+    // A pseudo-terminal refuses modem-line requests; the line is usable anyway.
+    port_.setDataTerminalReady(false);
+    port_.setRequestToSend(false);
+    port_.clearError();
+}
+
+void TVaComm::Close() {
+    if (!port_.isOpen())
+        return;
+    if (locked_) {
+        ::flock(static_cast<int>(port_.handle()), LOCK_UN);
+        locked_ = false;
+    }
+    port_.close();
+}
+
+bool TVaComm::Active() const {
+    return port_.isOpen();
+}
+
+void TVaComm::PurgeRead() {
+    if (Active())
+        port_.clear(QSerialPort::Input);
+}
+
+void TVaComm::PurgeReadWrite() {
+    if (Active())
+        port_.clear(QSerialPort::AllDirections);
+}
+
+int TVaComm::WriteBuf(const void* buffer, int count) {
+    if (!Active() || count <= 0)
+        return 0;
+    const qint64 queued = port_.write(static_cast<const char*>(buffer), count);
+    // Hand to the system what it takes now rather than at the next event
+    // loop pass: the callers may block the user-interface thread after.
+    port_.flush();
+    return queued < 0 ? 0 : static_cast<int>(queued);
+}
+
+int TVaComm::WriteText(const QByteArray& text) {
+    return WriteBuf(text.constData(), static_cast<int>(text.size()));
+}
+
+QByteArray TVaComm::ReadText() {
+    return Active() ? port_.readAll() : QByteArray();
+}
+
+void TVaComm::AttachTerminal(TVaCommReceiver* terminal) {
+    terminal_ = terminal;
+}
+
+void TVaComm::DetachTerminal() {
+    terminal_ = nullptr;
+}
+
+void TVaComm::onReadyRead() {
+    if (terminal_) {
+        terminal_->CommDataReceived(port_.readAll());
+        return;
+    }
+    const qint64 waiting = port_.bytesAvailable();
+    if (waiting > 0)
+        emit OnRxChar(this, static_cast<int>(waiting));
+}
+
+void TVaComm::onError(QSerialPort::SerialPortError error) {
+    // The device went away (unplugged, far end of a pseudo-terminal closed):
+    // release it rather than spin on a dead descriptor.
+    if (error == QSerialPort::ResourceError)
+        Close();
+}

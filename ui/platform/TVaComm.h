@@ -1,0 +1,99 @@
+// The main window's serial component COM, over QSerialPort.
+//
+// State: the device name ("ttyACM0" means /dev/ttyACM0, a name beginning with
+// "/" is a path), the baud rate (115200 until a flow sets another) and whether
+// the port is open. The line is always 8N1 without flow control, DTR and RTS
+// off. Open takes the same exclusive flock on the device as the native port
+// of link/, so each fails while the other holds the port (also for root).
+//
+// Writes are queued and return at once; what the system accepts goes out
+// immediately, the rest when the event loop runs. Received bytes raise
+// OnRxChar on the user-interface thread, unless a terminal view is attached:
+// the terminal then gets every received byte and OnRxChar stays silent.
+//
+// Used by the main window's flows (packaged upload, terminal); lives on the
+// user-interface thread.
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QSerialPort>
+#include <QString>
+
+enum TBaudRate : int {
+    br110 = 110,
+    br300 = 300,
+    br600 = 600,
+    br1200 = 1200,
+    br2400 = 2400,
+    br4800 = 4800,
+    br9600 = 9600,
+    br14400 = 14400,
+    br19200 = 19200,
+    br38400 = 38400,
+    br56000 = 56000,
+    br57600 = 57600,
+    br115200 = 115200,
+};
+
+// A view that takes the received bytes while attached (the terminal).
+class TVaCommReceiver {
+public:
+    virtual ~TVaCommReceiver() = default;
+    virtual void CommDataReceived(const QByteArray& data) = 0;
+};
+
+class TVaComm : public QObject {
+    Q_OBJECT
+public:
+    explicit TVaComm(QObject* parent = nullptr);
+    ~TVaComm() override;
+
+    QString DeviceName() const { return device_name_; }
+    // Throws EComError while the port is open.
+    void SetDeviceName(const QString& name);
+
+    TBaudRate Baudrate() const { return baudrate_; }
+    // Applies at once when the port is open.
+    void SetBaudrate(TBaudRate rate);
+
+    // Opens the device exclusively; does nothing when already open. Throws
+    // EComError (its text names the device) when the name is empty, the
+    // device does not exist or cannot be opened, or another holds it.
+    void Open();
+    // Releases the lock and closes; does nothing when closed.
+    void Close();
+    bool Active() const;
+
+    // Discards what was received and not read yet (nothing when closed).
+    void PurgeRead();
+    // Also discards what is still waiting to be sent.
+    void PurgeReadWrite();
+
+    // Queues count bytes and returns the number queued: count, or 0 while
+    // closed (nothing is sent then).
+    int WriteBuf(const void* buffer, int count);
+    int WriteText(const QByteArray& text);
+    // All received bytes waiting now (empty when none), removed from the queue.
+    QByteArray ReadText();
+
+    // While a terminal is attached it gets every received byte.
+    void AttachTerminal(TVaCommReceiver* terminal);
+    void DetachTerminal();
+    TVaCommReceiver* Terminal() const { return terminal_; }
+
+signals:
+    // Received bytes are waiting (Count of them).
+    void OnRxChar(QObject* Sender, int Count);
+
+private:
+    void onReadyRead();
+    void onError(QSerialPort::SerialPortError error);
+    [[noreturn]] void failOpen(const QString& reason);
+
+    QSerialPort port_;
+    QString device_name_ = QStringLiteral("COM%d");
+    TBaudRate baudrate_ = br115200;
+    TVaCommReceiver* terminal_ = nullptr;
+    bool locked_ = false;
+};
