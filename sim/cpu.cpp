@@ -1,0 +1,127 @@
+#include "sim/cpu.h"
+
+#include "sim/protocol.h"
+#include "sim/slip_codec.h"
+#include "sim/xtensa.h"
+
+#include <array>
+#include <cstdio>
+
+namespace sim {
+
+namespace {
+
+std::string hex8(uint32_t v) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%08X", v);
+    return buf;
+}
+
+class Cpu {
+public:
+    Cpu(uint32_t entry, RomServices& rom) : pc_(entry), rom_(rom) {}
+
+    RunResult run(uint64_t step_limit) {
+        RunResult result;
+        for (; result.steps < step_limit; ++result.steps) {
+            std::vector<uint8_t> code;
+            if (!rom_.ram.read(pc_, 3, code) && !rom_.ram.read(pc_, 2, code))
+                return fault(result, "no code at " + hex8(pc_));
+            xtensa::Instruction insn = xtensa::decode(pc_, code);
+            if (insn.op == xtensa::Op::Unknown || insn.length == 0) {
+                char bytes[16];
+                std::snprintf(bytes, sizeof bytes, "%02x %02x %02x", code[0], code.size() > 1 ? code[1] : 0,
+                              code.size() > 2 ? code[2] : 0);
+                return fault(result, "unsupported instruction at " + hex8(pc_) + " (bytes " + bytes + ")");
+            }
+            if (insn.op == xtensa::Op::J && insn.target == pc_) {
+                result.outcome = RunResult::Hung;
+                result.text = "program waits for ever at " + hex8(pc_);
+                return result;
+            }
+            std::string error = execute(insn);
+            if (!error.empty()) return fault(result, error);
+        }
+        result.outcome = RunResult::StepLimit;
+        result.text = "program still running after " + std::to_string(step_limit) + " instructions, at " + hex8(pc_);
+        return result;
+    }
+
+private:
+    RunResult& fault(RunResult& result, const std::string& text) {
+        result.outcome = RunResult::Faulted;
+        result.text = text;
+        return result;
+    }
+
+    // Carries out one instruction; a non-empty text is a fault.
+    std::string execute(const xtensa::Instruction& insn) {
+        const uint32_t next = pc_ + static_cast<uint32_t>(insn.length);
+        switch (insn.op) {
+        case xtensa::Op::L32R: {
+            uint32_t value = 0;
+            if (!rom_.ram.load32(insn.target, value))
+                return "l32r at " + hex8(pc_) + " reads outside RAM: " + hex8(insn.target);
+            a_[insn.t] = value;
+            pc_ = next;
+            return {};
+        }
+        case xtensa::Op::MOV_N: a_[insn.t] = a_[insn.s]; pc_ = next; return {};
+        case xtensa::Op::ADD_N: a_[insn.r] = a_[insn.s] + a_[insn.t]; pc_ = next; return {};
+        case xtensa::Op::ADDI_N:
+            a_[insn.r] = a_[insn.s] + static_cast<uint32_t>(insn.imm);
+            pc_ = next;
+            return {};
+        case xtensa::Op::BNEZ: pc_ = a_[insn.s] != 0 ? insn.target : next; return {};
+        case xtensa::Op::J: pc_ = insn.target; return {};
+        case xtensa::Op::CALLX0: {
+            uint32_t target = a_[insn.s];
+            a_[0] = next;
+            if (target == kRomReadFlash || target == kRomSendFrame) {
+                std::string error = target == kRomReadFlash ? readFlash() : sendFrame();
+                if (!error.empty()) return error;
+                pc_ = a_[0];
+                return {};
+            }
+            if (!rom_.ram.contains(target, 2)) return "callx0 at " + hex8(pc_) + " to unknown address " + hex8(target);
+            pc_ = target;
+            return {};
+        }
+        case xtensa::Op::Unknown: break;
+        }
+        return "unsupported instruction at " + hex8(pc_);
+    }
+
+    std::string readFlash() {
+        const uint32_t from = a_[2], to = a_[3], length = a_[4];
+        std::vector<uint8_t> data;
+        if (!rom_.flash.read(from, length, data))
+            return "flash read of " + std::to_string(length) + " bytes at " + hex8(from) + " is outside the flash";
+        if (!rom_.ram.write(to, data))
+            return "flash read into " + hex8(to) + " (" + std::to_string(length) + " bytes) is outside RAM";
+        a_[2] = 0;  // the routine's result: success
+        return {};
+    }
+
+    std::string sendFrame() {
+        const uint32_t from = a_[2], length = a_[3];
+        std::vector<uint8_t> data;
+        if (!rom_.ram.read(from, length, data))
+            return "send of " + std::to_string(length) + " bytes from " + hex8(from) + " is outside RAM";
+        rom_.send_frame(slipFrame(data));
+        a_[2] = 0;
+        return {};
+    }
+
+    std::array<uint32_t, 16> a_{};
+    uint32_t pc_;
+    RomServices& rom_;
+};
+
+}  // namespace
+
+RunResult runProgram(uint32_t entry, RomServices& rom, uint64_t step_limit) {
+    return Cpu(entry, rom).run(step_limit);
+}
+
+}  // namespace sim

@@ -1,0 +1,38 @@
+// Runs a program that the ROM loader has put into RAM, one instruction at a
+// time, with the instructions of xtensa.h and two ROM routines (read flash
+// into RAM, send a buffer as one SLIP frame) done by the simulator. Called by
+// the ROM loader after a RAM_DOWNLOAD_FINISH with an entry address.
+//
+// A run ends in one of three ways: the program jumps to itself (the usual
+// "wait here for ever": the module is hung until it is reset), it faults (an
+// unsupported instruction, code or data outside RAM, a call to an unknown
+// address, a ROM routine given a bad range), or it is still running after
+// the step limit, which is taken as hung as well.
+#pragma once
+
+#include "sim/memory.h"
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+
+namespace sim {
+
+struct RunResult {
+    enum Outcome { Hung, Faulted, StepLimit } outcome = Hung;
+    std::string text;      // the fault, or where the program stopped
+    uint64_t steps = 0;    // instructions executed
+};
+
+struct RomServices {
+    NorFlash& flash;
+    Ram& ram;
+    std::function<void(std::span<const uint8_t>)> send_frame;  // the raw bytes for the line
+};
+
+inline constexpr uint64_t kDefaultStepLimit = 5'000'000;
+
+RunResult runProgram(uint32_t entry, RomServices& rom, uint64_t step_limit = kDefaultStepLimit);
+
+}  // namespace sim

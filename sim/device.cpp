@@ -1,0 +1,287 @@
+#include "sim/device.h"
+
+#include "sim/controller.h"
+#include "sim/journal.h"
+#include "sim/line_pacer.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+namespace sim {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Bytes taken from the pseudo-terminal ahead of the line time: a real UART
+// would not hold more.
+constexpr size_t kReadAhead = 256;
+
+[[noreturn]] void fail(const char* what) {
+    throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
+}
+
+void makeRaw(int fd) {
+    termios t{};
+    if (tcgetattr(fd, &t) != 0) return;
+    cfmakeraw(&t);
+    tcsetattr(fd, TCSANOW, &t);
+}
+
+struct Incoming {
+    uint8_t byte;
+    Clock::time_point arrival;
+};
+
+struct Pending {
+    std::vector<uint8_t> bytes;
+    size_t sent = 0;
+    Clock::time_point ready;
+};
+
+timespec toTimespec(Clock::duration d) {
+    if (d < Clock::duration::zero()) d = Clock::duration::zero();
+    auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
+    return timespec{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+}
+
+}  // namespace
+
+struct Device::State {
+    explicit State(Options o) : options(std::move(o)), controller(options, journal, outbox), rx(options.line_rate),
+                                tx(options.line_rate) {
+        journal.verbose = options.verbose;
+    }
+
+    Options options;
+    Journal journal;
+    Outbox outbox;
+    Controller controller;
+    std::vector<uint8_t> received;
+    mutable std::mutex mutex;  // guards everything above
+
+    mutable std::mutex progress_mutex;
+    mutable std::condition_variable progress;
+    uint64_t generation = 0;
+
+    int master = -1;
+    int slave = -1;  // our own hold on the slave: never read, only kept open
+    int wake[2] = {-1, -1};
+    std::string slave_path;
+    std::thread thread;
+    bool running = false;
+
+    LinePacer rx;
+    LinePacer tx;
+    std::deque<Incoming> incoming;
+    std::deque<Pending> outgoing;
+};
+
+Device::Device(Options options) : state_(std::make_unique<State>(std::move(options))) {
+    State& s = *state_;
+    s.master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (s.master < 0) fail("posix_openpt");
+    if (grantpt(s.master) != 0 || unlockpt(s.master) != 0) fail("grantpt/unlockpt");
+    char name[128];
+    if (ptsname_r(s.master, name, sizeof name) != 0) fail("ptsname_r");
+    s.slave_path = name;
+    s.slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (s.slave < 0) fail("open slave");
+    makeRaw(s.slave);
+    makeRaw(s.master);
+    int flags = fcntl(s.master, F_GETFL);
+    fcntl(s.master, F_SETFL, flags | O_NONBLOCK);
+    if (pipe2(s.wake, O_CLOEXEC | O_NONBLOCK) != 0) fail("pipe2");
+}
+
+Device::~Device() {
+    stop();
+    State& s = *state_;
+    for (int fd : {s.slave, s.master, s.wake[0], s.wake[1]})
+        if (fd >= 0) ::close(fd);
+}
+
+const std::string& Device::slavePath() const { return state_->slave_path; }
+
+void Device::start() {
+    State& s = *state_;
+    if (s.running) return;
+    s.running = true;
+    s.thread = std::thread([this] { serve(); });
+}
+
+void Device::stop() {
+    State& s = *state_;
+    if (!s.running) return;
+    const char stop_byte = 1;
+    while (::write(s.wake[1], &stop_byte, 1) < 0 && errno == EINTR) {
+    }
+    s.thread.join();
+    s.running = false;
+    char drain[16];
+    while (::read(s.wake[0], drain, sizeof drain) > 0) {
+    }
+}
+
+void Device::serve() {
+    State& s = *state_;
+    bool write_blocked = false;
+    bool master_broken = false;
+    for (;;) {
+        // When is the next byte due in either direction?
+        Clock::time_point wake_at = Clock::time_point::max();
+        if (!s.incoming.empty()) wake_at = std::min(wake_at, s.incoming.front().arrival);
+        if (!s.outgoing.empty() && !write_blocked) wake_at = std::min(wake_at, s.tx.doneAt(s.outgoing.front().ready, 0));
+        if (master_broken) wake_at = std::min(wake_at, Clock::now() + std::chrono::milliseconds(100));
+
+        pollfd fds[2] = {{s.wake[0], POLLIN, 0}, {s.master, 0, 0}};
+        if (!master_broken && s.incoming.size() < kReadAhead) fds[1].events |= POLLIN;
+        if (write_blocked) fds[1].events |= POLLOUT;
+        timespec timeout{};
+        const bool forever = wake_at == Clock::time_point::max();
+        if (!forever) timeout = toTimespec(wake_at - Clock::now());
+        int ready = ::ppoll(fds, 2, forever ? nullptr : &timeout, nullptr);
+        if (ready < 0 && errno != EINTR) return;
+        if (ready > 0 && (fds[0].revents & POLLIN)) return;
+
+        master_broken = false;
+        if (ready > 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
+            uint8_t buf[kReadAhead];
+            ssize_t n = ::read(s.master, buf, kReadAhead - s.incoming.size());
+            const Clock::time_point seen = Clock::now();
+            if (n > 0) {
+                for (ssize_t i = 0; i < n; ++i) s.incoming.push_back({buf[i], s.rx.doneAt(seen, static_cast<size_t>(i))});
+                s.rx.advance(seen, static_cast<size_t>(n));
+            } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+                master_broken = true;  // no slave open: look again a little later, do not spin
+            }
+        }
+        if (ready > 0 && (fds[1].revents & POLLOUT)) write_blocked = false;
+
+        // Hand the bytes that have come through to the controller.
+        Clock::time_point now = Clock::now();
+        bool served = false;
+        {
+            std::lock_guard<std::mutex> lock(s.mutex);
+            while (!s.incoming.empty() && s.incoming.front().arrival <= now) {
+                const Incoming in = s.incoming.front();
+                s.incoming.pop_front();
+                s.received.push_back(in.byte);
+                s.controller.feed(in.byte);
+                for (Outgoing& out : s.outbox) s.outgoing.push_back({std::move(out.bytes), 0, in.arrival + out.delay});
+                s.outbox.clear();
+                served = true;
+            }
+        }
+
+        // Put out what the line has had time to carry.
+        while (!s.outgoing.empty() && !write_blocked) {
+            Pending& out = s.outgoing.front();
+            size_t due = s.tx.throughBy(out.ready, out.bytes.size() - out.sent, now);
+            if (due == 0) break;
+            ssize_t n = ::write(s.master, out.bytes.data() + out.sent, due);
+            if (n < 0) {
+                if (errno == EAGAIN) write_blocked = true;
+                else if (errno != EINTR) master_broken = true;
+                break;
+            }
+            s.tx.advance(out.ready, static_cast<size_t>(n));
+            out.sent += static_cast<size_t>(n);
+            if (out.sent == out.bytes.size()) s.outgoing.pop_front();
+            served = true;
+        }
+
+        if (served) {
+            std::lock_guard<std::mutex> lock(s.progress_mutex);
+            ++s.generation;
+            s.progress.notify_all();
+        }
+    }
+}
+
+std::vector<uint8_t> Device::flash() const {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->controller.flash().bytes();
+}
+
+std::vector<std::vector<uint8_t>> Device::packages() const {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->journal.packages;
+}
+
+std::vector<Event> Device::events() const {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->journal.events;
+}
+
+std::vector<Request> Device::requests() const {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->journal.requests;
+}
+
+std::vector<uint8_t> Device::received() const {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->received;
+}
+
+int Device::countDeviceCommand(const std::string& cmd) const {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return static_cast<int>(std::count_if(state_->journal.events.begin(), state_->journal.events.end(), [&](const Event& e) {
+        return e.kind == Event::DeviceCommand && e.text == cmd;
+    }));
+}
+
+Mode Device::mode() const {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->controller.mode();
+}
+
+std::string Device::faultText() const {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->journal.fault_text;
+}
+
+std::vector<uint8_t> Device::ram(uint32_t address, uint32_t length) const {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    std::vector<uint8_t> out;
+    state_->controller.ram().read(address, length, out);
+    return out;
+}
+
+bool Device::writeFlash(uint32_t offset, const std::vector<uint8_t>& bytes) {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->controller.flash().overwrite(offset, bytes);
+}
+
+bool Device::waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) const {
+    const Clock::time_point deadline = Clock::now() + limit;
+    State& s = *state_;
+    for (;;) {
+        uint64_t seen;
+        {
+            std::lock_guard<std::mutex> lock(s.progress_mutex);
+            seen = s.generation;
+        }
+        if (condition()) return true;
+        std::unique_lock<std::mutex> lock(s.progress_mutex);
+        if (!s.progress.wait_until(lock, deadline, [&] { return s.generation != seen; })) {
+            lock.unlock();
+            return condition();
+        }
+    }
+}
+
+}  // namespace sim

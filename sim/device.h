@@ -1,0 +1,68 @@
+// The simulated Pelorus device on a pseudo-terminal: the main controller, the
+// radio module's ROM loader with its 4 MiB flash and RAM, an interpreter for
+// programs loaded into RAM, and the controller's own package loader
+// (controller.h tells what it recognises in which mode).
+//
+// The tool under test opens slavePath() as its serial port. start() serves on
+// a thread of its own until stop() or destruction; the Device keeps a
+// descriptor of its own on the slave open, so the tool may open and close the
+// port as often as it likes. With Options::line_rate the bytes in both
+// directions take the time a real line at that rate needs.
+//
+// Every accessor returns a copy taken under the Device's lock and may be
+// called from any thread while it serves. Used by the tests and by the
+// program pelorus-sim.
+//
+// Answers and values: see protocol.h (kSyncValue, kResponseValue, the error
+// codes, kAck, kTestAnswer); the boot noise after "WPRG" is
+// Controller::bootNoise().
+#pragma once
+
+#include "sim/records.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+class Device {
+public:
+    explicit Device(Options options = {});  // opens the pseudo-terminal; throws std::runtime_error
+    ~Device();                              // stops and joins
+    Device(const Device&) = delete;
+    Device& operator=(const Device&) = delete;
+
+    const std::string& slavePath() const;
+    void start();  // serve on a thread of its own
+    void stop();   // idempotent
+
+    // Thread-safe snapshots:
+    std::vector<uint8_t> flash() const;                  // 4 MiB
+    std::vector<std::vector<uint8_t>> packages() const;  // each received package block, unescaped, in order ("PROG" not included)
+    std::vector<Event> events() const;
+    std::vector<Request> requests() const;               // every ROM-loader request taken, in order
+    std::vector<uint8_t> received() const;               // every byte that came from the tool, raw, in order
+    int countDeviceCommand(const std::string& cmd) const;  // how many "WPRG" / "WRUN" / "PROG" arrived
+    Mode mode() const;
+    std::string faultText() const;                       // empty unless the interpreter faulted
+    std::vector<uint8_t> ram(uint32_t address, uint32_t length) const;  // empty if outside RAM
+
+    // Replaces flash bytes as they stand (set-up before a test, not a device operation).
+    bool writeFlash(uint32_t offset, const std::vector<uint8_t>& bytes);
+
+    // Waits until `condition` holds (checked after each batch the Device has
+    // served) or `limit` has passed; returns the last result of `condition`.
+    bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) const;
+
+private:
+    struct State;
+    void serve();
+
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace sim

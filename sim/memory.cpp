@@ -1,0 +1,84 @@
+#include "sim/memory.h"
+
+#include "sim/protocol.h"
+
+#include <algorithm>
+
+namespace sim {
+
+NorFlash::NorFlash(uint32_t size) : bytes_(size, 0xFF) {}
+
+bool NorFlash::contains(uint32_t offset, uint64_t length) const {
+    return uint64_t{offset} + length <= bytes_.size();
+}
+
+bool NorFlash::erase(uint32_t offset, uint32_t length) {
+    if (!contains(offset, length)) return false;
+    std::fill_n(bytes_.begin() + offset, length, uint8_t{0xFF});
+    return true;
+}
+
+bool NorFlash::program(uint32_t offset, std::span<const uint8_t> data) {
+    if (!contains(offset, data.size())) return false;
+    for (size_t i = 0; i < data.size(); ++i) bytes_[offset + i] &= data[i];
+    return true;
+}
+
+bool NorFlash::overwrite(uint32_t offset, std::span<const uint8_t> data) {
+    if (!contains(offset, data.size())) return false;
+    std::copy(data.begin(), data.end(), bytes_.begin() + offset);
+    return true;
+}
+
+bool NorFlash::read(uint32_t offset, uint32_t length, std::vector<uint8_t>& out) const {
+    if (!contains(offset, length)) return false;
+    out.assign(bytes_.begin() + offset, bytes_.begin() + offset + length);
+    return true;
+}
+
+Ram::Ram() {
+    regions_.push_back({kIramBase, std::vector<uint8_t>(kIramSize, 0)});
+    regions_.push_back({kDramBase, std::vector<uint8_t>(kDramSize, 0)});
+}
+
+const Ram::Region* Ram::find(uint32_t address, uint64_t length) const {
+    for (const Region& r : regions_) {
+        if (address >= r.base && uint64_t{address} - r.base + length <= r.bytes.size()) return &r;
+    }
+    return nullptr;
+}
+
+Ram::Region* Ram::find(uint32_t address, uint64_t length) {
+    return const_cast<Region*>(static_cast<const Ram*>(this)->find(address, length));
+}
+
+bool Ram::contains(uint32_t address, uint64_t length) const { return find(address, length) != nullptr; }
+
+bool Ram::write(uint32_t address, std::span<const uint8_t> data) {
+    Region* r = find(address, data.size());
+    if (!r) return false;
+    std::copy(data.begin(), data.end(), r->bytes.begin() + (address - r->base));
+    return true;
+}
+
+bool Ram::read(uint32_t address, uint32_t length, std::vector<uint8_t>& out) const {
+    const Region* r = find(address, length);
+    if (!r) return false;
+    auto from = r->bytes.begin() + (address - r->base);
+    out.assign(from, from + length);
+    return true;
+}
+
+bool Ram::load32(uint32_t address, uint32_t& value) const {
+    const Region* r = find(address, 4);
+    if (!r) return false;
+    const uint8_t* p = r->bytes.data() + (address - r->base);
+    value = uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+    return true;
+}
+
+void Ram::clear() {
+    for (Region& r : regions_) std::fill(r.bytes.begin(), r.bytes.end(), uint8_t{0});
+}
+
+}  // namespace sim

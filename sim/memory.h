@@ -1,0 +1,56 @@
+// The radio module's storage: a NOR flash (erase sets bytes to 0xFF, a write
+// can only clear bits) and the RAM regions a loaded program may use. Owned by
+// the ROM loader (rom_loader.h); range checks return false instead of
+// touching anything outside.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace sim {
+
+class NorFlash {
+public:
+    explicit NorFlash(uint32_t size);
+
+    uint32_t size() const { return static_cast<uint32_t>(bytes_.size()); }
+    bool contains(uint32_t offset, uint64_t length) const;
+
+    // Sets exactly [offset, offset + length) to 0xFF.
+    bool erase(uint32_t offset, uint32_t length);
+    // Programs bytes: each flash byte becomes (old AND new), as on NOR flash.
+    bool program(uint32_t offset, std::span<const uint8_t> data);
+    // Replaces bytes as they stand (test and start-up set-up, not a device operation).
+    bool overwrite(uint32_t offset, std::span<const uint8_t> data);
+    bool read(uint32_t offset, uint32_t length, std::vector<uint8_t>& out) const;
+
+    const std::vector<uint8_t>& bytes() const { return bytes_; }
+
+private:
+    std::vector<uint8_t> bytes_;
+};
+
+// Instruction RAM and data RAM at their addresses in the module's map.
+class Ram {
+public:
+    Ram();
+
+    bool contains(uint32_t address, uint64_t length) const;
+    bool write(uint32_t address, std::span<const uint8_t> data);
+    bool read(uint32_t address, uint32_t length, std::vector<uint8_t>& out) const;
+    bool load32(uint32_t address, uint32_t& value) const;  // little-endian
+    void clear();  // a restart leaves no program behind
+
+private:
+    struct Region {
+        uint32_t base;
+        std::vector<uint8_t> bytes;
+    };
+    Region* find(uint32_t address, uint64_t length);
+    const Region* find(uint32_t address, uint64_t length) const;
+
+    std::vector<Region> regions_;
+};
+
+}  // namespace sim

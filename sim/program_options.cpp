@@ -1,0 +1,127 @@
+#include "sim/program_options.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <functional>
+#include <map>
+
+namespace sim {
+
+namespace {
+
+bool parseInt(const std::string& text, int minimum, int& out) {
+    if (text.empty()) return false;
+    errno = 0;
+    char* end = nullptr;
+    long value = std::strtol(text.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0' || value < minimum || value > INT_MAX) return false;
+    out = static_cast<int>(value);
+    return true;
+}
+
+}  // namespace
+
+std::string programUsage() {
+    return "Usage: pelorus-sim [options]\n"
+           "Simulates a Pelorus device (its controller and the Wi-Fi module's ROM loader) on a\n"
+           "pseudo-terminal. Prints the terminal's path as the first line of standard output and\n"
+           "serves until SIGTERM or SIGINT.\n"
+           "\n"
+           "  --settings JSON          text of the settings sector at 0x3F9000 (a zero byte follows)\n"
+           "  --load-flash FILE        flash contents at start, from offset 0\n"
+           "  --save-flash FILE        write the whole 4 MiB flash to FILE on exit\n"
+           "  --save-packages FILE     write the received package blocks, concatenated, on exit\n"
+           "  --line-rate BAUD         take the time a line at BAUD needs (0: as fast as possible)\n"
+           "  --verbose                report every event on standard error\n"
+           "\n"
+           "Faults:\n"
+           "  --silent-loader          the ROM loader never answers\n"
+           "  --drop-response K        no response to the K-th loader request (from 1)\n"
+           "  --error-on-block N       flash block N (from 0) is answered with the error flag\n"
+           "  --wrong-echo-on K        the response to the K-th loader request echoes another command\n"
+           "  --no-ask-from-frame N    no \"ASK106\" from package frame N on (\"PROG\" is frame 0)\n"
+           "  --split-ask              \"ASK106\" in two writes\n"
+           "  --sync-answers N         answers to a sync request (normally 8) ...\n"
+           "  --short-sync-requests K  ... for the first K sync requests (default: all)\n"
+           "  --response-delay MS      delay before each loader response\n"
+           "  --help                   this text\n";
+}
+
+ProgramOptions parseProgramOptions(const std::vector<std::string>& args) {
+    ProgramOptions result;
+    Options& o = result.device;
+    Faults& f = o.faults;
+
+    const std::map<std::string, std::function<void()>> flags{
+        {"--help", [&] { result.help = true; }},
+        {"-h", [&] { result.help = true; }},
+        {"--verbose", [&] { o.verbose = true; }},
+        {"--silent-loader", [&] { f.silent_loader = true; }},
+        {"--split-ask", [&] { f.split_ask = true; }},
+    };
+    const std::map<std::string, std::string*> texts{
+        {"--settings", &o.settings_json},
+        {"--save-flash", &result.save_flash},
+        {"--save-packages", &result.save_packages},
+        {"--load-flash", &result.load_flash},
+    };
+    struct Number {
+        int* target;
+        int minimum;
+    };
+    const std::map<std::string, Number> numbers{
+        {"--line-rate", {&o.line_rate, 0}},
+        {"--drop-response", {&f.drop_response, 1}},
+        {"--error-on-block", {&f.error_on_block, 0}},
+        {"--wrong-echo-on", {&f.wrong_echo_on, 1}},
+        {"--no-ask-from-frame", {&f.no_ask_from_frame, 0}},
+        {"--sync-answers", {&f.sync_answers, 0}},
+        {"--short-sync-requests", {&f.short_sync_requests, 0}},
+        {"--response-delay", {&f.response_delay_ms, 0}},
+    };
+
+    for (size_t i = 0; i < args.size(); ++i) {
+        std::string name = args[i];
+        std::string value;
+        bool inline_value = false;
+        if (size_t eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
+            value = name.substr(eq + 1);
+            name = name.substr(0, eq);
+            inline_value = true;
+        }
+        if (auto flag = flags.find(name); flag != flags.end()) {
+            if (inline_value) {
+                result.error = name + " takes no value";
+                return result;
+            }
+            flag->second();
+            continue;
+        }
+        const bool takes_value = texts.count(name) || numbers.count(name);
+        if (!takes_value) {
+            result.error = "unknown option: " + args[i];
+            return result;
+        }
+        if (!inline_value) {
+            if (i + 1 >= args.size()) {
+                result.error = name + " needs a value";
+                return result;
+            }
+            value = args[++i];
+        }
+        if (auto text = texts.find(name); text != texts.end()) {
+            *text->second = value;
+            continue;
+        }
+        const Number& number = numbers.at(name);
+        if (!parseInt(value, number.minimum, *number.target)) {
+            result.error = name + " needs a whole number of at least " + std::to_string(number.minimum) +
+                           ", not \"" + value + "\"";
+            return result;
+        }
+    }
+    return result;
+}
+
+}  // namespace sim

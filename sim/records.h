@@ -1,0 +1,69 @@
+// What the simulated device is told to do and what it keeps a record of.
+//
+// Options and Faults configure a sim::Device (device.h); Request and Event are
+// the entries of its record, read by tests through the Device's snapshots.
+// Plain values, no behaviour.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+enum class Mode {
+    Firmware,       // the radio module runs its firmware (the state at power-up)
+    RomLoader,      // after "WPRG": the module's ROM loader takes SLIP frames
+    PackageLoader,  // after "PROG" + 0xC0: the controller's own loader takes blocks
+    Hung,           // a program started from RAM stopped in an endless loop, or faulted
+};
+
+const char* modeName(Mode mode);
+
+// Misbehaviour on demand. Defaults: a well-behaved device.
+struct Faults {
+    bool silent_loader = false;      // the ROM loader never answers (nor acts on) anything
+    int drop_response = 0;           // k >= 1: no response to the k-th request frame the loader takes
+                                     // (1-based, every request counted, sync included)
+    int error_on_block = -1;         // n >= 0: FLASH_DOWNLOAD_DATA with sequence n answers status 1,
+                                     // error code kErrorFlashWrite, and writes nothing
+    int wrong_echo_on = 0;           // k >= 1: the response to the k-th request echoes command + 1
+    int no_ask_from_frame = -1;      // n >= 0: no "ASK106" for package frame n and later ("PROG" is frame 0)
+    bool split_ask = false;          // "ASK106" written in two separate writes ("AS", then "K106" kSplitGapMs later)
+    int sync_answers = 8;            // answers to a LOADER_SYNC request ...
+    int short_sync_requests = -1;    // ... for the first k sync requests (-1: all of them); later ones get 8
+    int response_delay_ms = 0;       // delay before each ROM-loader response
+};
+
+struct Options {
+    std::string settings_json;  // text of the settings sector, followed by a zero byte; empty: the
+                                // sector stays erased. Longer than 1023 bytes: the first 1024, no zero.
+    int line_rate = 0;          // 0: no pacing; else bytes/s = line_rate / 10 in both directions
+    Faults faults;
+    bool verbose = false;       // every event to standard error, not only faults
+};
+
+// One ROM-loader request as taken from its frame (header fields and payload).
+struct Request {
+    uint8_t command = 0;
+    uint16_t size = 0;
+    uint32_t checksum = 0;
+    std::vector<uint8_t> payload;
+};
+
+struct Event {
+    enum Kind {
+        ModeChange,     // mode: the new mode; text: what caused it
+        DeviceCommand,  // text: "WPRG", "WRUN" or "PROG"
+        LoaderRequest,  // request: the request taken
+        PackageFrame,   // bytes: the block, unescaped; text: the frame number
+        TestRequest,    // text: the answer line sent
+        Fault,          // text: what went wrong (malformed input, interpreter fault, ...)
+    } kind;
+    Mode mode = Mode::Firmware;  // the mode after the event
+    std::string text;
+    Request request;
+    std::vector<uint8_t> bytes;
+};
+
+}  // namespace sim

@@ -1,0 +1,205 @@
+#include "sim/rom_loader.h"
+
+#include "sim/protocol.h"
+#include "sim/slip_codec.h"
+
+#include <array>
+
+namespace sim {
+
+namespace {
+
+uint32_t word(std::span<const uint8_t> bytes, size_t index) {
+    const uint8_t* p = bytes.data() + 4 * index;
+    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
+
+void putLe(std::vector<uint8_t>& out, uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+uint32_t xorChecksum(std::span<const uint8_t> data) {
+    uint8_t sum = kChecksumSeed;
+    for (uint8_t b : data) sum ^= b;
+    return sum;
+}
+
+bool isSyncPayload(std::span<const uint8_t> payload) {
+    static constexpr std::array<uint8_t, 4> head{0x07, 0x07, 0x12, 0x20};
+    if (payload.size() != 36) return false;
+    for (size_t i = 0; i < payload.size(); ++i) {
+        uint8_t expected = i < 4 ? head[i] : 0x55;
+        if (payload[i] != expected) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+RomLoader::RomLoader(const Faults& faults, Journal& journal, Outbox& outbox)
+    : faults_(faults), journal_(journal), outbox_(outbox), flash_(kFlashSize) {}
+
+void RomLoader::restart() {
+    ram_.clear();
+    flash_download_ = {};
+    ram_download_ = {};
+    entry_ = 0;
+}
+
+void RomLoader::fault(const std::string& text) {
+    Event event = makeEvent(Event::Fault, Mode::RomLoader, text);
+    journal_.add(std::move(event));
+}
+
+std::optional<RunResult> RomLoader::takeFrame(std::span<const uint8_t> body) {
+    std::optional<std::vector<uint8_t>> frame = slipUnescape(body);
+    if (!frame) {
+        fault("loader frame with a broken escape sequence ignored");
+        return std::nullopt;
+    }
+    if (frame->size() < 8) {
+        fault("loader frame of " + std::to_string(frame->size()) + " bytes is too short for a header");
+        return std::nullopt;
+    }
+    if ((*frame)[0] != 0) {
+        fault("loader frame with direction " + std::to_string((*frame)[0]) + " ignored");
+        return std::nullopt;
+    }
+    Request request;
+    request.command = (*frame)[1];
+    request.size = static_cast<uint16_t>((*frame)[2] | (*frame)[3] << 8);
+    request.checksum = word(*frame, 1);
+    request.payload.assign(frame->begin() + 8, frame->end());
+    ++requests_taken_;
+    journal_.requests.push_back(request);
+    Event event = makeEvent(Event::LoaderRequest, Mode::RomLoader);
+    event.request = request;
+    journal_.add(std::move(event));
+
+    if (faults_.silent_loader) return std::nullopt;
+
+    bool run_program = false;
+    Answer answer;
+    if (request.size != request.payload.size())
+        answer = {1, kErrorBadRequest, kResponseValue};
+    else
+        answer = handle(request, run_program);
+    respond(request, answer);
+    if (!run_program) return std::nullopt;
+
+    RomServices rom{flash_, ram_, [this](std::span<const uint8_t> bytes) {
+                        outbox_.push_back({std::vector<uint8_t>(bytes.begin(), bytes.end()),
+                                           std::chrono::milliseconds(faults_.response_delay_ms)});
+                    }};
+    return sim::runProgram(entry_, rom);
+}
+
+RomLoader::Answer RomLoader::handle(const Request& request, bool& run_program) {
+    switch (request.command) {
+    case LOADER_SYNC: return sync(request);
+    case FLASH_DOWNLOAD_BEGIN: return flashBegin(request);
+    case FLASH_DOWNLOAD_DATA: return flashData(request);
+    case FLASH_DOWNLOAD_FINISH:
+        flash_download_.active = false;
+        return {0, 0, kResponseValue};
+    case SET_FLASH_PARAMS:
+        if (request.payload.size() != 24) return {1, kErrorBadRequest, kResponseValue};
+        return {0, 0, kResponseValue};
+    case RAM_DOWNLOAD_BEGIN: return ramBegin(request);
+    case RAM_DOWNLOAD_DATA: return ramData(request);
+    case RAM_DOWNLOAD_FINISH: return ramFinish(request, run_program);
+    default: return {1, kErrorBadRequest, kResponseValue};
+    }
+}
+
+RomLoader::Answer RomLoader::sync(const Request& request) {
+    if (!isSyncPayload(request.payload)) return {1, kErrorBadRequest, kResponseValue};
+    ++syncs_taken_;
+    bool short_one = faults_.short_sync_requests < 0 || syncs_taken_ <= faults_.short_sync_requests;
+    return {0, 0, kSyncValue, short_one ? faults_.sync_answers : 8};
+}
+
+RomLoader::Answer RomLoader::flashBegin(const Request& request) {
+    flash_download_ = {};
+    if (request.payload.size() != 16) return {1, kErrorBadRequest, kResponseValue};
+    const uint32_t erase_size = word(request.payload, 0);
+    const uint32_t offset = word(request.payload, 3);
+    if (!flash_.erase(offset, erase_size)) return {1, kErrorBadAddress, kResponseValue};
+    flash_download_.active = true;
+    flash_download_.blocks = word(request.payload, 1);
+    flash_download_.block_size = word(request.payload, 2);
+    flash_download_.offset = offset;
+    return {0, 0, kResponseValue};
+}
+
+RomLoader::Answer RomLoader::flashData(const Request& request) {
+    const std::span<const uint8_t> payload(request.payload);
+    if (!flash_download_.active || payload.size() < 16 || word(payload, 0) != payload.size() - 16)
+        return {1, kErrorBadRequest, kResponseValue};
+    const std::span<const uint8_t> data = payload.subspan(16);
+    if (xorChecksum(data) != request.checksum) return {1, kErrorChecksum, kResponseValue};
+    const uint32_t sequence = word(payload, 1);
+    if (sequence >= flash_download_.blocks) return {1, kErrorBadRequest, kResponseValue};
+    if (faults_.error_on_block >= 0 && sequence == static_cast<uint32_t>(faults_.error_on_block))
+        return {1, kErrorFlashWrite, kResponseValue};
+    const uint64_t address = uint64_t{flash_download_.offset} + uint64_t{sequence} * flash_download_.block_size;
+    if (address > flash_.size() || !flash_.program(static_cast<uint32_t>(address), data))
+        return {1, kErrorBadAddress, kResponseValue};
+    return {0, 0, kResponseValue};
+}
+
+RomLoader::Answer RomLoader::ramBegin(const Request& request) {
+    ram_download_ = {};
+    if (request.payload.size() != 16) return {1, kErrorBadRequest, kResponseValue};
+    const uint32_t total = word(request.payload, 0);
+    const uint32_t address = word(request.payload, 3);
+    if (!ram_.contains(address, total)) return {1, kErrorBadAddress, kResponseValue};
+    ram_download_.active = true;
+    ram_download_.blocks = word(request.payload, 1);
+    ram_download_.block_size = word(request.payload, 2);
+    ram_download_.offset = address;
+    ram_download_.next_address = address;
+    return {0, 0, kResponseValue};
+}
+
+// Pieces land one after the other from the load address, whatever block size
+// the begin request announced: a program longer than one piece is announced
+// as one block of its whole size.
+RomLoader::Answer RomLoader::ramData(const Request& request) {
+    const std::span<const uint8_t> payload(request.payload);
+    if (!ram_download_.active || payload.size() < 16 || word(payload, 0) != payload.size() - 16)
+        return {1, kErrorBadRequest, kResponseValue};
+    const std::span<const uint8_t> data = payload.subspan(16);
+    if (xorChecksum(data) != request.checksum) return {1, kErrorChecksum, kResponseValue};
+    if (word(payload, 1) != ram_download_.next_sequence) return {1, kErrorBadRequest, kResponseValue};
+    if (!ram_.write(ram_download_.next_address, data)) return {1, kErrorBadAddress, kResponseValue};
+    ram_download_.next_address += static_cast<uint32_t>(data.size());
+    ++ram_download_.next_sequence;
+    return {0, 0, kResponseValue};
+}
+
+RomLoader::Answer RomLoader::ramFinish(const Request& request, bool& run_program) {
+    if (request.payload.size() != 8) return {1, kErrorBadRequest, kResponseValue};
+    ram_download_.active = false;
+    if (word(request.payload, 0) == 0) {
+        entry_ = word(request.payload, 1);
+        run_program = true;
+    }
+    return {0, 0, kResponseValue};
+}
+
+void RomLoader::respond(const Request& request, const Answer& answer) {
+    if (faults_.drop_response > 0 && requests_taken_ == faults_.drop_response) return;
+    uint8_t echo = request.command;
+    if (faults_.wrong_echo_on > 0 && requests_taken_ == faults_.wrong_echo_on) echo = static_cast<uint8_t>(echo + 1);
+    std::vector<uint8_t> response{1, echo};
+    putLe(response, 2, 2);
+    putLe(response, answer.value, 4);
+    response.push_back(answer.status);
+    response.push_back(answer.error);
+    const std::vector<uint8_t> frame = slipFrame(response);
+    for (int i = 0; i < answer.copies; ++i)
+        outbox_.push_back({frame, std::chrono::milliseconds(faults_.response_delay_ms)});
+}
+
+}  // namespace sim

@@ -1,0 +1,83 @@
+// The device controller: which bytes switch the module between firmware, ROM
+// loader and the package loader, and what each mode answers.
+#include "device_fixture.h"
+
+#include "sim/controller.h"
+#include "sim/protocol.h"
+
+namespace {
+
+const Bytes kNoise = sim::Controller::bootNoise();
+const Bytes kAsk = text("ASK106\r\n");
+const Bytes kTst = text("TST OK\r\n");
+
+Bytes operator+(const Bytes& a, const Bytes& b) { return concat(a, b); }
+
+// A response frame as it goes out on the line.
+Bytes slipResponse(uint8_t command, uint8_t status, uint8_t error) {
+    Bytes body = concat(Bytes{1, command, 2, 0}, words({sim::kResponseValue}));
+    body.push_back(status);
+    body.push_back(error);
+    return Bytes{0xC0} + escaped(body) + Bytes{0xC0};
+}
+
+struct ModeCase {
+    const char* name;
+    std::vector<Bytes> writes;  // each written after the previous one has been served
+    sim::Mode mode;
+    std::vector<std::string> commands;  // device commands recognised, in order
+    Bytes output;                       // everything the device sent back
+};
+
+class ModeTest : public DeviceTest, public ::testing::WithParamInterface<ModeCase> {};
+
+TEST_P(ModeTest, EndsInTheRightModeWithTheRightAnswers) {
+    const ModeCase& c = GetParam();
+    start();
+    Bytes output;
+    size_t served = 0;
+    for (const Bytes& w : c.writes) {
+        tool->write(w);
+        served += w.size();
+        ASSERT_TRUE(device->waitUntil([&] { return device->received().size() == served; }, milliseconds(3000)));
+        Bytes got = tool->readAvailable(milliseconds(100));
+        output.insert(output.end(), got.begin(), got.end());
+    }
+    EXPECT_EQ(device->mode(), c.mode);
+    std::vector<std::string> commands;
+    for (const sim::Event& e : eventsOf(sim::Event::DeviceCommand)) commands.push_back(e.text);
+    EXPECT_EQ(commands, c.commands);
+    EXPECT_EQ(output, c.output);
+}
+
+const Bytes kSync = requestFrame(sim::LOADER_SYNC, Bytes{}, 0);  // wrong payload: one error answer
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ModeTest,
+    ::testing::Values(
+        ModeCase{"PowerUp", {}, sim::Mode::Firmware, {}, {}},
+        ModeCase{"Wprg", {text("WPRG")}, sim::Mode::RomLoader, {"WPRG"}, kNoise},
+        ModeCase{"WprgAmidOtherBytes", {text("xxWPxRGWPRGyy")}, sim::Mode::RomLoader, {"WPRG"}, kNoise},
+        ModeCase{"WprgThenWrun", {text("WPRG"), text("WRUN")}, sim::Mode::Firmware, {"WPRG", "WRUN"}, kNoise},
+        ModeCase{"WrunWrun", {text("WRUNWRUN")}, sim::Mode::Firmware, {"WRUN", "WRUN"}, {}},
+        ModeCase{"TestRequests", {text("WRUN"), text("TST\r\n"), text("TST\r\n")}, sim::Mode::Firmware, {"WRUN"}, kTst + kTst},
+        ModeCase{"TestRequestInPieces", {text("TS"), text("T\r"), text("\n")}, sim::Mode::Firmware, {}, kTst},
+        ModeCase{"TestRequestWithoutLineEnd", {text("TST\n")}, sim::Mode::Firmware, {}, {}},
+        ModeCase{"NoTestAnswerFromTheLoader", {text("WPRG"), text("TST\r\n")}, sim::Mode::RomLoader, {"WPRG"}, kNoise},
+        ModeCase{"Prog", {text("PROG\xC0")}, sim::Mode::PackageLoader, {"PROG"}, kAsk},
+        ModeCase{"ProgWithoutEnd", {text("PROG")}, sim::Mode::Firmware, {}, {}},
+        ModeCase{"ProgAfterWprgBetweenFrames", {text("WPRG"), kSync, text("PROG\xC0")}, sim::Mode::PackageLoader,
+                 {"WPRG", "PROG"}, kNoise + slipResponse(sim::LOADER_SYNC, 1, sim::kErrorBadRequest) + kAsk},
+        ModeCase{"WrunInsideALoaderFrameIsData", {text("WPRG"), text("\xC0WRUN\xC0")}, sim::Mode::RomLoader, {"WPRG"}, kNoise},
+        ModeCase{"WrunBetweenLoaderFrames", {text("WPRG"), kSync, text("WRUN")}, sim::Mode::Firmware, {"WPRG", "WRUN"},
+                 kNoise + slipResponse(sim::LOADER_SYNC, 1, sim::kErrorBadRequest)},
+        ModeCase{"WprgAgainRestartsTheLoader", {text("WPRG"), text("WPRG")}, sim::Mode::RomLoader, {"WPRG", "WPRG"},
+                 kNoise + kNoise},
+        ModeCase{"WrunLeavesThePackageLoader", {text("PROG\xC0"), text("WRUN")}, sim::Mode::Firmware, {"PROG", "WRUN"}, kAsk},
+        ModeCase{"WprgLeavesThePackageLoader", {text("PROG\xC0"), text("ab\xC0"), text("WPRG")}, sim::Mode::RomLoader,
+                 {"PROG", "WPRG"}, kAsk + kAsk + kNoise},
+        ModeCase{"ProgAgainRestartsThePackageLoader", {text("PROG\xC0"), text("PROG\xC0")}, sim::Mode::PackageLoader,
+                 {"PROG", "PROG"}, kAsk + kAsk}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,286 @@
+// The Xtensa decoder, checked against the binutils disassembler, and the
+// interpreter running programs in RAM with the two ROM routines.
+#include "sim/cpu.h"
+#include "sim/protocol.h"
+#include "sim/xtensa.h"
+#include "tool_side.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+
+namespace {
+
+constexpr uint32_t kBase = 0x40100000;
+
+struct Program {
+    sim::NorFlash flash{sim::kFlashSize};
+    sim::Ram ram;
+    std::vector<Bytes> frames;  // raw bytes handed to the line, one entry per send
+    sim::RomServices rom{flash, ram, [this](std::span<const uint8_t> bytes) { frames.emplace_back(bytes.begin(), bytes.end()); }};
+
+    sim::RunResult run(const Bytes& code, uint32_t entry, uint64_t step_limit = sim::kDefaultStepLimit) {
+        EXPECT_TRUE(ram.write(kBase, code));
+        return sim::runProgram(entry, rom, step_limit);
+    }
+};
+
+// --- The settings reader --------------------------------------------------
+
+struct SectorCase {
+    const char* name;
+    Bytes sector;  // 1024 bytes
+};
+
+Bytes jsonSector(const std::string& json) {
+    Bytes s = text(json);
+    s.push_back(0);
+    s.resize(1024, 0xFF);
+    return s;
+}
+
+class ReaderTest : public ::testing::TestWithParam<SectorCase> {};
+
+TEST_P(ReaderTest, SendsExactlyTheSectorAsOneFrameThenWaitsForEver) {
+    Program p;
+    const Bytes& sector = GetParam().sector;
+    ASSERT_TRUE(p.flash.overwrite(sim::kSettingsSector, sector));
+    // Flash around the sector must not leak into the reply.
+    ASSERT_TRUE(p.flash.overwrite(sim::kSettingsSector - 4, Bytes(4, 0x11)));
+    ASSERT_TRUE(p.flash.overwrite(sim::kSettingsSector + 1024, Bytes(4, 0x22)));
+
+    sim::RunResult result = p.run(settingsReaderProgram(), 0x40100018);
+    EXPECT_EQ(result.outcome, sim::RunResult::Hung) << result.text;
+    EXPECT_EQ(result.text, "program waits for ever at 0x4010003F");
+    ASSERT_EQ(p.frames.size(), 1u);
+    Bytes expected{0xC0};
+    const Bytes body = escaped(sector);
+    expected.insert(expected.end(), body.begin(), body.end());
+    expected.push_back(0xC0);
+    EXPECT_EQ(p.frames[0], expected);
+    // The sector also sits in the RAM buffer the program used.
+    Bytes buffer;
+    ASSERT_TRUE(p.ram.read(0x3FFE8000, 1024, buffer));
+    EXPECT_EQ(buffer, sector);
+}
+
+Bytes specialsSector() {
+    Bytes s(1024);
+    for (size_t i = 0; i < s.size(); ++i) s[i] = i % 2 ? 0xC0 : 0xDB;
+    return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sectors, ReaderTest,
+                         ::testing::Values(SectorCase{"Json", jsonSector(R"({"ssid":"home","channel":6})")},
+                                           SectorCase{"Erased", Bytes(1024, 0xFF)},
+                                           SectorCase{"NoZeroByte", Bytes(1024, 'a')},
+                                           SectorCase{"SlipSpecials", specialsSector()}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- Faults ---------------------------------------------------------------
+
+struct FaultCase {
+    const char* name;
+    Bytes code;  // loaded at kBase
+    uint32_t entry;
+    const char* text;  // expected in the fault text
+};
+
+class ProgramFaultTest : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(ProgramFaultTest, EndsInAFaultThatSaysWhereAndWhy) {
+    Program p;
+    const FaultCase& c = GetParam();
+    sim::RunResult result = p.run(c.code, c.entry);
+    EXPECT_EQ(result.outcome, sim::RunResult::Faulted);
+    EXPECT_NE(result.text.find(c.text), std::string::npos) << result.text;
+    EXPECT_TRUE(p.frames.empty());
+}
+
+// Literal words first (as the reader has them), code at kBase + 8.
+Bytes withLiterals(std::initializer_list<uint32_t> literals, const Bytes& code) { return concat(words(literals), code); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProgramFaultTest,
+    ::testing::Values(
+        FaultCase{"RetN", Bytes{0x0D, 0xF0}, kBase, "unsupported instruction at 0x40100000 (bytes 0d f0"},
+        FaultCase{"Movi", Bytes{0x22, 0xA0, 0x05}, kBase, "unsupported instruction at 0x40100000"},
+        FaultCase{"L32i", Bytes{0x22, 0x23, 0x00}, kBase, "unsupported instruction"},
+        FaultCase{"Ill", Bytes{0x00, 0x00, 0x00}, kBase, "unsupported instruction"},
+        FaultCase{"BnezN", Bytes{0xCC, 0x13}, kBase, "unsupported instruction"},
+        // l32r a2 with the lowest offset: 256 KiB below IRAM, outside RAM.
+        FaultCase{"L32rOutsideRam", Bytes{0x21, 0x00, 0x00}, kBase, "reads outside RAM: 0x400C0000"},
+        // l32r a5, [kBase]; callx0 a5 to an address that is neither RAM nor a known routine.
+        FaultCase{"CallUnknown", withLiterals({0x40000000, 0}, {0x51, 0xFE, 0xFF, 0xC0, 0x05, 0x00}), kBase + 8,
+                  "callx0 at 0x4010000B to unknown address 0x40000000"},
+        // j to the end of IRAM, where no code is.
+        FaultCase{"RunsOutOfRam", Bytes{0x06, 0xFF, 0x1F}, kBase, "no code at 0x40108000"},
+        // Read flash with a length running past the flash end.
+        FaultCase{"FlashReadPastEnd", withLiterals({0x3FFC00, 0x3FFE8000, 0x800, sim::kRomReadFlash},
+                                                   {0x21, 0xFC, 0xFF, 0x31, 0xFC, 0xFF, 0x41, 0xFC, 0xFF, 0x51, 0xFC, 0xFF,
+                                                    0xC0, 0x05, 0x00}),
+                  kBase + 16, "flash read of 2048 bytes at 0x003FFC00 is outside the flash"},
+        // Send from an address outside RAM.
+        FaultCase{"SendOutsideRam", withLiterals({0x50000000, 16, sim::kRomSendFrame, 0},
+                                                 {0x21, 0xFC, 0xFF, 0x31, 0xFC, 0xFF, 0x41, 0xFC, 0xFF, 0xC0, 0x04, 0x00}),
+                  kBase + 16, "send of 16 bytes from 0x50000000 is outside RAM"},
+        FaultCase{"EntryOutsideRam", Bytes{0x06, 0xFF, 0xFF}, 0x40000000, "no code at 0x40000000"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Interpreter, ALoopWithoutEndIsTakenAsHungAtTheStepLimit) {
+    Program p;
+    // loop: addi.n a2, a2, 1; j loop
+    sim::RunResult result = p.run(Bytes{0x1B, 0x22, 0x86, 0xFE, 0xFF}, kBase, 1000);
+    EXPECT_EQ(result.outcome, sim::RunResult::StepLimit);
+    EXPECT_EQ(result.steps, 1000u);
+}
+
+// A loop sums 5 + 4 + 3 + 2 + 1 into a13; the program then sends that many
+// bytes of a known buffer, so the frame's length shows the sum.
+TEST(Interpreter, ArithmeticAndBranchesComputeWhatTheyShould) {
+    Program p;
+    const Bytes code = withLiterals({5, 0x3FFE8000, sim::kRomSendFrame, 0},
+                                    {
+                                        0xC1, 0xFC, 0xFF,  // 0x10: l32r a12, [0x00] = 5
+                                        0xD1, 0xFE, 0xFF,  // 0x13: l32r a13, [0x0C] = 0
+                                        0xDA, 0xDC,        // 0x16: loop: add.n a13, a12, a13
+                                        0x0B, 0xCC,        // 0x18: addi.n a12, a12, -1
+                                        0x56, 0x8C, 0xFF,  // 0x1A: bnez a12, loop (0x16)
+                                        0x21, 0xF9, 0xFF,  // 0x1D: l32r a2, [0x04] buffer
+                                        0x3D, 0x0D,        // 0x20: mov.n a3, a13
+                                        0x41, 0xF9, 0xFF,  // 0x22: l32r a4, [0x08] send routine
+                                        0xC0, 0x04, 0x00,  // 0x25: callx0 a4
+                                        0x06, 0xFF, 0xFF,  // 0x28: j 0x28
+                                    });
+    ASSERT_TRUE(p.ram.write(0x3FFE8000, text("abcdefghijklmnopq")));
+    sim::RunResult result = p.run(code, kBase + 0x10);
+    ASSERT_EQ(result.outcome, sim::RunResult::Hung) << result.text;
+    EXPECT_EQ(result.text, "program waits for ever at 0x40100028");
+    ASSERT_EQ(p.frames.size(), 1u);
+    EXPECT_EQ(p.frames[0], concat(concat(Bytes{0xC0}, text("abcdefghijklmno")), Bytes{0xC0}));  // 15 bytes
+}
+
+// --- The decoder against the binutils disassembler ------------------------
+
+std::string run(const std::string& command) {
+    std::string out;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return out;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
+    ::pclose(pipe);
+    return out;
+}
+
+// The disassembler's text per address for a raw image loaded at kBase.
+std::map<uint32_t, std::string> objdump(const Bytes& image, uint32_t start) {
+    char path[] = "/tmp/sim-xtensa-XXXXXX";
+    int fd = ::mkstemp(path);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(::write(fd, image.data(), image.size()), static_cast<ssize_t>(image.size()));
+    ::close(fd);
+    char start_text[32];
+    std::snprintf(start_text, sizeof start_text, "0x%x", start);
+    const std::string listing = run(std::string(XTENSA_OBJDUMP) + " -D -b binary -m xtensa --adjust-vma=0x40100000 --start-address=" +
+                                    start_text + " " + path);
+    ::unlink(path);
+    std::map<uint32_t, std::string> out;
+    std::istringstream lines(listing);
+    std::string line;
+    while (std::getline(lines, line)) {
+        // "40100018:\tc1fcff        \tl32r\ta12, 0x40100008 (0x1)"
+        size_t colon = line.find(":\t");
+        if (colon == std::string::npos || colon != 8) continue;
+        size_t tab = line.find('\t', colon + 2);
+        if (tab == std::string::npos) continue;
+        std::string insn = line.substr(tab + 1);
+        if (size_t note = insn.find(" ("); note != std::string::npos) insn.erase(note);
+        out[static_cast<uint32_t>(std::stoul(line.substr(0, 8), nullptr, 16))] = insn;
+    }
+    return out;
+}
+
+bool haveBinutils() { return ::access(XTENSA_OBJDUMP, X_OK) == 0 && ::access(XTENSA_AS, X_OK) == 0; }
+
+TEST(Decoder, ReadsTheSettingsReaderAsTheDisassemblerDoes) {
+    if (!haveBinutils()) GTEST_SKIP() << "binutils-xtensa-lx106 is not installed";
+    const Bytes& program = settingsReaderProgram();
+    const std::map<uint32_t, std::string> reference = objdump(program, 0x40100018);
+    ASSERT_FALSE(reference.empty());
+    uint32_t pc = 0x40100018;
+    while (pc < 0x40100042) {
+        sim::xtensa::Instruction insn = sim::xtensa::decode(pc, std::span(program).subspan(pc - kBase));
+        ASSERT_NE(insn.op, sim::xtensa::Op::Unknown) << std::hex << pc;
+        ASSERT_TRUE(reference.count(pc)) << std::hex << pc;
+        EXPECT_EQ(sim::xtensa::disassemble(insn), reference.at(pc)) << std::hex << pc;
+        pc += static_cast<uint32_t>(insn.length);
+    }
+}
+
+// Assembles `source` (one instruction per line) and returns the raw bytes.
+Bytes assemble(const std::string& source) {
+    char dir[] = "/tmp/sim-as-XXXXXX";
+    if (!::mkdtemp(dir)) return {};
+    const std::string base(dir);
+    {
+        std::ofstream s(base + "/t.S");
+        s << ".text\n.align 4\n" << source << "\n";
+    }
+    run(std::string(XTENSA_AS) + " --no-transform -o " + base + "/t.o " + base + "/t.S 2>&1");
+    run(std::string(XTENSA_OBJCOPY) + " -O binary " + base + "/t.o " + base + "/t.bin");
+    std::ifstream in(base + "/t.bin", std::ios::binary);
+    Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    run("rm -rf " + base);
+    return bytes;
+}
+
+// Every register field and the ends of every immediate range.
+TEST(Decoder, AgreesWithTheDisassemblerOnEveryFormAndRange) {
+    if (!haveBinutils()) GTEST_SKIP() << "binutils-xtensa-lx106 is not installed";
+    std::string source = ".skip 0x400\nhere:\n";
+    // l32r reaches back at most 256 KiB; the literal must lie below.
+    source += "l32r a0, here - 0x400\nl32r a15, here - 4\n";
+    for (int r = 0; r < 16; r += 5) {
+        source += "mov.n a" + std::to_string(r) + ", a" + std::to_string(15 - r) + "\n";
+        source += "add.n a" + std::to_string(r) + ", a" + std::to_string((r + 3) % 16) + ", a" + std::to_string(15 - r) + "\n";
+        source += "callx0 a" + std::to_string(r) + "\n";
+    }
+    for (int imm : {-1, 1, 7, 15}) source += "addi.n a3, a9, " + std::to_string(imm) + "\n";
+    source += "bnez a2, here - 0x400 + 4\nbnez a14, far\nj here - 0x400\nj far\nbnez a1, here\n";
+    source += ".skip 0x7A0\nfar:\nj far\n";
+    const Bytes image = assemble(source);
+    ASSERT_GT(image.size(), 0x400u) << "the assembler made nothing";
+    const std::map<uint32_t, std::string> reference = objdump(image, kBase + 0x400);
+    uint32_t pc = kBase + 0x400;
+    int checked = 0;
+    while (reference.count(pc) && reference.at(pc).rfind(".byte", 0) != 0 && reference.at(pc) != "...") {
+        sim::xtensa::Instruction insn = sim::xtensa::decode(pc, std::span(image).subspan(pc - kBase));
+        ASSERT_NE(insn.op, sim::xtensa::Op::Unknown) << std::hex << pc << ": " << reference.at(pc);
+        EXPECT_EQ(sim::xtensa::disassemble(insn), reference.at(pc)) << std::hex << pc;
+        pc += static_cast<uint32_t>(insn.length);
+        ++checked;
+    }
+    EXPECT_GT(checked, 20);
+}
+
+TEST(Decoder, TakesNoOtherInstruction) {
+    if (!haveBinutils()) GTEST_SKIP() << "binutils-xtensa-lx106 is not installed";
+    for (const char* source : {"ret.n", "ret", "movi a2, 5", "movi.n a2, 5", "l32i a2, a3, 0", "s32i a2, a3, 0",
+                               "beqz a2, .", "bnez.n a2, .+4", "beqz.n a2, .+4", "call0 .", "jx a2",
+                               "add a2, a3, a4", "addi a2, a3, 5", "or a2, a3, a3", "nop", "nop.n", "ill", "mov a2, a3"}) {
+        const Bytes image = assemble(source);
+        ASSERT_FALSE(image.empty()) << source;
+        sim::xtensa::Instruction insn = sim::xtensa::decode(kBase, image);
+        EXPECT_EQ(insn.op, sim::xtensa::Op::Unknown) << source << " decoded as " << sim::xtensa::disassemble(insn);
+    }
+}
+
+}  // namespace
