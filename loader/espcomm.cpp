@@ -116,6 +116,9 @@ extern "C" uint32_t espcomm_send_command(uint8_t command, const unsigned char* p
                 diag_log(DIAG_ERROR, "espcomm_send_command: received ERROR flag ERR=%02X", espcomm_response_data[1]);
             else
                 diag_log(DIAG_ERROR, "espcomm_send_command: received ERROR flag ERR=??");
+            // Take the frame's final END too: left on the line, it would be
+            // read as the start of the next response and misframe it.
+            serialport_receive_C0();
             return 0;
         }
         diag_log(DIAG_TRACE, "espcomm_send_command: received %x bytes: ", data_size);
