@@ -6,7 +6,7 @@
 #include "ui/platform/FormFont.h"
 #include "ui/platform/PortSource.h"
 #include "ui/platform/Priority.h"
-#include "ui/platform/TApplication.h"
+#include "ui/platform/Guarded.h"
 #include "ui/platform/TComboBox.h"
 #include "ui/platform/TVaComm.h"
 
@@ -29,11 +29,7 @@ TForm2::TForm2(QWidget* parent) : QWidget(parent) {
     connectEvents();
     RequestRaisedPriority();
     // An error of the creation handler is shown and the window is built on.
-    try {
-        FormCreate(this);
-    } catch (...) {
-        TApplication::HandleException(std::current_exception());
-    }
+    Guarded([this] { FormCreate(this); });
 }
 
 TForm2::~TForm2() {
@@ -98,12 +94,16 @@ void TForm2::buildControls() {
 }
 
 void TForm2::connectEvents() {
-    connect(ComPorts, &TComboBox::DropDown, this, &TForm2::ComPortsDropDown);
-    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(Button1); });
-    connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(Button2); });
-    connect(Button3, &QPushButton::clicked, this, [this] { Button3Click(Button3); });
-    connect(COM, &TVaComm::OnRxChar, this, &TForm2::COMRxChar);
-    connect(COM_Timer, &QTimer::timeout, this, [this] { COM_TimerTimer(COM_Timer); });
+    connect(ComPorts, &TComboBox::DropDown, this, [this](QObject* sender) {
+        Guarded([&] { ComPortsDropDown(sender); });
+    });
+    connect(Button1, &QPushButton::clicked, this, [this] { Guarded([this] { Button1Click(Button1); }); });
+    connect(Button2, &QPushButton::clicked, this, [this] { Guarded([this] { Button2Click(Button2); }); });
+    connect(Button3, &QPushButton::clicked, this, [this] { Guarded([this] { Button3Click(Button3); }); });
+    connect(COM, &TVaComm::OnRxChar, this, [this](QObject* sender, int count) {
+        Guarded([&] { COMRxChar(sender, count); });
+    });
+    connect(COM_Timer, &QTimer::timeout, this, [this] { Guarded([this] { COM_TimerTimer(COM_Timer); }); });
     // The key handler serves the form, Button1 and the port list only.
     Button1->installEventFilter(this);
     ComPorts->installEventFilter(this);
@@ -161,7 +161,7 @@ void TForm2::COM_TimerTimer(QObject* /*Sender*/) {
 bool TForm2::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress && (watched == Button1 || watched == ComPorts)) {
         auto* key = static_cast<QKeyEvent*>(event);
-        FormKeyDown(watched, key->key(), key->modifiers());
+        Guarded([&] { FormKeyDown(watched, key->key(), key->modifiers()); });
     }
     // The key is not consumed: the control handles it as usual.
     return QWidget::eventFilter(watched, event);
@@ -172,7 +172,7 @@ void TForm2::keyPressEvent(QKeyEvent* event) {
     // keys (no control focused) are the form's, or F1 would click twice.
     QWidget* focused = focusWidget();
     if (focused == nullptr || focused == this)
-        FormKeyDown(this, event->key(), event->modifiers());
+        Guarded([&] { FormKeyDown(this, event->key(), event->modifiers()); });
     QWidget::keyPressEvent(event);
 }
 

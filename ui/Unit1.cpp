@@ -3,6 +3,7 @@
 #include "ui/MainForm.h"
 #include "ui/platform/Centre.h"
 #include "ui/platform/FormFont.h"
+#include "ui/platform/Guarded.h"
 #include "ui/platform/TVaComm.h"
 
 #include <QCloseEvent>
@@ -36,7 +37,7 @@ void TTerminalForm::FormClose(QObject* /*Sender*/) {
 }
 
 void TTerminalForm::closeEvent(QCloseEvent* event) {
-    FormClose(this);
+    Guarded([this] { FormClose(this); });
     // Accepting a close of a top-level window only hides it.
     event->accept();
 }

@@ -2,6 +2,7 @@
 // goes on; the message-box and file-dialog seams; the priority request.
 #include "ui/MainForm.h"
 #include "ui/platform/Errors.h"
+#include "ui/platform/Guarded.h"
 #include "ui/platform/OpenDialog.h"
 #include "ui/platform/Priority.h"
 #include "ui_test_support.h"
@@ -85,9 +86,12 @@ TEST_F(WindowsTest, AClickHandlerThatThrowsLeavesTheWindowUsable) {
     StartUp();
     ShowMainWindow();
     int runs = 0;
+    // Connected the way the window connects its own handlers.
     QObject::connect(Form2->Button1, &QPushButton::clicked, Form2, [&runs] {
-        ++runs;
-        throw EComError(QStringLiteral("Cannot open port \"\": no device name"));
+        Guarded([&runs] {
+            ++runs;
+            throw EComError(QStringLiteral("Cannot open port \"\": no device name"));
+        });
     });
 
     QTest::mouseClick(Form2->Button1, Qt::LeftButton);

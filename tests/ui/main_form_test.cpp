@@ -191,7 +191,10 @@ TEST_F(WindowsTest, ABadSerialWhenTheListOpensIsShownAndTheWindowLivesOn) {
     EXPECT_EQ(Form2->ComPorts->currentText(), "ttyACM0 (SN: 1)");
     EXPECT_TRUE(Form2->isVisible());
 
-    // Still usable: the keys still reach the hidden buttons.
+    // Still usable: the list opens with what it has, and once it is closed
+    // the keys reach the hidden buttons again.
+    EXPECT_TRUE(Form2->ComPorts->view()->isVisible());
+    Form2->ComPorts->hidePopup();
     QSignalSpy settings(Form2->Button3, &QPushButton::clicked);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_F5);
     EXPECT_EQ(settings.count(), 1);
