@@ -150,6 +150,9 @@ void Device::serve() {
         pollfd fds[2] = {{s.wake[0], POLLIN, 0}, {s.master, 0, 0}};
         if (!master_broken && s.incoming.size() < kReadAhead) fds[1].events |= POLLIN;
         if (write_blocked) fds[1].events |= POLLOUT;
+        // A hang-up is reported whatever is asked for: leave the master out
+        // entirely when nothing is wanted from it, or it would wake us at once.
+        if (master_broken || fds[1].events == 0) fds[1].fd = -1;
         timespec timeout{};
         const bool forever = wake_at == Clock::time_point::max();
         if (!forever) timeout = toTimespec(wake_at - Clock::now());

@@ -81,3 +81,27 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// The tool closes its port between operations; nothing is lost in between.
+TEST_F(DeviceTest, ThePortMayBeOpenedAndClosedAnyNumberOfTimes) {
+    start();
+    for (int i = 0; i < 10; ++i) {
+        tool = std::make_unique<ToolSide>(device->slavePath());
+        tool->write(i % 2 ? "WRUN" : "WPRG");
+        tool->write("TST\r\n");
+        tool->readAvailable(milliseconds(50));
+        tool.reset();
+    }
+    tool = std::make_unique<ToolSide>(device->slavePath());
+    tool->discardInput();
+    enterLoader();
+    send(sim::LOADER_SYNC, syncPayload(), xorChecksum(syncPayload()));
+    for (int i = 0; i < 8; ++i) EXPECT_TRUE(answered(nextResponse(), sim::LOADER_SYNC, 0, 0)) << "answer " << i;
+    EXPECT_EQ(device->countDeviceCommand("WPRG"), 6);
+    EXPECT_EQ(device->countDeviceCommand("WRUN"), 5);
+    EXPECT_EQ(eventsOf(sim::Event::TestRequest).size(), 5u);
+}
+
+}  // namespace
