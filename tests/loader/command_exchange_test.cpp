@@ -110,6 +110,8 @@ struct ExchangeCase {
     Bytes wire;  // what the far end must receive
 };
 
+void PrintTo(const ExchangeCase& c, std::ostream* os) { *os << c.name; }
+
 const char* const kHeaderLine = "espcomm_send_command: sending command header";
 const char* const kPayloadLine = "espcomm_send_command: sending command payload";
 

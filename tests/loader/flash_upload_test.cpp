@@ -42,6 +42,8 @@ struct EraseCase {
     uint32_t blocks;
 };
 
+void PrintTo(const EraseCase& c, std::ostream* os) { *os << c.name; }
+
 const EraseCase kEraseCases[] = {
     {"OneByte", "esp8266", 1, 0x1000,
      {"size: 000001 address: 001000", "first_sector_index: 1", "total_sector_count: 1", "head_sector_count: 1",
@@ -139,6 +141,8 @@ struct ProgressCase {
     std::string progress;  // after the "Uploading" line
     int maximum;
 };
+
+void PrintTo(const ProgressCase& c, std::ostream* os) { *os << c.name; }
 
 const ProgressCase kProgressCases[] = {
     {"OneByte", 1, "." + std::string(78, ' ') + "  [ 100% ]\n", 0},

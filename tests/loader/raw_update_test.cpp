@@ -128,6 +128,8 @@ struct ChainCase {
     bool first_copy_landed;
 };
 
+void PrintTo(const ChainCase& c, std::ostream* os) { *os << c.name; }
+
 sim::Faults errorOnBlock(int n) {
     sim::Faults f;
     f.error_on_block = n;
