@@ -12,6 +12,7 @@
 
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShowEvent>
@@ -94,6 +95,11 @@ void TForm2::buildControls() {
 }
 
 void TForm2::connectEvents() {
+    // A picked entry shows from its start, as a list box's text does.
+    connect(ComPorts, &QComboBox::currentIndexChanged, this, [this] {
+        if (ComPorts->lineEdit())
+            ComPorts->lineEdit()->setCursorPosition(0);
+    });
     connect(ComPorts, &TComboBox::DropDown, this, [this](QObject* sender) {
         Guarded([&] { ComPortsDropDown(sender); });
     });

@@ -12,6 +12,8 @@
 
 #include <QAbstractItemView>
 #include <QLabel>
+#include <QLineEdit>
+#include <QScreen>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -59,6 +61,10 @@ TEST_F(WindowsTest, StartUpCreatesTheThreeWindowsInOrderAndSelectsTheFirstEntry)
     EXPECT_TRUE(Form2->isVisible());
     EXPECT_FALSE(TerminalForm->isVisible());
     EXPECT_FALSE(Form3->isVisible());
+    // Centred on the screen, the chosen entry shown from its start.
+    const QPoint offset = Form2->frameGeometry().center() - Form2->screen()->availableGeometry().center();
+    EXPECT_LE(offset.manhattanLength(), 2) << offset.x() << "," << offset.y();
+    EXPECT_EQ(Form2->ComPorts->lineEdit()->cursorPosition(), 0);
 }
 
 TEST_F(WindowsTest, StartUpWithoutDevicesLeavesTheListAndTextEmpty) {
@@ -207,6 +213,10 @@ TEST_F(WindowsTest, ClosingTheOtherWindowsOnlyHidesThem) {
         SCOPED_TRACE(window->windowTitle().toStdString());
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        if (window == Form3) {  // centred over the main window
+            const QPoint offset = Form3->frameGeometry().center() - Form2->frameGeometry().center();
+            EXPECT_LE(offset.manhattanLength(), 2) << offset.x() << "," << offset.y();
+        }
         EXPECT_TRUE(window->close());
         EXPECT_FALSE(window->isVisible());
     }
