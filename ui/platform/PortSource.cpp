@@ -1,7 +1,10 @@
 #include "ui/platform/PortSource.h"
 
+#include "ui/platform/SysfsUsb.h"
+
 #include <QSerialPortInfo>
 
+#include <optional>
 #include <utility>
 
 namespace {
@@ -21,6 +24,15 @@ std::vector<PortRecord> systemPorts() {
         r.hasProductId = info.hasProductIdentifier();
         r.productId = info.productIdentifier();
         r.serialNumber = info.serialNumber();
+        // Without udev's database the enumeration knows no USB identity.
+        if (!r.hasVendorId || !r.hasProductId || r.serialNumber.isEmpty()) {
+            if (std::optional<UsbIdentity> usb = UsbIdentityFromSysfs(QStringLiteral("/sys"), r.portName)) {
+                r.hasVendorId = r.hasProductId = true;
+                r.vendorId = usb->vendorId;
+                r.productId = usb->productId;
+                r.serialNumber = usb->serialNumber;
+            }
+        }
         records.push_back(std::move(r));
     }
     return records;

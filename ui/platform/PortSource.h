@@ -1,5 +1,6 @@
 // Where the port list comes from: the serial ports present now, as plain
-// records (QSerialPortInfo::availablePorts on the real system). Nothing is
+// records (QSerialPortInfo::availablePorts on the real system, with the USB
+// identity read from sysfs where the enumeration has none). Nothing is
 // opened or sent. Tests replace the source with ScopedPortSource to play
 // attached devices.
 #pragma once
