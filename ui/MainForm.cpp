@@ -4,9 +4,9 @@
 #include "ui/platform/Centre.h"
 #include "ui/platform/Errors.h"
 #include "ui/platform/FormFont.h"
+#include "ui/platform/Guarded.h"
 #include "ui/platform/PortSource.h"
 #include "ui/platform/Priority.h"
-#include "ui/platform/Guarded.h"
 #include "ui/platform/TComboBox.h"
 #include "ui/platform/TVaComm.h"
 
