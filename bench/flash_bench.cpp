@@ -1,0 +1,103 @@
+// How close a raw update comes to the time its bytes need on the line.
+//
+// Flashes an image (8 KiB unless a size is given) twice through the simulated
+// device paced as a 9600-baud 8N1 line (960 bytes/s each way) and prints the
+// ratio of the measured time to (bytes sent + bytes received) / 960: what
+// the fixed waits, pauses and turnarounds of the protocol add to the line.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "loader/raw_update.h"
+#include "sim/controller.h"
+#include "sim/device.h"
+#include "sim/protocol.h"
+
+namespace {
+
+constexpr double kBytesPerSecond = 960.0;
+
+class QuietFrontEnd : public UpdateFrontEnd {
+public:
+    void showMessage(const std::string& text) override { last = text; }
+    LoaderProgress* progress() override { return nullptr; }
+    std::string last;
+};
+
+size_t escapedSize(const std::vector<uint8_t>& bytes) {
+    size_t n = 0;
+    for (uint8_t b : bytes) n += (b == 0xC0 || b == 0xDB) ? 2 : 1;
+    return n;
+}
+
+// What the device sent, rebuilt from its record: the boot noise after each
+// "WPRG", one response frame per request (eight to a sync request).
+size_t bytesFromDevice(const sim::Device& device) {
+    size_t total = 0;
+    for (const auto& e : device.events()) {
+        if (e.kind == sim::Event::DeviceCommand && e.text == "WPRG") total += sim::Controller::bootNoise().size();
+        if (e.kind != sim::Event::LoaderRequest) continue;
+        const bool sync = e.request.command == sim::LOADER_SYNC;
+        const uint32_t value = sync ? sim::kSyncValue : sim::kResponseValue;
+        std::vector<uint8_t> body{1, e.request.command, 2, 0, static_cast<uint8_t>(value),
+                                  static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value >> 16),
+                                  static_cast<uint8_t>(value >> 24), 0, 0};
+        total += (escapedSize(body) + 2) * (sync ? 8 : 1);
+    }
+    return total;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const size_t size = argc > 1 ? std::strtoul(argv[1], nullptr, 0) : 8192;
+    std::vector<uint8_t> image(size);
+    for (size_t i = 0; i < size; ++i) image[i] = static_cast<uint8_t>(i * 37 + (i >> 7));
+    char path[] = "/tmp/pelorus-bench-XXXXXX";
+    int fd = mkstemp(path);
+    if (fd < 0 || write(fd, image.data(), size) != static_cast<ssize_t>(size)) return 1;
+    close(fd);
+    const std::string image_path = std::string(path) + ".bin";
+    if (std::rename(path, image_path.c_str()) != 0) return 1;
+
+    sim::Options options;
+    options.line_rate = 9600;
+    sim::Device device(options);
+    device.start();
+
+    // The diagnostic log is not what is measured: it goes to /dev/null.
+    std::fflush(stdout);
+    int saved_stdout = dup(1);
+    int null_fd = open("/dev/null", O_WRONLY);
+    dup2(null_fd, 1);
+
+    QuietFrontEnd front_end;
+    auto start = std::chrono::steady_clock::now();
+    RawUpdateResult result = run_raw_update(device.slavePath(), image_path, front_end);
+    auto end = std::chrono::steady_clock::now();
+
+    std::fflush(stdout);
+    dup2(saved_stdout, 1);
+    close(null_fd);
+    close(saved_stdout);
+    std::remove(image_path.c_str());
+
+    // Let the last "WRUN" arrive before the device's record is read.
+    device.waitUntil([&] { return device.countDeviceCommand("WRUN") == 2; }, std::chrono::seconds(2));
+    const size_t sent = device.received().size();
+    const size_t received = bytesFromDevice(device);
+    const double measured = std::chrono::duration<double>(end - start).count();
+    const double line = static_cast<double>(sent + received) / kBytesPerSecond;
+
+    std::printf("image: %zu bytes, written twice (%s)\n", size, front_end.last.c_str());
+    std::printf("bytes sent: %zu, bytes received: %zu\n", sent, received);
+    std::printf("line time: %.3f s, measured: %.3f s\n", line, measured);
+    std::printf("ratio: %.3f\n", measured / line);
+    return result == RawUpdateResult::Success ? 0 : 1;
+}

@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# The main job end to end, no device needed: builds the simulated device and
+# the command line, starts the simulator on a pseudo-terminal, flashes a
+# sample raw image through it with `pelorus-wifi flash`, and checks that both
+# copies landed in the simulated flash (at 0x001000 and 0x101000).
+# Exits non-zero if any step fails. PELORUS_BUILD_DIR overrides build/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=${PELORUS_BUILD_DIR:-build}
+image_size=300000
+
+say() { echo "demo: $*" >&2; }
+
+bash scripts/install-deps.sh
+
+say "building pelorus-sim and pelorus-wifi in $build"
+jobs=$(nproc 2>/dev/null || echo 2)
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELORUS_WERROR=ON >/dev/null
+cmake --build "$build" -j "$jobs" --target pelorus-sim pelorus-wifi >/dev/null
+
+work=$(mktemp -d)
+sim_pid=
+cleanup() {
+  if [ -n "$sim_pid" ] && kill -0 "$sim_pid" 2>/dev/null; then
+    kill -TERM "$sim_pid" 2>/dev/null || true
+    wait "$sim_pid" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+"$build/sim/pelorus-sim" --save-flash "$work/flash.bin" >"$work/sim.out" 2>"$work/sim.err" &
+sim_pid=$!
+for _ in $(seq 100); do
+  [ -s "$work/sim.out" ] && break
+  sleep 0.1
+done
+port=$(head -n 1 "$work/sim.out")
+if [ -z "$port" ]; then
+  say "the simulator did not start"; cat "$work/sim.err" >&2; exit 1
+fi
+say "simulated device on $port"
+
+# Random bytes: every byte value occurs, the framing's C0 and DB included.
+head -c "$image_size" /dev/urandom >"$work/sample.bin"
+
+log="$build/demo-flash.log"
+say "pelorus-wifi flash --port $port sample.bin (diagnostic log: $log)"
+if ! "$build/cli/pelorus-wifi" flash --port "$port" "$work/sample.bin" >"$log"; then
+  say "flashing failed; the end of the log:"; tail -n 20 "$log" >&2; exit 1
+fi
+
+# Stopping the simulator writes its flash to the file.
+kill -TERM "$sim_pid"
+wait "$sim_pid"
+sim_pid=
+
+for offset in $((0x001000)) $((0x101000)); do
+  if ! cmp -s -n "$image_size" -i "$offset:0" "$work/flash.bin" "$work/sample.bin"; then
+    say "the copy at $(printf '0x%06X' "$offset") differs from the image"; exit 1
+  fi
+done
+say "both copies of the $image_size-byte image landed in the simulated flash at 0x001000 and 0x101000"
