@@ -5,7 +5,9 @@
 // the image at 0x001000 and again at 0x101000 in one loader session, sends
 // the module back to its firmware, reports success, sends "WRUN" once more
 // and closes the session. Every outcome is reported through the front end's
-// modal message; progress goes to the front end's LoaderProgress (or none).
+// modal message; progress goes to the front end's LoaderProgress (or none),
+// whose position is set to 0 at the start and again after a success (on a
+// failure it keeps the position reached).
 // An image that is empty or larger than the 0x100000 bytes between the two
 // copies is refused before the port is touched: the first copy of a larger
 // one reaches past 0x101000, and erasing and writing the second copy would
