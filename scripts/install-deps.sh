@@ -7,7 +7,6 @@ packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-serialport-dev libgl1-mesa-dev
   libgtest-dev libgmock-dev
-  nlohmann-json3-dev
   binutils-xtensa-lx106
   fonts-dejavu-core
 )
