@@ -8,6 +8,7 @@
 #include "link/serialport.h"
 #include "link/slip.h"
 #include "pty_pair.h"
+#include "slip_bytes.h"
 #include "stdout_capture.h"
 
 namespace {
@@ -49,22 +50,13 @@ TEST_F(SlipTest, EscapesOnTheLine) {
     for (int i = 0; i < 2047; ++i) manyC0Line.insert(manyC0Line.end(), {0xDB, 0xDC});
     // 2048 bytes take the byte-by-byte path; the line must look the same.
     Bytes longMixed(2048);
-    Bytes longMixedLine;
-    for (size_t i = 0; i < longMixed.size(); ++i) {
-        uint8_t b = static_cast<uint8_t>(i % 3 == 0 ? 0xC0 : (i % 3 == 1 ? 0xDB : i));
-        longMixed[i] = b;
-        if (b == 0xC0)
-            longMixedLine.insert(longMixedLine.end(), {0xDB, 0xDC});
-        else if (b == 0xDB)
-            longMixedLine.insert(longMixedLine.end(), {0xDB, 0xDD});
-        else
-            longMixedLine.push_back(b);
-    }
+    for (size_t i = 0; i < longMixed.size(); ++i)
+        longMixed[i] = static_cast<uint8_t>(i % 3 == 0 ? 0xC0 : (i % 3 == 1 ? 0xDB : i));
     const Case cases[] = {
         {{0xC0, 0xDB, 0x01}, {0xDB, 0xDC, 0xDB, 0xDD, 0x01}},
         {{0x00, 0xDC, 0xDD, 0xFF}, {0x00, 0xDC, 0xDD, 0xFF}},
         {manyC0, manyC0Line},
-        {longMixed, longMixedLine},
+        {longMixed, slipEscaped(longMixed)},
     };
     for (const auto& c : cases) {
         StdoutCapture out;

@@ -10,25 +10,13 @@
 #include "loader/session.h"
 #include "loader_fixture.h"
 #include "pty_pair.h"
+#include "slip_bytes.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 using Lines = std::vector<std::string>;
 
-Bytes escape(const Bytes& data) {
-    Bytes out;
-    for (uint8_t b : data) {
-        if (b == 0xC0) {
-            out.insert(out.end(), {0xDB, 0xDC});
-        } else if (b == 0xDB) {
-            out.insert(out.end(), {0xDB, 0xDD});
-        } else {
-            out.push_back(b);
-        }
-    }
-    return out;
-}
 
 Bytes le32(uint32_t v) {
     return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
@@ -47,7 +35,7 @@ Bytes response(uint8_t direction, uint8_t command, const Bytes& data, uint32_t v
     Bytes body = header(direction, command, static_cast<uint16_t>(data.size()), value);
     body.insert(body.end(), data.begin(), data.end());
     Bytes frame{0xC0};
-    Bytes escaped = escape(body);
+    Bytes escaped = slipEscaped(body);
     frame.insert(frame.end(), escaped.begin(), escaped.end());
     frame.push_back(0xC0);
     return frame;
@@ -57,8 +45,8 @@ Bytes response(uint8_t direction, uint8_t command, const Bytes& data, uint32_t v
 // separately between two END bytes.
 Bytes request(uint8_t command, const Bytes& payload, uint32_t checksum) {
     Bytes frame{0xC0};
-    Bytes h = escape(header(0, command, static_cast<uint16_t>(payload.size()), checksum));
-    Bytes p = escape(payload);
+    Bytes h = slipEscaped(header(0, command, static_cast<uint16_t>(payload.size()), checksum));
+    Bytes p = slipEscaped(payload);
     frame.insert(frame.end(), h.begin(), h.end());
     frame.insert(frame.end(), p.begin(), p.end());
     frame.push_back(0xC0);

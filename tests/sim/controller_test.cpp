@@ -18,7 +18,7 @@ Bytes slipResponse(uint8_t command, uint8_t status, uint8_t error) {
     Bytes body = concat(Bytes{1, command, 2, 0}, words({sim::kResponseValue}));
     body.push_back(status);
     body.push_back(error);
-    return Bytes{0xC0} + escaped(body) + Bytes{0xC0};
+    return Bytes{0xC0} + slipEscaped(body) + Bytes{0xC0};
 }
 
 struct ModeCase {

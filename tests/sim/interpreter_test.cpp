@@ -61,7 +61,7 @@ TEST_P(ReaderTest, SendsExactlyTheSectorAsOneFrameThenWaitsForEver) {
     EXPECT_EQ(result.text, "program waits for ever at 0x4010003F");
     ASSERT_EQ(p.frames.size(), 1u);
     Bytes expected{0xC0};
-    const Bytes body = escaped(sector);
+    const Bytes body = slipEscaped(sector);
     expected.insert(expected.end(), body.begin(), body.end());
     expected.push_back(0xC0);
     EXPECT_EQ(p.frames[0], expected);

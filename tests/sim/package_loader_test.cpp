@@ -6,7 +6,7 @@ namespace {
 
 const Bytes kAsk = text("ASK106\r\n");
 
-Bytes blockFrame(const Bytes& block) { return concat(escaped(block), Bytes{0xC0}); }
+Bytes blockFrame(const Bytes& block) { return concat(slipEscaped(block), Bytes{0xC0}); }
 
 class PackageTest : public DeviceTest {
 protected:

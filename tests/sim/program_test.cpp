@@ -133,7 +133,7 @@ TEST(Program, ServesEveryExchangeTheToolReliesOnAndSavesItsFiles) {
         tool.write(text("PROG\xC0"));
         EXPECT_EQ(tool.readExactly(8), text("ASK106\r\n"));
         for (uint8_t k : {0x11, 0xC0}) {
-            tool.write(concat(escaped(Bytes(262, k)), Bytes{0xC0}));
+            tool.write(concat(slipEscaped(Bytes(262, k)), Bytes{0xC0}));
             EXPECT_EQ(tool.readExactly(8), text("ASK106\r\n"));
         }
     }

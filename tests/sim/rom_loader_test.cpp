@@ -207,7 +207,7 @@ TEST_P(BadRequestTest, IsRefusedOrIgnoredAndTheLoaderGoesOn) {
     start();
     enterLoader();
     Bytes frame{0xC0};
-    const Bytes body = escaped(c.frame_body);
+    const Bytes body = slipEscaped(c.frame_body);
     frame.insert(frame.end(), body.begin(), body.end());
     frame.push_back(0xC0);
     tool->write(frame);

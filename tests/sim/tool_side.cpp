@@ -115,19 +115,6 @@ std::optional<Bytes> ToolSide::readFrame(milliseconds limit) {
 
 void ToolSide::discardInput() { tcflush(fd_, TCIFLUSH); }
 
-Bytes escaped(const Bytes& data) {
-    Bytes out;
-    for (uint8_t b : data) {
-        if (b == 0xC0) {
-            out.insert(out.end(), {0xDB, 0xDC});
-        } else if (b == 0xDB) {
-            out.insert(out.end(), {0xDB, 0xDD});
-        } else {
-            out.push_back(b);
-        }
-    }
-    return out;
-}
 
 std::optional<Response> parseResponse(const Bytes& frame) {
     if (frame.size() < 8) return std::nullopt;
@@ -144,7 +131,7 @@ Bytes requestFrame(uint8_t command, const Bytes& payload, uint32_t checksum) {
     Bytes header{0, command, static_cast<uint8_t>(payload.size()), static_cast<uint8_t>(payload.size() >> 8)};
     for (int i = 0; i < 4; ++i) header.push_back(static_cast<uint8_t>(checksum >> (8 * i)));
     Bytes out{0xC0};
-    Bytes h = escaped(header), p = escaped(payload);
+    Bytes h = slipEscaped(header), p = slipEscaped(payload);
     out.insert(out.end(), h.begin(), h.end());
     out.insert(out.end(), p.begin(), p.end());
     out.push_back(0xC0);

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "slip_bytes.h"
+
 using Bytes = std::vector<uint8_t>;
 using std::chrono::milliseconds;
 
@@ -46,7 +48,6 @@ struct Response {
     Bytes data;
 };
 
-Bytes escaped(const Bytes& data);
 std::optional<Response> parseResponse(const Bytes& frame);
 Bytes requestFrame(uint8_t command, const Bytes& payload, uint32_t checksum);
 uint32_t xorChecksum(const Bytes& data);
