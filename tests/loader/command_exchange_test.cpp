@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <tuple>
 
 #include "link/serialport.h"
 #include "loader/espcomm.h"
@@ -288,11 +289,7 @@ TEST_F(CommandExchangeRecords, DataPartThatCannotBeAllocatedFailsSafely) {
     espcomm_allocate = refuseAllocation;
     std::string out;
     uint32_t result;
-    {
-        StdoutCapture capture;
-        result = espcomm_send_command(RECEIVE_ONLY, nullptr, 0, 0);
-        out = capture.text();
-    }
+    std::tie(result, out) = capturedStdout([&] { return espcomm_send_command(RECEIVE_ONLY, nullptr, 0, 0); });
     espcomm_allocate = saved;
     EXPECT_EQ(result, 0u);
     EXPECT_EQ(espcomm_response_data, nullptr);

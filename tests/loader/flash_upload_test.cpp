@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <tuple>
 
 #include "link/serialport.h"
 #include "loader/espcomm.h"
@@ -94,11 +95,7 @@ TEST_P(EraseSize, BeginRequestErasesWhatTheFormulaGives) {
     }
     uint32_t result;
     std::string out;
-    {
-        StdoutCapture capture;
-        result = espcomm_flash_begin(c.size, c.offset);
-        out = capture.text();
-    }
+    std::tie(result, out) = capturedStdout([&] { return espcomm_flash_begin(c.size, c.offset); });
     EXPECT_EQ(result, sim::kResponseValue);
     EXPECT_EQ(computationLines(splitLoaderOutput(out).lines), c.log);
 
@@ -167,11 +164,7 @@ TEST_P(ProgressText, DotsAndPercentagesLineUp) {
     const Bytes image = patternImage(c.size, 7);
     int result;
     std::string out;
-    {
-        StdoutCapture capture;
-        result = espcomm_upload_mem(image.data(), c.size, "image.bin");
-        out = capture.text();
-    }
+    std::tie(result, out) = capturedStdout([&] { return espcomm_upload_mem(image.data(), c.size, "image.bin"); });
     espcomm_set_progress(nullptr);
     EXPECT_EQ(result, 1);
     const std::string uploading = "Uploading " + std::to_string(c.size) + " bytes from image.bin to flash at 0x00001000\n";
@@ -277,11 +270,7 @@ TEST_F(FlashUpload, FileThatCannotBeReadNeverTouchesThePort) {
     for (const auto& c : cases) {
         int result;
         std::string out;
-        {
-            StdoutCapture capture;
-            result = espcomm_upload_file(c.path.c_str());
-            out = capture.text();
-        }
+        std::tie(result, out) = capturedStdout([&] { return espcomm_upload_file(c.path.c_str()); });
         EXPECT_EQ(result, 0) << c.path;
         EXPECT_EQ(splitLoaderOutput(out).lines, c.log) << c.path;
     }

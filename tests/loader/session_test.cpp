@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <thread>
+#include <tuple>
 
 #include "link/serialport.h"
 #include "loader/espcomm.h"
@@ -40,11 +41,7 @@ TEST_F(Session, SilentLoaderCostsThreeResetCyclesOfThreeAttempts) {
 
     int result;
     std::string out;
-    {
-        StdoutCapture capture;
-        result = espcomm_open();
-        out = capture.text();
-    }
+    std::tie(result, out) = capturedStdout([&] { return espcomm_open(); });
     EXPECT_EQ(result, 0);
     EXPECT_EQ(trail(*device), "WSSSWSSSWSSS");
     EXPECT_EQ(device->countDeviceCommand("WPRG"), 3);
@@ -65,11 +62,7 @@ TEST_F(Session, SilentLoaderCostsThreeResetCyclesOfThreeAttempts) {
     // Port only: the port stays open without a session, and a reset uses it.
     EXPECT_EQ(espcomm_settings.session_open, 0);
     EXPECT_EQ(serialport_is_connected(), 1);
-    {
-        StdoutCapture capture;
-        result = espcomm_reset();
-        out = capture.text();
-    }
+    std::tie(result, out) = capturedStdout([&] { return espcomm_reset(); });
     EXPECT_EQ(result, 1);
     EXPECT_EQ(out, "\tespcomm_reset\r\n");
     EXPECT_TRUE(device->waitUntil([&] { return device->countDeviceCommand("WRUN") == 1; }, std::chrono::seconds(2)));
@@ -83,11 +76,7 @@ TEST_F(Session, MissedFollowUpAnswerCostsOneAttemptWithoutNewReset) {
 
     int result;
     std::string out;
-    {
-        StdoutCapture capture;
-        result = espcomm_open();
-        out = capture.text();
-    }
+    std::tie(result, out) = capturedStdout([&] { return espcomm_open(); });
     EXPECT_EQ(result, 1);
     EXPECT_EQ(espcomm_settings.session_open, 1);
     EXPECT_EQ(trail(*device), "WSS");
@@ -108,11 +97,7 @@ TEST_F(Session, OpenOnAnOpenSessionIsSilent) {
     const size_t before = device->received().size();
     std::string out;
     int result;
-    {
-        StdoutCapture capture;
-        result = espcomm_open();
-        out = capture.text();
-    }
+    std::tie(result, out) = capturedStdout([&] { return espcomm_open(); });
     EXPECT_EQ(result, 1);
     EXPECT_EQ(out, "");
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -127,20 +112,12 @@ TEST_F(Session, ResetOnAnOpenSessionKeepsItOpen) {
     }
     std::string out;
     int result;
-    {
-        StdoutCapture capture;
-        result = espcomm_reset();
-        out = capture.text();
-    }
+    std::tie(result, out) = capturedStdout([&] { return espcomm_reset(); });
     EXPECT_EQ(result, 1);
     EXPECT_EQ(out, "\tespcomm_reset\r\n");
     EXPECT_EQ(espcomm_settings.session_open, 1);
     EXPECT_TRUE(device->waitUntil([&] { return trail(*device) == "WSR"; }, std::chrono::seconds(2)));
-    {
-        StdoutCapture capture;
-        result = espcomm_open();
-        out = capture.text();
-    }
+    std::tie(result, out) = capturedStdout([&] { return espcomm_open(); });
     EXPECT_EQ(result, 1);
     EXPECT_EQ(out, "");
 }
@@ -150,11 +127,7 @@ TEST_F(Session, PortOpenedByResetIsReusedAndReleased) {
     const int baseline = openDescriptorCount();
     std::string out;
     int result;
-    {
-        StdoutCapture capture;
-        result = espcomm_reset();
-        out = capture.text();
-    }
+    std::tie(result, out) = capturedStdout([&] { return espcomm_reset(); });
     EXPECT_EQ(result, 1);
     // A pseudo-terminal refuses the modem-line call; that line is the port
     // layer's business.
@@ -162,20 +135,12 @@ TEST_F(Session, PortOpenedByResetIsReusedAndReleased) {
               (Lines{"\tespcomm_reset", "\tespcomm_reset: opening port", "\tsetting serial port timeouts to 2000 ms"}));
     EXPECT_EQ(openDescriptorCount(), baseline + 1);
 
-    {
-        StdoutCapture capture;
-        result = espcomm_reset();
-        out = capture.text();
-    }
+    std::tie(result, out) = capturedStdout([&] { return espcomm_reset(); });
     EXPECT_EQ(result, 1);
     EXPECT_EQ(out, "\tespcomm_reset\r\n");
     EXPECT_EQ(openDescriptorCount(), baseline + 1);
 
-    {
-        StdoutCapture capture;
-        result = espcomm_open();
-        out = capture.text();
-    }
+    std::tie(result, out) = capturedStdout([&] { return espcomm_open(); });
     EXPECT_EQ(result, 1);
     EXPECT_EQ(upperLevelLines(splitLoaderOutput(out).lines),
               (Lines{"opening bootloader", "resetting board", "trying to connect"}));
@@ -230,11 +195,7 @@ TEST_F(Session, PortThatDoesNotOpen) {
     for (const auto& c : cases) {
         std::string out;
         int result;
-        {
-            StdoutCapture capture;
-            result = c.operation();
-            out = capture.text();
-        }
+        std::tie(result, out) = capturedStdout([&] { return c.operation(); });
         EXPECT_EQ(result, 0) << c.name;
         EXPECT_EQ(out, c.log) << c.name;
         EXPECT_EQ(serialport_is_connected(), 0) << c.name;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 class StdoutCapture {
 public:
@@ -18,3 +19,11 @@ private:
     int saved_ = -1;
     int file_ = -1;
 };
+
+// Runs `call` with standard output captured; its result and the text.
+template <class Call>
+auto capturedStdout(Call&& call) {
+    StdoutCapture capture;
+    auto result = call();
+    return std::make_pair(result, capture.text());
+}
