@@ -7,6 +7,7 @@
 #include "link/diag.h"
 #include "link/serialport.h"
 #include "link/slip.h"
+#include "loader/words.h"
 
 LoaderRequestHeader espcomm_request = {0, 0, 0, 0};
 LoaderResponseHeader espcomm_response = {0, 0, 0, 0};
@@ -27,7 +28,7 @@ void encodeRequest(const LoaderRequestHeader& h, unsigned char out[LOADER_HEADER
     out[1] = h.command;
     out[2] = static_cast<unsigned char>(h.size);
     out[3] = static_cast<unsigned char>(h.size >> 8);
-    for (int i = 0; i < 4; ++i) out[4 + i] = static_cast<unsigned char>(h.checksum >> (8 * i));
+    put_le32(out + 4, h.checksum);
 }
 
 LoaderResponseHeader decodeResponse(const unsigned char in[LOADER_HEADER_SIZE]) {
