@@ -1,19 +1,60 @@
-// Commands of the pelorus-wifi command line: one file per command, each
-// exposing a CliCommand that main.cpp lists in its table. A command gets the
-// arguments after its name and returns the process exit status: 0 success,
-// 1 the operation failed, 2 the command line was wrong.
+// Commands of the pelorus-wifi command line.
 //
-// Standard output belongs to the diagnostic log of the loader, byte for byte;
-// everything meant for the user goes to standard error.
+// One contract for every command, kept by main.cpp:
+// - data, the answer a script reads (a port list, settings lines), goes to
+//   standard output and nothing else does;
+// - what the user is told (the windows' messages, a progress bar on a
+//   terminal) goes to standard error;
+// - the diagnostic log of the serial link and the loader goes where the
+//   command's --log FILE option says ("-" is standard error); without --log
+//   no log is kept. Its bytes are exactly those of the log (CR LF lines).
+// - exit status 0 success, 1 the operation failed, 2 wrong usage. A broken
+//   pipe never ends a command: SIGPIPE is ignored and such writes fail quietly.
+//
+// Adding a command: write cli/<name>_command.cpp (the build takes every
+// cli/*_command.cpp) defining `const CliCommand k<Name>Command`, and add the
+// line PELORUS_CLI_COMMAND(<Name>) to cli/command_list.h. Its `declare` adds
+// the command's options and positionals to the CLI11 parser, binding them to
+// storage that the returned runner owns; main adds --help and --log, parses,
+// opens the log and calls the runner.
 #pragma once
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+namespace CLI {
+class App;
+}
 
 enum { kExitSuccess = 0, kExitFailure = 1, kExitUsage = 2 };
 
-struct CliCommand {
-    const char* name;
-    const char* synopsis;  // one line for the overview
-    const char* help;      // full text for "<command> --help"
-    int (*run)(int argc, char** argv);
+// What main has set up for the run.
+struct CommandContext {
+    // Standard error is a terminal and the log is not written to a terminal:
+    // a progress bar drawn on standard error cannot garble the log there.
+    bool progress_bar = false;
+    // A diagnostic log is being kept (--log was given).
+    bool logging = false;
 };
 
-extern const CliCommand kFlashCommand;
+using CommandRunner = std::function<int(const CommandContext&)>;
+
+struct CliCommand {
+    const char* name;     // "flash"
+    const char* usage;    // "flash --port PORT FILE.bin", after "pelorus-wifi "
+    const char* summary;  // one line for the overview
+    CommandRunner (*declare)(CLI::App& command);
+};
+
+// Thrown by a runner for a command line that parsed but makes no sense
+// (an empty port name, an image of the wrong kind): exit status 2, reported
+// like a parse error, before the device is touched.
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+#define PELORUS_CLI_COMMAND(Name) extern const CliCommand k##Name##Command;
+#include "cli/command_list.h"
+#undef PELORUS_CLI_COMMAND

@@ -1,51 +1,133 @@
 // pelorus-wifi: the command-line front end of the Wi-Fi module update.
+// Picks the command by its name, parses its arguments with CLI11, points the
+// diagnostic log where --log says and runs it (the contract is in command.h).
+#include <unistd.h>
+
+#include <CLI/App.hpp>
+#include <CLI/Config.hpp>
+#include <CLI/Formatter.hpp>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <iterator>
+#include <memory>
+#include <string>
 
 #include "cli/command.h"
+#include "cli/command_help.h"
+#include "cli/log_destination.h"
+#include "link/diag.h"
 
 namespace {
 
-const CliCommand* const kCommands[] = {&kFlashCommand};
+#define PELORUS_CLI_COMMAND(Name) &k##Name##Command,
+const CliCommand* const kCommands[] = {
+#include "cli/command_list.h"
+};
+#undef PELORUS_CLI_COMMAND
+
+const char kCommonFooter[] =
+    "--log FILE keeps the diagnostic log of the serial link and the ROM loader\n"
+    "(CR LF lines) in FILE, \"-\" for standard error; without it no log is kept.\n"
+    "Messages and progress go to standard error. Exit status: 0 success,\n"
+    "1 failure, 2 wrong usage.";
 
 void printOverview(std::FILE* out) {
     std::fprintf(out,
                  "Usage: pelorus-wifi COMMAND [OPTIONS]\n"
                  "\n"
                  "Updates the Wi-Fi module of a Pelorus device over its serial port.\n"
-                 "The diagnostic log goes to standard output; messages and progress to\n"
-                 "standard error. Exit status: 0 success, 1 failure, 2 wrong usage.\n"
+                 "Data goes to standard output; messages and progress to standard error;\n"
+                 "the diagnostic log to the file named by --log. Exit status: 0 success,\n"
+                 "1 failure, 2 wrong usage.\n"
                  "\n"
                  "Commands:\n");
-    for (const CliCommand* command : kCommands) std::fprintf(out, "  %s\n", command->synopsis);
+    for (const CliCommand* command : kCommands)
+        std::fprintf(out, "  %-30s %s\n", command->usage, command->summary);
     std::fprintf(out, "\nRun \"pelorus-wifi COMMAND --help\" for the details of a command.\n");
 }
 
-bool isHelp(const char* arg) { return std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0; }
+bool isHelp(const char* arg) {
+    return std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "help") == 0;
+}
+
+const CliCommand* findCommand(const char* name) {
+    for (const CliCommand* command : kCommands)
+        if (std::strcmp(name, command->name) == 0) return command;
+    return nullptr;
+}
+
+int usageError(const CliCommand& command, const std::string& problem) {
+    std::fprintf(stderr, "pelorus-wifi %s: %s\nRun \"pelorus-wifi %s --help\" for its options.\n", command.name,
+                 problem.c_str(), command.name);
+    return kExitUsage;
+}
+
+int runCommand(const CliCommand& command, int argc, char** argv) {
+    CLI::App parser;
+    parser.name(std::string("pelorus-wifi ") + command.name);
+    parser.formatter(std::make_shared<CommandHelp>(command.usage));
+    parser.set_help_flag("-h,--help", "this text");
+    std::string log_spec;
+    parser.add_option("--log", log_spec, "keep the diagnostic log in FILE (\"-\": standard error)")
+        ->type_name("FILE");
+    CommandRunner run = command.declare(parser);
+    parser.footer(parser.get_footer().empty() ? kCommonFooter : parser.get_footer() + "\n\n" + kCommonFooter);
+
+    try {
+        parser.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        std::fputs(parser.help().c_str(), stdout);
+        return kExitSuccess;
+    } catch (const CLI::ParseError& error) {
+        return usageError(command, error.what());
+    }
+
+    LogDestination log;
+    if (!log_spec.empty()) {
+        std::string reason;
+        if (!log.open(log_spec, reason)) {
+            std::fprintf(stderr, "pelorus-wifi %s: cannot write the log %s: %s\n", command.name, log_spec.c_str(),
+                         reason.c_str());
+            return kExitFailure;
+        }
+    }
+    diag_set_output(log.stream());
+
+    CommandContext context;
+    context.logging = log.stream() != nullptr;
+    context.progress_bar = ::isatty(STDERR_FILENO) == 1 && !log.onTerminal();
+    int status;
+    try {
+        status = run(context);
+    } catch (const UsageError& error) {
+        status = usageError(command, error.what());
+    }
+    diag_flush();
+    diag_set_output(nullptr);
+    return status;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A reader that goes away (`| head`, a closed log pipe) must never stop
+    // an update half-way: its writes fail quietly and the work goes on.
+    std::signal(SIGPIPE, SIG_IGN);
+
     if (argc < 2) {
         printOverview(stderr);
         return kExitUsage;
     }
-    if (isHelp(argv[1]) || std::strcmp(argv[1], "help") == 0) {
+    if (isHelp(argv[1])) {
         printOverview(stdout);
         return kExitSuccess;
     }
-    for (const CliCommand* command : kCommands) {
-        if (std::strcmp(argv[1], command->name) != 0) continue;
-        for (int i = 2; i < argc; ++i) {
-            if (isHelp(argv[i])) {
-                std::fputs(command->help, stdout);
-                return kExitSuccess;
-            }
-        }
-        return command->run(argc - 2, argv + 2);
+    const CliCommand* command = findCommand(argv[1]);
+    if (!command) {
+        std::fprintf(stderr, "pelorus-wifi: unknown command \"%s\"\n\n", argv[1]);
+        printOverview(stderr);
+        return kExitUsage;
     }
-    std::fprintf(stderr, "pelorus-wifi: unknown command \"%s\"\n\n", argv[1]);
-    printOverview(stderr);
-    return kExitUsage;
+    // CLI11 takes its first argument for the program name: the command's.
+    return runCommand(*command, argc - 1, argv + 1);
 }

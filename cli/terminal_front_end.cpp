@@ -1,7 +1,5 @@
 #include "cli/terminal_front_end.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 
 namespace {
@@ -45,7 +43,7 @@ void TerminalProgress::breakLine() {
     drawn_percent_ = -1;
 }
 
-TerminalFrontEnd::TerminalFrontEnd() : bar_(::isatty(STDERR_FILENO) == 1) {}
+TerminalFrontEnd::TerminalFrontEnd(bool progress_bar) : bar_(progress_bar) {}
 
 void TerminalFrontEnd::showMessage(const std::string& text) {
     progress_.breakLine();

@@ -1,6 +1,7 @@
 // The command line's side of an update: messages and progress on standard
 // error. Messages are the windows' texts, one per line; the progress bar is
-// drawn only when standard error is a terminal (a log file gets no bar).
+// drawn only when the caller says so (standard error is a terminal that the
+// log does not share, so a log file or the screen's log gets no bar).
 #pragma once
 
 #include <string>
@@ -28,7 +29,7 @@ private:
 
 class TerminalFrontEnd : public UpdateFrontEnd {
 public:
-    TerminalFrontEnd();
+    explicit TerminalFrontEnd(bool progress_bar);
     void showMessage(const std::string& text) override;
     LoaderProgress* progress() override;
 

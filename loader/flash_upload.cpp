@@ -41,7 +41,7 @@ void finishProgressLine(uint32_t blocks_sent) {
     if (blocks_sent % kBlocksPerLine == 0) return;
     for (uint32_t i = blocks_sent % kBlocksPerLine; i < kBlocksPerLine - 1; ++i) diag_print(DIAG_ERROR, " ");
     diag_print(DIAG_ERROR, "  [ 100%% ]\n");
-    std::fflush(stdout);
+    diag_flush();
 }
 
 }  // namespace
@@ -142,7 +142,7 @@ int espcomm_upload_mem(const unsigned char* data, uint32_t size, const char* nam
         if (progress) progress->pump();
         if (blocks_sent % kBlocksPerLine == 0)
             diag_print(DIAG_ERROR, " [ %2d%% ]\n", static_cast<int>((blocks_sent * 100) / total_blocks));
-        std::fflush(stdout);
+        diag_flush();
     }
     finishProgressLine(blocks_sent);
     espcomm_bulk_transfer = 0;

@@ -57,7 +57,7 @@ extern "C" int espcomm_upload_mem_to_RAM(const unsigned char* data, uint32_t siz
         }
         done += piece;
         diag_print(DIAG_ERROR, ".");
-        std::fflush(stdout);
+        diag_flush();
     }
     espcomm_bulk_transfer = 0;
     diag_print(DIAG_ERROR, "\n");

@@ -46,8 +46,8 @@ say "simulated device on $port"
 head -c "$image_size" /dev/urandom >"$work/sample.bin"
 
 log="$build/demo-flash.log"
-say "pelorus-wifi flash --port $port sample.bin (diagnostic log: $log)"
-if ! "$build/cli/pelorus-wifi" flash --port "$port" "$work/sample.bin" >"$log"; then
+say "pelorus-wifi flash --port $port sample.bin --log $log"
+if ! "$build/cli/pelorus-wifi" flash --port "$port" "$work/sample.bin" --log "$log"; then
   say "flashing failed; the end of the log:"; tail -n 20 "$log" >&2; exit 1
 fi
 

@@ -7,6 +7,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-serialport-dev libgl1-mesa-dev
   libgtest-dev libgmock-dev
+  libcli11-dev
   binutils-xtensa-lx106
   fonts-dejavu-core
 )

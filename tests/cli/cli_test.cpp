@@ -1,100 +1,22 @@
 // pelorus-wifi as a user runs it, against the simulated device: exit status,
-// the log on standard output, the messages (and, on a terminal, the progress
-// bar) on standard error, and what reached the device.
+// nothing on standard output, the messages (and, on a terminal, the progress
+// bar) on standard error, the log where --log says, and what reached the
+// device.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
+#include <memory>
 
+#include "cli_run.h"
 #include "log_text.h"
 #include "pty_pair.h"
 #include "sim/device.h"
 
-extern char** environ;
-
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-struct CliRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// Runs the program with its standard output in a file and its standard
-// error in a file or on `stderr_fd`.
-CliRun runCli(const std::vector<std::string>& args, int stderr_fd = -1) {
-    char dir_template[] = "/tmp/pelorus-cli-XXXXXX";
-    std::string dir = mkdtemp(dir_template);
-    std::string out_path = dir + "/out", err_path = dir + "/err";
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (stderr_fd >= 0)
-        posix_spawn_file_actions_adddup2(&actions, stderr_fd, 2);
-    else
-        posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-
-    std::vector<std::string> argv_text{PELORUS_WIFI_PATH};
-    argv_text.insert(argv_text.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argv_text) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    CliRun run;
-    pid_t pid;
-    if (posix_spawn(&pid, PELORUS_WIFI_PATH, &actions, nullptr, argv.data(), environ) == 0) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    run.out = slurp(out_path);
-    run.err = slurp(err_path);
-    unlink(out_path.c_str());
-    unlink(err_path.c_str());
-    rmdir(dir.c_str());
-    return run;
-}
-
-Bytes pattern(size_t size) {
-    Bytes b(size);
-    for (size_t i = 0; i < size; ++i) b[i] = static_cast<uint8_t>((i * 131 + 7) ^ (i >> 8));
-    return b;
-}
-
-class ImageFile {
-public:
-    ImageFile(const Bytes& bytes, const std::string& name) {
-        char dir[] = "/tmp/pelorus-image-XXXXXX";
-        dir_ = mkdtemp(dir);
-        path_ = dir_ + "/" + name;
-        std::ofstream(path_, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                     static_cast<std::streamsize>(bytes.size()));
-    }
-    ~ImageFile() {
-        unlink(path_.c_str());
-        rmdir(dir_.c_str());
-    }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string dir_, path_;
-};
 
 Bytes flashAt(const Bytes& flash, uint32_t offset, size_t size) {
     return Bytes(flash.begin() + offset, flash.begin() + offset + static_cast<long>(size));
@@ -104,6 +26,7 @@ struct CliCase {
     const char* name;
     size_t image_size;
     const char* image_name;
+    bool image_is_folder;
     int error_on_block;
     bool port_by_name;  // "pts/N" rather than "/dev/pts/N"
     bool give_port;
@@ -116,11 +39,12 @@ struct CliCase {
 void PrintTo(const CliCase& c, std::ostream* os) { *os << c.name; }
 
 const CliCase kCases[] = {
-    {"FlashesBothCopies", 5000, "fw.bin", -1, true, true, 0, "Прошивка завершена успешно\n", true, true},
-    {"FirstCopyFails", 5000, "fw.bin", 0, false, true, 1, "Ошибка при прошивке 0\n", true, false},
-    {"MissingFile", 0, nullptr, -1, false, true, 1, "Файл не найден\n", false, false},
-    {"EmptyImage", 0, "fw.bin", -1, false, true, 1, "Файл прошивки пуст\n", false, false},
-    {"ImageTooLarge", 0x100001, "fw.bin", -1, false, true, 1,
+    {"FlashesBothCopies", 5000, "fw.bin", false, -1, true, true, 0, "Прошивка завершена успешно\n", true, true},
+    {"FirstCopyFails", 5000, "fw.bin", false, 0, false, true, 1, "Ошибка при прошивке 0\n", true, false},
+    {"MissingFile", 0, nullptr, false, -1, false, true, 1, "Файл не найден\n", false, false},
+    {"FolderNamedLikeAnImage", 0, "fw.bin", true, -1, false, true, 1, "Файл не найден\n", false, false},
+    {"EmptyImage", 0, "fw.bin", false, -1, false, true, 1, "Файл прошивки пуст\n", false, false},
+    {"ImageTooLarge", 0x100001, "fw.bin", false, -1, false, true, 1,
      "Файл прошивки больше 1048576 байт (0x100000): вторая копия затёрла бы первую\n", false, false},
 };
 
@@ -135,17 +59,21 @@ TEST_P(FlashCommand, StatusMessagesAndDevice) {
     std::string port = device.slavePath();
     if (c.port_by_name) port = port.substr(std::string("/dev/").size());
 
-    const Bytes image = pattern(c.image_size);
+    const Bytes image = imagePattern(c.image_size);
     std::unique_ptr<ImageFile> file;
     std::string path = "/nonexistent/fw.bin";
     if (c.image_name) {
-        file = std::make_unique<ImageFile>(image, c.image_name);
+        file = std::make_unique<ImageFile>(image, c.image_name, c.image_is_folder);
         path = file->path();
     }
-    CliRun run = runCli({"flash", "--port", port, path});
+    CliSetup setup;
+    setup.keep_log = true;
+    CliRun run = runCli({"flash", "--port", port, path}, setup);
 
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.err, c.err);
+    // Standard output is for data; an update has none.
+    EXPECT_EQ(run.out, "");
     EXPECT_EQ(!device.received().empty(), c.traffic);
     const Bytes flash = device.flash();
     if (c.flashed) {
@@ -154,19 +82,20 @@ TEST_P(FlashCommand, StatusMessagesAndDevice) {
         EXPECT_TRUE(device.waitUntil([&] { return device.countDeviceCommand("WRUN") == 2; }, std::chrono::seconds(2)));
         // The log is the loader's, byte for byte: CR LF lines, bare progress.
         const std::string first = "\tsetting port from  to " + port + "\r\n";
-        EXPECT_EQ(run.out.substr(0, first.size()), first);
+        EXPECT_EQ(run.log.substr(0, first.size()), first);
         const std::string progress = "....." + std::string(74, ' ') + "  [ 100% ]\n";
-        EXPECT_EQ(splitLoaderOutput(run.out).progress,
+        EXPECT_EQ(splitLoaderOutput(run.log).progress,
                   "Uploading 5000 bytes from " + path + " to flash at 0x00001000\n" + progress + "Uploading 5000 bytes from " +
                       path + " to flash at 0x00101000\n" + progress);
         const std::string last = "\tflush complete\r\n";
-        ASSERT_GE(run.out.size(), last.size());
-        EXPECT_EQ(run.out.substr(run.out.size() - last.size()), last);
+        ASSERT_GE(run.log.size(), last.size());
+        EXPECT_EQ(run.log.substr(run.log.size() - last.size()), last);
     } else {
         EXPECT_EQ(flashAt(flash, 0x101000, 4096), Bytes(4096, 0xFF));
     }
-    if (!c.traffic && c.image_name == nullptr) {
-        EXPECT_EQ(run.out, "");
+    // Refused before the update starts: nothing to log.
+    if (c.image_name == nullptr || c.image_is_folder) {
+        EXPECT_EQ(run.log, "");
     }
 }
 
@@ -176,9 +105,9 @@ INSTANTIATE_TEST_SUITE_P(Table, FlashCommand, ::testing::ValuesIn(kCases),
 TEST(CommandLine, WrongUsageNeverTouchesThePort) {
     sim::Device device;
     device.start();
-    ImageFile upper(pattern(100), "FW.BIN");
-    ImageFile packaged(pattern(100), "fw.rom");
-    ImageFile raw(pattern(100), "fw.bin");
+    ImageFile upper(imagePattern(100), "FW.BIN");
+    ImageFile packaged(imagePattern(100), "fw.rom");
+    ImageFile raw(imagePattern(100), "fw.bin");
     const struct {
         std::vector<std::string> args;
         int status;
@@ -188,14 +117,19 @@ TEST(CommandLine, WrongUsageNeverTouchesThePort) {
         {{"erase"}, 2, "pelorus-wifi: unknown command \"erase\""},
         {{"flash", raw.path()}, 2, "pelorus-wifi flash: no port given (--port PORT)"},
         {{"flash", "--port", device.slavePath()}, 2, "pelorus-wifi flash: no image file given"},
-        {{"flash", "--port"}, 2, "pelorus-wifi flash: --port needs a value"},
+        {{"flash", "--port"}, 2, "pelorus-wifi flash: --port: 1 required PORT missing"},
+        {{"flash", "--port", "", raw.path()}, 2, "pelorus-wifi flash: no port given (--port PORT)"},
         {{"flash", "--port", device.slavePath(), upper.path()}, 2,
          "pelorus-wifi flash: the image file must end in \".bin\""},
         {{"flash", "--port", device.slavePath(), packaged.path()}, 2,
          "pelorus-wifi flash: packaged images (.rom) are not written by this command"},
         {{"flash", "--port", device.slavePath(), raw.path(), raw.path()}, 2,
-         "pelorus-wifi flash: only one image file can be given"},
-        {{"flash", "--speed", "9600"}, 2, "pelorus-wifi flash: unknown option --speed"},
+         "pelorus-wifi flash: The following argument was not expected: " + raw.path()},
+        {{"flash", "--speed", "9600"}, 2, "pelorus-wifi flash: The following argument was not expected: --speed"},
+        {{"flash", "--port", device.slavePath(), raw.path(), "--log"}, 2,
+         "pelorus-wifi flash: --log: 1 required FILE missing"},
+        {{"flash", "--port", device.slavePath(), raw.path(), "--log", "/nonexistent/dir/log"}, 1,
+         "pelorus-wifi flash: cannot write the log /nonexistent/dir/log: No such file or directory"},
     };
     for (const auto& c : cases) {
         CliRun run = runCli(c.args);
@@ -214,9 +148,11 @@ TEST(CommandLine, HelpExplainsTheCommands) {
         std::string contains;
     } cases[] = {
         {{"--help"}, "  flash --port PORT FILE.bin"},
+        {{"-h"}, "Data goes to standard output"},
         {{"help"}, "Run \"pelorus-wifi COMMAND --help\""},
         {{"flash", "--help"}, "Usage: pelorus-wifi flash --port PORT FILE.bin"},
         {{"flash", "--port", "x", "-h"}, "0x001000 and 0x101000"},
+        {{"flash", "--help"}, "--log FILE keeps the diagnostic log"},
     };
     for (const auto& c : cases) {
         CliRun run = runCli(c.args);
@@ -226,26 +162,72 @@ TEST(CommandLine, HelpExplainsTheCommands) {
     }
 }
 
-TEST(CommandLine, ProgressBarOnlyOnATerminal) {
+// On one terminal the bar and the log would garble each other: the bar is
+// drawn when the log goes elsewhere (a file, or nowhere), left out when the
+// log is on the screen too.
+TEST(CommandLine, ProgressBarOnATerminalUnlessTheLogIsThere) {
+    const struct {
+        const char* name;
+        std::vector<std::string> log_args;
+        bool bar;
+    } cases[] = {
+        {"no log", {}, true},
+        {"log in a file", {"--log", "/dev/null"}, true},
+        {"log on standard error", {"--log", "-"}, false},
+    };
+    for (const auto& c : cases) {
+        sim::Device device;
+        device.start();
+        ImageFile image(imagePattern(3000), "fw.bin");
+        PtyPair terminal;
+        int err_fd = ::open(terminal.slavePath().c_str(), O_RDWR | O_NOCTTY);
+        ASSERT_GE(err_fd, 0);
+        std::vector<std::string> args{"flash", "--port", device.slavePath(), image.path()};
+        args.insert(args.end(), c.log_args.begin(), c.log_args.end());
+        CliSetup setup;
+        setup.stderr_fd = err_fd;
+        CliRun run = runCli(args, setup);
+        ::close(err_fd);
+        EXPECT_EQ(run.status, 0) << c.name;
+        Bytes shown = terminal.readAvailable(std::chrono::milliseconds(200));
+        std::string text(shown.begin(), shown.end());
+        const std::string message = "Прошивка завершена успешно\n";
+        if (c.bar) {
+            // 3 blocks per copy against a maximum of 5: the bar reaches its end.
+            EXPECT_NE(text.find("\r[" + std::string(40, '#') + "] 100%"), std::string::npos) << text;
+            EXPECT_NE(text.find("\r[" + std::string(8, '#') + std::string(32, '.') + "]  20%"), std::string::npos)
+                << text;
+            // The message stands on a line of its own after the bar.
+            // (The test's terminal is raw: line feeds arrive as they were written.)
+            EXPECT_NE(text.find("100%\n" + message), std::string::npos) << text;
+            EXPECT_EQ(text.find("flush complete"), std::string::npos) << c.name;
+        } else {
+            EXPECT_EQ(text.find("\r["), std::string::npos) << text;
+            EXPECT_NE(text.find("\tsetting port from  to " + device.slavePath() + "\r\n"), std::string::npos) << text;
+            EXPECT_NE(text.find("\tespcomm_reset\r\n" + message), std::string::npos) << text;
+        }
+    }
+}
+
+// `pelorus-wifi flash --log - 2>&1 | head`: the reader goes away early. The
+// update must still finish and both copies land; the writes to the closed
+// pipe fail quietly.
+TEST(CommandLine, AClosedLogReaderNeverStopsAnUpdate) {
     sim::Device device;
     device.start();
-    ImageFile image(pattern(3000), "fw.bin");
-    PtyPair terminal;
-    int err_fd = ::open(terminal.slavePath().c_str(), O_RDWR | O_NOCTTY);
-    ASSERT_GE(err_fd, 0);
-    CliRun run = runCli({"flash", "--port", device.slavePath(), image.path()}, err_fd);
-    ::close(err_fd);
+    const Bytes bytes = imagePattern(5000);
+    ImageFile image(bytes, "fw.bin");
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    ::close(pipe_fds[0]);
+    CliSetup setup;
+    setup.stderr_fd = pipe_fds[1];
+    CliRun run = runCli({"flash", "--port", device.slavePath(), image.path(), "--log", "-"}, setup);
+    ::close(pipe_fds[1]);
     EXPECT_EQ(run.status, 0);
-    Bytes shown = terminal.readAvailable(std::chrono::milliseconds(200));
-    std::string text(shown.begin(), shown.end());
-    // 3 blocks per copy against a maximum of 5: the bar reaches its end.
-    EXPECT_NE(text.find("\r[" + std::string(40, '#') + "] 100%"), std::string::npos) << text;
-    EXPECT_NE(text.find("\r[" + std::string(8, '#') + std::string(32, '.') + "]  20%"), std::string::npos) << text;
-    const std::string message = "Прошивка завершена успешно";
-    ASSERT_GE(text.size(), message.size() + 2);
-    // The message stands on a line of its own after the bar.
-    // (The test's terminal is raw: line feeds arrive as they were written.)
-    EXPECT_NE(text.find("100%\n" + message + "\n"), std::string::npos) << text;
+    const Bytes flash = device.flash();
+    EXPECT_EQ(flashAt(flash, 0x001000, bytes.size()), bytes);
+    EXPECT_EQ(flashAt(flash, 0x101000, bytes.size()), bytes);
 }
 
 }  // namespace

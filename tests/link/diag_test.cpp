@@ -53,3 +53,28 @@ TEST(DiagLog, ByteDumpLine) {
 }
 
 }  // namespace
+
+// A front end that keeps standard output for data points the log at a file
+// of its own, or at nothing: the same bytes there, none on standard output.
+TEST(DiagLog, ElsewhereOrNowhere) {
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    StdoutCapture out;
+    std::FILE* previous = diag_set_output(file);
+    EXPECT_EQ(previous, stdout);
+    diag_log(3, "flush start");
+    diag_print(0, ".");
+    diag_flush();
+    diag_set_output(nullptr);
+    diag_log(0, "Failed to open %s", "ttyACM0");
+    diag_print(0, ".");
+    diag_flush();
+    diag_set_output(previous);
+    EXPECT_EQ(out.text(), "");
+
+    std::rewind(file);
+    std::string logged(64, '\0');
+    logged.resize(std::fread(logged.data(), 1, logged.size(), file));
+    std::fclose(file);
+    EXPECT_EQ(logged, "\tflush start\r\n.");
+}

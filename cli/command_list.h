@@ -1,0 +1,4 @@
+// The commands of pelorus-wifi, one line each, in the order of the overview.
+// Included with PELORUS_CLI_COMMAND defined by the includer (command.h
+// declares them, main.cpp lists them); no include guard on purpose.
+PELORUS_CLI_COMMAND(Flash)

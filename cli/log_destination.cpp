@@ -1,0 +1,23 @@
+#include "cli/log_destination.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+bool LogDestination::open(const std::string& spec, std::string& error) {
+    if (spec == "-") {
+        stream_ = stderr;
+        return true;
+    }
+    std::FILE* file = std::fopen(spec.c_str(), "wb");
+    if (!file) {
+        error = std::strerror(errno);
+        return false;
+    }
+    file_.reset(file);
+    stream_ = file;
+    return true;
+}
+
+bool LogDestination::onTerminal() const { return stream_ && ::isatty(::fileno(stream_)) == 1; }

@@ -1,0 +1,40 @@
+// Running pelorus-wifi as a user would, for the command-line tests: its
+// exit status, standard output, standard error and (when asked for) the
+// diagnostic log it kept through --log.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct CliRun {
+    int status = -1;  // the exit status; -1 when it did not exit normally
+    std::string out;
+    std::string err;
+    std::string log;
+};
+
+struct CliSetup {
+    int stderr_fd = -1;     // standard error goes here, else to a file
+    bool keep_log = false;  // append "--log FILE" and read FILE back
+    std::vector<std::string> env;  // extra NAME=VALUE entries
+};
+
+CliRun runCli(const std::vector<std::string>& args, const CliSetup& setup = {});
+
+// A file (or, with folder set, a directory) of the given name in a fresh
+// temporary directory, removed again by the destructor.
+class ImageFile {
+public:
+    ImageFile(const std::vector<uint8_t>& bytes, const std::string& name, bool folder = false);
+    ~ImageFile();
+    ImageFile(const ImageFile&) = delete;
+    ImageFile& operator=(const ImageFile&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string dir_, path_;
+    bool folder_;
+};
+
+std::vector<uint8_t> imagePattern(size_t size);
