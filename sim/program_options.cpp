@@ -45,6 +45,7 @@ std::string programUsage() {
            "  --sync-answers N         answers to a sync request (normally 8) ...\n"
            "  --short-sync-requests K  ... for the first K sync requests (default: all)\n"
            "  --response-delay MS      delay before each loader response\n"
+           "  --cut-program-frame N    a frame sent by a program from RAM stops after N bytes\n"
            "  --help                   this text\n";
 }
 
@@ -79,6 +80,7 @@ ProgramOptions parseProgramOptions(const std::vector<std::string>& args) {
         {"--sync-answers", {&f.sync_answers, 0}},
         {"--short-sync-requests", {&f.short_sync_requests, 0}},
         {"--response-delay", {&f.response_delay_ms, 0}},
+        {"--cut-program-frame", {&f.cut_program_frame, 0}},
     };
 
     for (size_t i = 0; i < args.size(); ++i) {

@@ -33,6 +33,8 @@ struct Faults {
     int sync_answers = 8;            // answers to a LOADER_SYNC request ...
     int short_sync_requests = -1;    // ... for the first k sync requests (-1: all of them); later ones get 8
     int response_delay_ms = 0;       // delay before each ROM-loader response
+    int cut_program_frame = -1;      // n >= 0: a frame sent by a program from RAM stops after its first n
+                                     // bytes on the line (the rest is lost, as on a line that drops out)
 };
 
 struct Options {

@@ -3,6 +3,7 @@
 #include "sim/protocol.h"
 #include "sim/slip_codec.h"
 
+#include <algorithm>
 #include <array>
 
 namespace sim {
@@ -88,6 +89,8 @@ std::optional<RunResult> RomLoader::takeFrame(std::span<const uint8_t> body) {
     if (!run_program) return std::nullopt;
 
     RomServices rom{flash_, ram_, [this](std::span<const uint8_t> bytes) {
+                        if (faults_.cut_program_frame >= 0)
+                            bytes = bytes.first(std::min(bytes.size(), size_t(faults_.cut_program_frame)));
                         outbox_.push_back({std::vector<uint8_t>(bytes.begin(), bytes.end()),
                                            std::chrono::milliseconds(faults_.response_delay_ms)});
                     }};

@@ -127,6 +127,17 @@ void delayedResponses(DeviceTest& t) {
     EXPECT_TRUE(answered(t.nextResponse(milliseconds(5000)), sim::SET_FLASH_PARAMS, 0, 0));
 }
 
+// The reader's frame stops after its first 100 bytes on the line; nothing follows.
+void cutProgramFrame(DeviceTest& t) {
+    t.enterLoader();
+    EXPECT_TRUE(answered(t.runSettingsReader(), sim::RAM_DOWNLOAD_FINISH, 0, 0));
+    const Bytes cut = t.tool->readExactly(100);
+    ASSERT_EQ(cut.size(), 100u);
+    EXPECT_EQ(cut.front(), 0xC0);
+    EXPECT_EQ(Bytes(cut.begin() + 1, cut.end()), Bytes(99, 0xFF));
+    EXPECT_EQ(t.tool->readAvailable(milliseconds(300)), Bytes{});
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Options, FaultTest,
     ::testing::Values(FaultCase{"SilentLoader", [](sim::Faults& f) { f.silent_loader = true; }, silentLoader},
@@ -143,7 +154,8 @@ INSTANTIATE_TEST_SUITE_P(
                                 },
                                 shortFirstSync},
                       FaultCase{"ShortSyncAlways", [](sim::Faults& f) { f.sync_answers = 7; }, shortEverySync},
-                      FaultCase{"ResponseDelay", [](sim::Faults& f) { f.response_delay_ms = 400; }, delayedResponses}),
+                      FaultCase{"ResponseDelay", [](sim::Faults& f) { f.response_delay_ms = 400; }, delayedResponses},
+                      FaultCase{"CutProgramFrame", [](sim::Faults& f) { f.cut_program_frame = 100; }, cutProgramFrame}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
