@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev
   libcli11-dev
   binutils-xtensa-lx106
+  rapidjson-dev
   fonts-dejavu-core
 )
 

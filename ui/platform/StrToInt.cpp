@@ -1,31 +1,11 @@
 #include "ui/platform/StrToInt.h"
 
+#include "flow/int32_text.h"
 #include "ui/platform/Errors.h"
 
-#include <cstdint>
-
 std::optional<int> TryStrToInt(const QString& text) {
-    qsizetype i = 0;
-    bool negative = false;
-    if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) {
-        negative = text[i] == u'-';
-        ++i;
-    }
-    if (i == text.size())
-        return std::nullopt;
-    // The magnitude may reach 2^31 for a negative number; stop as soon as it
-    // leaves the range so that long digit strings cannot overflow.
-    const int64_t limit = negative ? INT64_C(2147483648) : INT64_C(2147483647);
-    int64_t magnitude = 0;
-    for (; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
-        if (c < u'0' || c > u'9')
-            return std::nullopt;
-        magnitude = magnitude * 10 + (c - u'0');
-        if (magnitude > limit)
-            return std::nullopt;
-    }
-    return static_cast<int>(negative ? -magnitude : magnitude);
+    // Characters outside ASCII become bytes that are no digits.
+    return parse_int32_text(text.toStdString());
 }
 
 int StrToInt(const QString& text) {

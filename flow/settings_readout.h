@@ -1,0 +1,55 @@
+// The settings readout: the module's stored settings fetched through its ROM
+// loader, as the window's F5 and the command line's "settings" run it.
+//
+// read_module_settings sets the loader to the port at 9600 baud for the
+// ESP8266, opens the session, writes AttachFlashFrame raw and reads its
+// 12-byte answer (discarded), loads SettingsReaderProgram into RAM and lets
+// the loader start it, reads the program's 1026-byte frame (start, the
+// sector, end), takes the settings text (the sector up to its first zero
+// byte, or all of it) and reads it as rows (settings_object.h). It closes
+// the session in every case and sends no "WRUN": the module stays in the
+// program's endless loop until the next "WPRG" or "WRUN" resets it.
+//
+// The readout stops at the first step that leaves nothing to read: a port
+// that does not open, a module that does not synchronise, a RAM upload that
+// fails, a reply that comes up short. Each outcome has one message for the
+// user; the reasons are in the diagnostic log. Blocking (up to about twenty
+// seconds for a silent module): the window runs it on its worker thread.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "flow/settings_object.h"
+
+// A FLASH_DOWNLOAD_BEGIN request with sizes and offset 0, already framed:
+// it erases nothing.
+inline constexpr int kAttachFlashFrameSize = 26;
+extern const unsigned char AttachFlashFrame[kAttachFlashFrameSize];
+inline constexpr int kAttachFlashAnswerSize = 12;
+
+enum class SettingsReadoutStatus {
+    Read,             // rows holds the settings
+    PortUnavailable,  // the port did not open: busy (the terminal holds it) or absent
+    NoAnswer,         // the ROM loader did not synchronise, or the program could not be loaded
+    ReplyCut,         // the program's reply came up short
+    NotAnObject,      // the stored text is not a JSON object
+};
+
+struct SettingsReadout {
+    SettingsReadoutStatus status = SettingsReadoutStatus::NoAnswer;
+    std::string text;               // the settings text, once the whole reply has come
+    std::vector<SettingsRow> rows;  // filled only for Read
+};
+
+SettingsReadout read_module_settings(const std::string& port);
+
+// What the user is told when no settings could be read; empty for Read.
+const char* settings_readout_message(SettingsReadoutStatus status);
+
+// The texts the user is shown.
+inline constexpr const char* kSettingsPortUnavailable =
+    "Порт не открывается: он занят (например, открыт терминал) или устройство не подключено";
+inline constexpr const char* kSettingsNoAnswer = "Модуль Wi-Fi не отвечает: настройки не прочитаны";
+inline constexpr const char* kSettingsReplyCut = "Ответ модуля Wi-Fi оборвался: настройки не прочитаны";
+inline constexpr const char* kSettingsNotAnObject = "Сохранённые настройки модуля не читаются: это не объект JSON";
