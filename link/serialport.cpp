@@ -240,6 +240,30 @@ void serialport_discard_input(void) {
     diag_log(DIAG_DETAIL, "flush complete");
 }
 
+void serialport_purge(int output_too) {
+    if (port.connected()) ::tcflush(port.fd(), output_too ? TCIOFLUSH : TCIFLUSH);
+}
+
+int serialport_read_available(unsigned char* buffer, int count, int timeout_ms) {
+    if (!port.connected() || count <= 0) return 0;
+    auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    bool readable = false;  // poll said data is there
+    for (;;) {
+        ssize_t n = ::read(port.fd(), buffer, static_cast<size_t>(count));
+        if (n > 0) return static_cast<int>(n);
+        if (n < 0 && errno == EINTR) continue;
+        // Empty reads 0 on a raw tty; after poll said readable it is an end of file.
+        if ((n == 0 && readable) || (n < 0 && errno != EAGAIN)) return 0;
+        int wait = remainingMs(deadline);
+        if (wait == 0) return 0;
+        pollfd p{port.fd(), POLLIN, 0};
+        int r = ::poll(&p, 1, wait);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0 || !(p.revents & POLLIN)) return 0;
+        readable = true;
+    }
+}
+
 void serialport_wait_output(void) {
     if (port.connected()) ::tcdrain(port.fd());
 }

@@ -27,6 +27,13 @@ int serialport_current_timeout(void);
 int serialport_read_raw(unsigned char* buffer, int count);
 int serialport_write_raw(const unsigned char* data, unsigned int count);
 void serialport_discard_input(void);
+// Discards at once, without a log line, what was received and not read yet
+// (output_too: also what still waits to be sent). Nothing when not connected.
+void serialport_purge(int output_too);
+// Waits up to timeout_ms for received bytes and takes those waiting then (at
+// most count); 0 when none came. No log line: a caller that waits for a
+// text calls it in a loop.
+int serialport_read_available(unsigned char* buffer, int count, int timeout_ms);
 void serialport_wait_output(void);
 int serialport_disconnect(void);
 

@@ -15,22 +15,27 @@ constexpr unsigned int kBlockLimit = 2048;
 
 extern "C" {
 
+unsigned int serialport_escape(const unsigned char* data, unsigned int count, unsigned char* out) {
+    unsigned int length = 0;
+    for (unsigned int i = 0; i < count; ++i) {
+        if (data[i] == kEnd) {
+            out[length++] = kEscapePairs[0];
+            out[length++] = kEscapePairs[1];
+        } else if (data[i] == kEsc) {
+            out[length++] = kEscapePairs[2];
+            out[length++] = kEscapePairs[3];
+        } else {
+            out[length++] = data[i];
+        }
+    }
+    return length;
+}
+
 unsigned int serialport_send_escaped_block(const unsigned char* data, unsigned int count) {
     // Escaping into one buffer lets a whole frame part go out in one paced
     // write; the longest escaped form of 2047 bytes is 4094.
     unsigned char escaped[2 * kBlockLimit];
-    unsigned int length = 0;
-    for (unsigned int i = 0; i < count && i < kBlockLimit; ++i) {
-        if (data[i] == kEnd) {
-            escaped[length++] = kEscapePairs[0];
-            escaped[length++] = kEscapePairs[1];
-        } else if (data[i] == kEsc) {
-            escaped[length++] = kEscapePairs[2];
-            escaped[length++] = kEscapePairs[3];
-        } else {
-            escaped[length++] = data[i];
-        }
-    }
+    const unsigned int length = serialport_escape(data, count < kBlockLimit ? count : kBlockLimit, escaped);
     int written = serialport_write_raw(escaped, length);
     if (written != static_cast<int>(length)) {
         diag_log(DIAG_ERROR, "failed sending %d bytes", static_cast<int>(length));

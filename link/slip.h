@@ -11,6 +11,9 @@
 extern "C" {
 #endif
 
+// Writes `count` bytes escaped into `out` (room for 2 * count) and returns
+// the escaped length; touches no port.
+unsigned int serialport_escape(const unsigned char* data, unsigned int count, unsigned char* out);
 unsigned int serialport_send_escaped(const unsigned char* data, unsigned int count);
 unsigned int serialport_send_escaped_block(const unsigned char* data, unsigned int count);
 int serialport_send_end_byte(void);
