@@ -44,6 +44,15 @@ void finishProgressLine(uint32_t blocks_sent) {
     diag_flush();
 }
 
+// The tail of a file upload: the contents to the loader, a failure logged.
+int uploadContents(const unsigned char* data, uint32_t size, const char* name) {
+    if (!espcomm_upload_mem(data, size, name)) {
+        diag_log(DIAG_ERROR, "espcomm_upload_mem failed");
+        return 0;
+    }
+    return 1;
+}
+
 }  // namespace
 
 extern "C" {
@@ -178,13 +187,14 @@ int espcomm_upload_file(const char* path) {
         std::free(buffer);
         return 0;
     }
-    if (!espcomm_upload_mem(buffer, size, name)) {
-        diag_log(DIAG_ERROR, "espcomm_upload_mem failed");
-        std::free(buffer);
-        return 0;
-    }
+    const int result = uploadContents(buffer, size, name);
     std::free(buffer);
-    return 1;
+    return result;
+}
+
+int espcomm_upload_file_contents(const unsigned char* data, uint32_t size, const char* path) {
+    diag_log(DIAG_DETAIL, "espcomm_upload_file");
+    return uploadContents(data, size, path ? path : "");
 }
 
 }  // extern "C"

@@ -44,6 +44,10 @@ typedef struct LoaderEraseLayout {
 LoaderEraseLayout espcomm_erase_layout(uint32_t size, uint32_t offset);
 
 int espcomm_upload_file(const char* path);
+// The same upload for a file whose contents the caller has read already
+// (the same log, without reading again): both copies of an update are then
+// the bytes that were checked, whatever happens to the file meanwhile.
+int espcomm_upload_file_contents(const unsigned char* data, uint32_t size, const char* path);
 int espcomm_upload_mem(const unsigned char* data, uint32_t size, const char* name);
 uint32_t espcomm_flash_begin(uint32_t size, uint32_t offset);
 uint32_t espcomm_set_flash_params(uint32_t flash_id, uint32_t total_size, uint32_t block_size,

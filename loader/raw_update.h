@@ -8,10 +8,11 @@
 // modal message; progress goes to the front end's LoaderProgress (or none),
 // whose position is set to 0 at the start and again after a success (on a
 // failure it keeps the position reached).
-// An image that is empty or larger than the 0x100000 bytes between the two
-// copies is refused before the port is touched: the first copy of a larger
-// one reaches past 0x101000, and erasing and writing the second copy would
-// corrupt its tail.
+// The image is read once and both copies are made of those bytes. One that
+// is empty or larger than the 0x100000 bytes between the two copies is
+// refused before the port is touched: the first copy of a larger one reaches
+// past 0x101000, and erasing and writing the second copy would corrupt its
+// tail.
 #pragma once
 
 #include <cstdint>

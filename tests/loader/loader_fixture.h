@@ -1,5 +1,5 @@
 // Common ground of the loader tests: the client's module state put back to
-// its start for each test, image files, payload words, and a front end that
+// its start for each test, payload words, and a front end that
 // records what the user would have seen.
 #pragma once
 
@@ -12,29 +12,13 @@
 
 #include "loader/raw_update.h"
 #include "stdout_capture.h"
+#include "temp_file.h"
 
 // Closes any session and port and clears the flags and the progress pointer.
 void resetLoaderState();
 
 // Little-endian 32-bit words of a payload from `offset`.
 std::vector<uint32_t> payloadWords(const std::vector<uint8_t>& payload, size_t offset, size_t count);
-
-// Bytes that look like an image: every value occurs, SLIP's C0 and DB too.
-std::vector<uint8_t> patternImage(size_t size, uint32_t seed = 1);
-
-// A file in a fresh temporary directory, removed with the object.
-class TempFile {
-public:
-    TempFile(const std::vector<uint8_t>& bytes, const std::string& name);
-    ~TempFile();
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
-    const std::string& path() const { return path_; }
-
-private:
-    std::string dir_;
-    std::string path_;
-};
 
 int openDescriptorCount();
 

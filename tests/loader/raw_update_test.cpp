@@ -292,4 +292,33 @@ TEST_F(RawUpdate, MissingImageFailsTheFirstCopyWithoutPortTraffic) {
     EXPECT_TRUE(device->received().empty());
 }
 
+// The image is read once: a file that changes and grows past the limit
+// while the first copy is written changes neither copy.
+TEST_F(RawUpdate, BothCopiesAreTheBytesThatWereChecked) {
+    startDevice();
+    const Bytes image = patternImage(5000, 21);
+    TempFile file(image, "firmware.bin");
+    struct GrowingFile : RecordingFrontEnd {
+        std::string path;
+        void step() override {
+            RecordingFrontEnd::step();
+            if (steps != 1) return;
+            std::FILE* f = std::fopen(path.c_str(), "wb");
+            const Bytes other(kRawImageMaxSize + 4096, 0x5A);
+            std::fwrite(other.data(), 1, other.size(), f);
+            std::fclose(f);
+        }
+    } front_end;
+    front_end.path = file.path();
+    std::string out;
+    EXPECT_EQ(run(device->slavePath(), file.path(), front_end, out), RawUpdateResult::Success);
+    EXPECT_EQ(front_end.messages, Lines{kRawUpdateSucceeded});
+    const Bytes flash = device->flash();
+    EXPECT_EQ(flashAt(flash, 0x001000, image.size()), image);
+    EXPECT_EQ(flashAt(flash, 0x101000, image.size()), image);
+    const auto begins = requestsOf(FLASH_DOWNLOAD_BEGIN);
+    ASSERT_EQ(begins.size(), 2u);
+    EXPECT_EQ(payloadWords(begins[1].payload, 4, 1), (Words{5}));  // five blocks again
+}
+
 }  // namespace
