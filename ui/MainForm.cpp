@@ -1,15 +1,23 @@
 #include "ui/MainForm.h"
 
+#include "ui/ComPackagedLink.h"
+#include "ui/CommandRunner.h"
 #include "ui/PortName.h"
+#include "ui/WindowFrontEnd.h"
 #include "ui/platform/Centre.h"
 #include "ui/platform/Errors.h"
 #include "ui/platform/FormFont.h"
 #include "ui/platform/Guarded.h"
 #include "ui/platform/PortSource.h"
+#include "ui/platform/ShowMessage.h"
 #include "ui/platform/Priority.h"
 #include "ui/platform/TComboBox.h"
 #include "ui/platform/TVaComm.h"
 
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,11 +26,16 @@
 #include <QShowEvent>
 #include <QTimer>
 
+#include "flow/packaged_upload.h"
+#include "loader/raw_update.h"
+
 #include <algorithm>
+#include <string>
 
 TForm2* Form2 = nullptr;
 WaitState wait_state = Matched;
 QByteArray expected_reply;
+QByteArray received_text;
 
 TForm2::TForm2(QWidget* parent) : QWidget(parent) {
     Form2 = this;
@@ -90,8 +103,12 @@ void TForm2::buildControls() {
     COM->SetBaudrate(br115200);
 
     COM_Timer = new QTimer(this);
+    // An exchange lasts its whole time-out: a coarse timer may end it 5 % early.
+    COM_Timer->setTimerType(Qt::PreciseTimer);
     COM_Timer->setInterval(1000);
     COM_Timer->start();
+
+    Commands = new CommandRunner(this);
 }
 
 void TForm2::connectEvents() {
@@ -110,6 +127,7 @@ void TForm2::connectEvents() {
         Guarded([&] { COMRxChar(sender, count); });
     });
     connect(COM_Timer, &QTimer::timeout, this, [this] { Guarded([this] { COM_TimerTimer(COM_Timer); }); });
+    connect(Commands, &CommandRunner::BusyChanged, this, &TForm2::commandBusyChanged);
     // The key handler serves the form, Button1 and the port list only.
     Button1->installEventFilter(this);
     ComPorts->installEventFilter(this);
@@ -126,6 +144,8 @@ void TForm2::FormCreate(QObject* Sender) {
 }
 
 void TForm2::FormKeyDown(QObject* /*Sender*/, int Key, Qt::KeyboardModifiers /*Shift*/) {
+    if (Commands->Busy())
+        return;
     if (Key == Qt::Key_F1)
         Button2->click();
     if (Key == Qt::Key_F5)
@@ -145,32 +165,139 @@ void TForm2::ComPortsDropDown(QObject* /*Sender*/) {
         throw EConvertError(list.error);
 }
 
-void TForm2::Button1Click(QObject* /*Sender*/) {}
+void TForm2::Button1Click(QObject* /*Sender*/) {
+    CommandRunner::Claim claim = Commands->TryClaim();
+    if (!claim)
+        return;
+
+    // The port check: its error ends the command before the dialog.
+    COM->Close();
+    COM->SetDeviceName(SelectedPortName());
+    COM->SetBaudrate(br9600);
+    COM->Open();
+    COM->Close();
+
+    if (OpenDialog1.Execute(this)) {
+        const QString chosen = OpenDialog1.FileName;
+        if (!QFileInfo(chosen).isFile()) {
+            ShowMessage(QString::fromUtf8(kFileNotFound));
+            return;
+        }
+        const std::string image_path = QFile::encodeName(chosen).toStdString();
+        COM->Close();
+
+        if (chosen.endsWith(QLatin1String(".bin"), Qt::CaseSensitive)) {
+            PB_Upload->setValue(0);
+            const std::string port = NarrowPortName(SelectedPortName());
+            WindowFrontEnd front_end(PB_Upload);
+            RawUpdateResult result = RawUpdateResult::Refused;
+            Commands->RunOnWorker([&] { result = run_raw_update(port, image_path, front_end); });
+            // A failed copy leaves the bar where the upload stopped.
+            if (result == RawUpdateResult::FirstCopyFailed || result == RawUpdateResult::SecondCopyFailed)
+                return;
+        }
+        if (chosen.endsWith(QLatin1String(".rom"), Qt::CaseSensitive)) {
+            PB_Upload->setValue(0);
+            const QString port = SelectedPortName();
+            COM->Close();
+            COM->SetDeviceName(port);
+            ComPackagedLink link(*this);
+            WindowFrontEnd front_end(PB_Upload);
+            const int result = UploadPackagedImage(link, front_end, image_path);
+            if (result <= 0)
+                ShowMessage(QString::fromUtf8(kPackagedSucceeded));
+            else
+                ShowMessage(QString::fromUtf8(kPackagedFailed) + QString::number(result));
+        }
+    }
+    PB_Upload->setValue(0);
+}
 
 void TForm2::Button2Click(QObject* /*Sender*/) {}
 
 void TForm2::Button3Click(QObject* /*Sender*/) {}
 
+bool TForm2::COMSendWait(const void* data, int count, QByteArray expected, int timeout) {
+    // The time-out counts from before the write.
+    COM_Timer->setInterval(timeout);
+    COM_Timer->start();
+    received_text.clear();
+    expected_reply = expected;
+    COM->PurgeRead();
+    if (count != 0)
+        COM->WriteBuf(data, count);
+    // What came before the write cannot be the reply.
+    COM->PurgeRead();
+    wait_state = Waiting;
+
+    QEventLoop loop;
+    wait_loop_ = &loop;
+    loop.exec();
+    wait_loop_ = nullptr;
+    if (wait_state == Waiting) {
+        // The loop was ended from outside (the program is quitting): no reply.
+        COM_Timer->stop();
+        wait_state = TimedOut;
+    }
+    return wait_state != Matched;
+}
+
+void TForm2::endWait() {
+    if (wait_loop_)
+        wait_loop_->quit();
+}
+
 void TForm2::COMRxChar(QObject* /*Sender*/, int /*Count*/) {
-    const QByteArray received = COM->ReadText();
-    if (!expected_reply.isEmpty() && received.contains(expected_reply)) {
+    // Outside an exchange only the latest piece is kept.
+    if (wait_state != Waiting)
+        received_text.clear();
+    received_text += COM->ReadText();
+    if (!expected_reply.isEmpty() && received_text.contains(expected_reply)) {
         wait_state = Matched;
         COM_Timer->stop();
+        endWait();
     }
 }
 
 void TForm2::COM_TimerTimer(QObject* /*Sender*/) {
     wait_state = TimedOut;
     COM_Timer->stop();
+    endWait();
+}
+
+void TForm2::commandBusyChanged(bool busy) {
+    // Disabling the focused button moves the focus on; it comes back after.
+    if (busy)
+        button1_had_focus_ = Button1->hasFocus();
+    Button1->setEnabled(!busy);
+    if (!busy && button1_had_focus_ && isActiveWindow())
+        Button1->setFocus();
 }
 
 bool TForm2::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress && (watched == Button1 || watched == ComPorts)) {
         auto* key = static_cast<QKeyEvent*>(event);
         Guarded([&] { FormKeyDown(watched, key->key(), key->modifiers()); });
+        // Enter clicks the focused button, as Space does.
+        if (watched == Button1 && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+            if (!key->isAutoRepeat())
+                Button1->click();
+            return true;
+        }
     }
     // The key is not consumed: the control handles it as usual.
     return QWidget::eventFilter(watched, event);
+}
+
+void TForm2::closeEvent(QCloseEvent* event) {
+    // Closing would cut an update short and leave the module half written;
+    // the window stays until the command has ended.
+    if (Commands->Busy()) {
+        event->ignore();
+        Guarded([] { ShowMessage(QString::fromUtf8(kWaitForCommand)); });
+        return;
+    }
+    QWidget::closeEvent(event);
 }
 
 void TForm2::keyPressEvent(QKeyEvent* event) {

@@ -3,6 +3,9 @@
 // COM and its timer COM_Timer. Created first at start (it is the main
 // window); the other windows and flows reach its controls through Form2.
 //
+// While a command runs (Commands is busy) Button1 is disabled, F1 and F5
+// do nothing and the window refuses to close.
+//
 // Handlers keep the names of the window's events: FormCreate (fills the port
 // list and selects the first entry), FormKeyDown (F1 clicks Button2, F5
 // clicks Button3), ComPortsDropDown (rebuilds the list on each opening),
@@ -16,6 +19,8 @@
 #include <QByteArray>
 #include <QWidget>
 
+class CommandRunner;
+class QEventLoop;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -23,10 +28,21 @@ class QTimer;
 class TComboBox;
 class TVaComm;
 
+// Shown when the main window is closed while a command runs.
+inline constexpr const char* kWaitForCommand = "Идёт работа с устройством: дождитесь её окончания";
+
 // State of the send-and-wait exchange, shared by COMRxChar and COM_TimerTimer.
 enum WaitState : int { Matched = 0, TimedOut = 1, Waiting = 2 };
 extern WaitState wait_state;
 extern QByteArray expected_reply;
+// What COMRxChar has read since the exchange began; the expected text is
+// looked for here, so one that arrives in two pieces is still seen.
+extern QByteArray received_text;
+
+// The flash command's texts.
+inline constexpr const char* kFileNotFound = "Файл не найден";
+inline constexpr const char* kPackagedSucceeded = "Прошивка завершена успешно ";  // the trailing space is its own
+inline constexpr const char* kPackagedFailed = "Ошибка прошивки...\r\nERROR=";  // + the code
 
 class TForm2 : public QWidget {
     Q_OBJECT
@@ -44,9 +60,17 @@ public:
     TOpenDialog OpenDialog1;
     TVaComm* COM = nullptr;
     QTimer* COM_Timer = nullptr;
+    // One command at a time: the flash button, F1 and F5 claim it.
+    CommandRunner* Commands = nullptr;
 
     // The port name from the current text of ComPorts.
     QString SelectedPortName() const;
+
+    // Sends count bytes through COM and waits, running the event loop, until
+    // a reply containing `expected` arrives or `timeout` ms have passed
+    // since the call. True when it did not arrive (an empty `expected` never
+    // does).
+    bool COMSendWait(const void* data, int count, QByteArray expected, int timeout);
 
 public slots:
     void FormCreate(QObject* Sender);
@@ -60,12 +84,18 @@ public slots:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
     void buildControls();
     void connectEvents();
+    void commandBusyChanged(bool busy);
+
+    bool button1_had_focus_ = false;
+    QEventLoop* wait_loop_ = nullptr;  // the running exchange's wait
+    void endWait();
 };
 
 extern TForm2* Form2;

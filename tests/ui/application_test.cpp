@@ -5,6 +5,7 @@
 #include "ui/platform/Guarded.h"
 #include "ui/platform/OpenDialog.h"
 #include "ui/platform/Priority.h"
+#include "ui/platform/TComboBox.h"
 #include "ui_test_support.h"
 
 #include <QEvent>
@@ -85,28 +86,22 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(WindowsTest, AClickHandlerThatThrowsLeavesTheWindowUsable) {
     StartUp();
     ShowMainWindow();
-    int runs = 0;
-    // Connected the way the window connects its own handlers.
-    QObject::connect(Form2->Button1, &QPushButton::clicked, Form2, [&runs] {
-        Guarded([&runs] {
-            ++runs;
-            throw EComError(QStringLiteral("Cannot open port \"\": no device name"));
-        });
-    });
+    // No port entry: the flash command's port check throws the component's error.
+    ASSERT_EQ(Form2->ComPorts->currentText(), "");
+    const QString error = QStringLiteral("Cannot open port \"\": no device name");
 
     QTest::mouseClick(Form2->Button1, Qt::LeftButton);
-    EXPECT_EQ(runs, 1);
-    EXPECT_EQ(recorder.errors, QStringList{"Cannot open port \"\": no device name"});
+    EXPECT_EQ(recorder.errors, QStringList{error});
     EXPECT_TRUE(Form2->isVisible());
     EXPECT_FALSE(Form2->Button1->isDown());
+    EXPECT_TRUE(Form2->Button1->isEnabled());
 
     // The same button works again, and so does the keyboard.
     QTest::mouseClick(Form2->Button1, Qt::LeftButton);
-    EXPECT_EQ(runs, 2);
-    EXPECT_EQ(recorder.errors.size(), 2);
+    EXPECT_EQ(recorder.errors, (QStringList{error, error}));
     Form2->Button1->setFocus();
     QTest::keyClick(Form2->Button1, Qt::Key_Space);
-    EXPECT_EQ(runs, 3);
+    EXPECT_EQ(recorder.errors.size(), 3);
 }
 
 TEST(ShowMessageSeam, TheInnermostRecorderGetsTheTextsUntilItEnds) {

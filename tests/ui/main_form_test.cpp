@@ -1,6 +1,7 @@
 // The real windows as the program starts them: creation order, the main
 // window's layout, the port list on start and on each opening, the hidden
-// windows' close behaviour, and the exchange handlers of COM and COM_Timer.
+// windows' close behaviour, the exchange handlers of COM and COM_Timer, and
+// the send-and-wait exchange they serve.
 #include "ui/MainForm.h"
 #include "ui/Unit1.h"
 #include "ui/Unit3.h"
@@ -11,6 +12,7 @@
 #include "pty_pair.h"
 
 #include <QAbstractItemView>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScreen>
@@ -274,6 +276,7 @@ TEST_P(ReplyTable, ReceivedTextEndsTheWaitOnlyWithTheExpectedBytes) {
     Form2->COM->SetDeviceName(QString::fromStdString(pty.slavePath()));
     Form2->COM->Open();
     expected_reply = c.expected;
+    received_text.clear();
     wait_state = Waiting;
     Form2->COM_Timer->start(60000);
     QSignalSpy received(Form2->COM, &TVaComm::OnRxChar);
@@ -292,5 +295,66 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReplyTable,
                                          ReplyCase{"ASK106", "ask106", false},
                                          ReplyCase{"ASK106", "ASK10", false},
                                          ReplyCase{"", "ASK106", false}));
+
+
+// The send-and-wait exchange as a whole, the test playing the device: what
+// ends it, what cannot, and how long it lasts without an answer.
+struct ExchangeCase {
+    const char* name;
+    const char* before;       // arrives before the call
+    const char* first;        // arrives 100 ms into the wait
+    const char* second;       // arrives 150 ms later
+    const char* expected;
+    bool no_answer;           // the result of COMSendWait
+};
+
+class ExchangeTable : public WindowsTest, public testing::WithParamInterface<ExchangeCase> {};
+
+TEST_P(ExchangeTable, OnlyTheExpectedTextAfterTheWriteEndsTheWait) {
+    const ExchangeCase& c = GetParam();
+    StartUp();
+    PtyPair pty;
+    Form2->COM->SetDeviceName(QString::fromStdString(pty.slavePath()));
+    Form2->COM->SetBaudrate(br9600);
+    Form2->COM->Open();
+    if (*c.before) {
+        pty.write(std::string(c.before));
+        QTest::qSleep(50);  // waiting in the queue, not yet read
+    }
+    QTimer::singleShot(100, Form2, [&] {
+        if (*c.first) pty.write(std::string(c.first));
+    });
+    QTimer::singleShot(250, Form2, [&] {
+        if (*c.second) pty.write(std::string(c.second));
+    });
+
+    const char request[] = "PROG";
+    QElapsedTimer clock;
+    clock.start();
+    const bool no_answer = Form2->COMSendWait(request, 4, QByteArray(c.expected), 600);
+    const qint64 took = clock.elapsed();
+
+    EXPECT_EQ(no_answer, c.no_answer);
+    EXPECT_FALSE(Form2->COM_Timer->isActive());
+    EXPECT_EQ(wait_state, c.no_answer ? TimedOut : Matched);
+    if (c.no_answer)
+        EXPECT_GE(took, 590);  // the whole time-out
+    else
+        EXPECT_LT(took, 590);
+    // The request went out as it was.
+    EXPECT_EQ(pty.readExactly(4), (std::vector<uint8_t>{'P', 'R', 'O', 'G'}));
+    Form2->COM->Close();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExchangeTable,
+    testing::Values(ExchangeCase{"Answered", "", "xxASK106\r\n", "", "ASK106", false},
+                    ExchangeCase{"SplitOverTwoPieces", "", "AS", "K106\r\n", "ASK106", false},
+                    ExchangeCase{"LowerCase", "", "ask106\r\n", "", "ASK106", true},
+                    ExchangeCase{"OnlyBeforeTheCall", "ASK106\r\n", "", "", "ASK106", true},
+                    ExchangeCase{"HalfBeforeHalfAfter", "ASK", "106\r\n", "", "ASK106", true},
+                    ExchangeCase{"EmptyExpectedNeverMatches", "", "ASK106", "", "", true},
+                    ExchangeCase{"Silence", "", "", "", "ASK106", true}),
+    [](const testing::TestParamInfo<ExchangeCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,0 +1,116 @@
+#include "flow/packaged_upload.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+#include <vector>
+
+#include "link/slip.h"
+
+namespace {
+
+constexpr uint8_t kOpeningRequest[] = {'P', 'R', 'O', 'G', 0xC0};
+constexpr int kPortPauseMs = 100;
+
+struct Region {
+    int refusal = kPackagedSent;  // a refusal code, or 0 with the bytes read
+    std::vector<uint8_t> bytes;   // the last L bytes of the file, length field included
+};
+
+// Reads the whole file; nothing on failure.
+std::optional<std::vector<uint8_t>> readFile(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return std::nullopt;
+    std::vector<uint8_t> bytes;
+    uint8_t chunk[65536];
+    size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed) return std::nullopt;
+    return bytes;
+}
+
+uint32_t readLittleEndian32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// The block region of the file, or a refusal after telling the user why.
+Region readRegion(const std::string& path, UpdateFrontEnd& front_end) {
+    Region region;
+    std::optional<std::vector<uint8_t>> file = readFile(path);
+    if (!file) {
+        front_end.showMessage(kPackagedUnreadableText + path);
+        region.refusal = kPackagedUnreadable;
+        return region;
+    }
+    const uint64_t size = file->size();
+    const uint64_t length = size >= 4 ? readLittleEndian32(file->data() + size - 4) : 0;
+    // At least one whole block before the length field, and all of it inside the file.
+    if (size < 4 || length < kRomBlockSize + 4 || length > size) {
+        front_end.showMessage(PackagedBadLengthText(length, size));
+        region.refusal = kPackagedBadLength;
+        return region;
+    }
+    region.bytes.assign(file->end() - static_cast<std::ptrdiff_t>(length), file->end());
+    return region;
+}
+
+// Opens the port at 9600 baud after closing it; false after telling the user.
+bool preparePort(PackagedLink& link, UpdateFrontEnd& front_end) {
+    if (link.isOpen()) link.close();
+    link.pause(kPortPauseMs);
+    link.setBaudrate(9600);
+    link.pause(kPortPauseMs);
+    if (!link.open()) {
+        front_end.showMessage(kPackagedOpenFailed + link.portName());
+        return false;
+    }
+    link.purgeReadWrite();
+    link.pause(kPortPauseMs);
+    return true;
+}
+
+}  // namespace
+
+std::string PackagedBadLengthText(uint64_t length_field, uint64_t file_size) {
+    return "Файл прошивки повреждён: длина области блоков " + std::to_string(length_field) +
+           " (должна быть от " + std::to_string(kRomBlockSize + 4) + " до размера файла, " +
+           std::to_string(file_size) + ")";
+}
+
+int UploadPackagedImage(PackagedLink& link, UpdateFrontEnd& front_end, const std::string& path) {
+    const Region region = readRegion(path, front_end);
+    if (region.refusal != kPackagedSent) return region.refusal;
+    if (!preparePort(link, front_end)) return kPackagedPortFailed;
+
+    const uint32_t payload = static_cast<uint32_t>(region.bytes.size()) - 4;
+    const uint32_t whole_blocks = payload / kRomBlockSize;
+    LoaderProgress* progress = front_end.progress();
+    if (progress) progress->setMaximum(static_cast<int>(whole_blocks) - 1);
+
+    if (link.sendWait(kOpeningRequest, sizeof kOpeningRequest, kPackagedAck, kPackagedAckTimeoutMs))
+        return kPackagedNoProgAck;
+
+    // The largest frame: 262 bytes that all need escaping, and the end byte.
+    uint8_t frame[2 * kRomBlockSize + 1];
+    bool last_block_pending = false;
+    for (uint32_t offset = 0; offset < payload; offset += kRomBlockSize) {
+        const uint32_t count = std::min<uint32_t>(kRomBlockSize, static_cast<uint32_t>(region.bytes.size()) - offset);
+        unsigned int length = serialport_escape(region.bytes.data() + offset, count, frame);
+        frame[length++] = 0xC0;
+        if (last_block_pending) {
+            // The final, shorter block: the device does not acknowledge it.
+            link.sendWait(frame, length, std::string(), kPackagedAckTimeoutMs);
+            return kPackagedSent;
+        }
+        if (link.sendWait(frame, length, kPackagedAck, kPackagedAckTimeoutMs)) return kPackagedNoBlockAck;
+        const uint32_t block = offset / kRomBlockSize;
+        if (block == whole_blocks - 1) last_block_pending = true;
+        if (progress) progress->setPosition(static_cast<int>(block));
+    }
+    // An exact number of whole blocks: the length field is never sent.
+    link.close();
+    link.pause(kPortPauseMs);
+    return kPackagedSent;
+}

@@ -1,0 +1,70 @@
+// The update of the device from a packaged image (.rom), as both front ends
+// run it: the main window's flash button over its serial component COM, and
+// the command line over the native port.
+//
+// A .rom file ends with its block region: L bytes, the last 4 of which hold
+// L (unsigned, little-endian). UploadPackagedImage sends "PROG" and 0xC0,
+// then the region in 262-byte blocks, each SLIP-escaped and ended by 0xC0,
+// each acknowledged by the device's "ASK106" within 2000 ms. When L - 4 is
+// not a multiple of 262, one shorter block follows the whole ones: the rest
+// of the region, length bytes included as far as they fit in 262; it is not
+// acknowledged (the upload waits the full 2000 ms and is done). The progress
+// counts whole blocks: maximum N - 1 for N whole blocks, position k after
+// block k was acknowledged.
+//
+// The whole region is read and checked before the port is touched: a file
+// that cannot be read, or whose length field leaves no whole block or
+// reaches before the file's start, is refused with a message and nothing
+// goes to the device.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "loader/raw_update.h"
+
+// The serial side of the upload, as each front end provides it.
+class PackagedLink {
+public:
+    virtual ~PackagedLink() = default;
+    virtual bool isOpen() = 0;
+    virtual void close() = 0;
+    virtual void setBaudrate(int rate) = 0;
+    // False when the port cannot be opened (missing, held by another).
+    virtual bool open() = 0;
+    // Discards what was received and what still waits to be sent.
+    virtual void purgeReadWrite() = 0;
+    // Discards what was received, sends the bytes, and waits until a text
+    // received after the send contains `expected` (case-sensitive bytes) or
+    // timeout_ms have passed since the call. True when it did not come; an
+    // empty `expected` never comes.
+    virtual bool sendWait(const uint8_t* data, size_t count, const std::string& expected, int timeout_ms) = 0;
+    virtual void pause(int ms) = 0;
+    // The port's name as the user gave it, for messages.
+    virtual std::string portName() = 0;
+};
+
+// Result codes: 0 success; 1 the port cannot be opened; 2 the file cannot
+// be opened or read; 3 its length field is not valid; 10 "PROG" not
+// acknowledged; 13 a block not acknowledged.
+enum PackagedUploadCode : int {
+    kPackagedSent = 0,
+    kPackagedPortFailed = 1,
+    kPackagedUnreadable = 2,
+    kPackagedBadLength = 3,
+    kPackagedNoProgAck = 10,
+    kPackagedNoBlockAck = 13,
+};
+
+inline constexpr uint32_t kRomBlockSize = 262;
+inline constexpr int kPackagedAckTimeoutMs = 2000;
+inline constexpr const char* kPackagedAck = "ASK106";
+
+// Texts the user is shown by the upload itself.
+inline constexpr const char* kPackagedOpenFailed = "Ошибка открытия ";  // + the port name
+inline constexpr const char* kPackagedUnreadableText = "Не удалось прочитать файл прошивки ";  // + the path
+// + the length field, the file's size
+std::string PackagedBadLengthText(uint64_t length_field, uint64_t file_size);
+
+int UploadPackagedImage(PackagedLink& link, UpdateFrontEnd& front_end, const std::string& path);

@@ -1,0 +1,236 @@
+// The flash button end to end: the real main window offscreen, the file
+// chooser and the message recorder installed, the simulated device on a
+// pseudo-terminal typed into the port box. Raw images (.bin) through the
+// ROM loader on the worker thread, packaged images (.rom) through COM and
+// the send-and-wait exchange, and the outcomes that end before an update.
+#include "link/serialport.h"
+#include "loader/espcomm.h"
+#include "loader/session.h"
+#include "ui/CommandRunner.h"
+#include "ui/MainForm.h"
+#include "ui/platform/OpenDialog.h"
+#include "ui/platform/TComboBox.h"
+#include "ui/platform/TVaComm.h"
+#include "ui_test_support.h"
+
+#include "sim/device.h"
+#include "stdout_capture.h"
+#include "temp_file.h"
+
+#include <QElapsedTimer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes slice(const Bytes& bytes, size_t offset, size_t size) {
+    return Bytes(bytes.begin() + static_cast<long>(offset), bytes.begin() + static_cast<long>(offset + size));
+}
+
+class FlashButton : public WindowsTest {
+protected:
+    void StartWith(sim::Options options = {}) {
+        device = std::make_unique<sim::Device>(options);
+        device->start();
+        StartUp();
+        ShowMainWindow();
+        Form2->ComPorts->setEditText(QString::fromStdString(device->slavePath()) + " (sim)");
+    }
+
+    // Answers the file dialog with `path` (nothing: cancelled) and counts its uses.
+    void Choose(std::optional<std::string> path) {
+        chooser = std::make_unique<ScopedFileChooser>([this, path](const QString& filter) {
+            ++dialogs;
+            filter_seen = filter;
+            if (on_dialog) on_dialog();
+            return path ? std::optional<QString>(QString::fromStdString(*path)) : std::nullopt;
+        });
+    }
+
+    // Clicks the button and returns when the command has ended; the log of
+    // the raw path is kept out of the test's output.
+    void Click() {
+        StdoutCapture log;
+        QTest::mouseClick(Form2->Button1, Qt::LeftButton);
+        log_text = log.text();
+    }
+
+    void TearDown() override {
+        {
+            StdoutCapture quiet;
+            espcomm_close();
+        }
+        chooser.reset();
+        WindowsTest::TearDown();
+        if (device) device->stop();
+    }
+
+    std::unique_ptr<sim::Device> device;
+    std::unique_ptr<ScopedFileChooser> chooser;
+    std::function<void()> on_dialog;
+    int dialogs = 0;
+    QString filter_seen;
+    std::string log_text;
+};
+
+// Watches the user-interface thread while a command runs: a 10 ms timer's
+// ticks and the longest gap between them.
+class TickWatch {
+public:
+    TickWatch() {
+        timer_.setInterval(10);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            longest_ = std::max(longest_, clock_.restart());
+            ++ticks_;
+        });
+        clock_.start();
+        timer_.start();
+    }
+    int ticks() const { return ticks_; }
+    qint64 longest() const { return longest_; }
+
+private:
+    QTimer timer_;
+    QElapsedTimer clock_;
+    int ticks_ = 0;
+    qint64 longest_ = 0;
+};
+
+TEST_F(FlashButton, RawImageLandsTwiceWhileTheWindowStaysAlive) {
+    StartWith();
+    const Bytes image = patternImage(20000, 5);
+    TempFile file(image, "firmware.bin");
+    Choose(file.path());
+
+    // The box comes before the second "WRUN"; the bar is still full then.
+    int wrun_at_box = -1;
+    int bar_at_box = -1;
+    SetShowMessageHandler([&](const QString& text) {
+        recorder.messages << text;
+        device->waitUntil([&] { return device->countDeviceCommand("WRUN") >= 1; }, std::chrono::seconds(2));
+        wrun_at_box = device->countDeviceCommand("WRUN");
+        bar_at_box = Form2->PB_Upload->value();
+    });
+    // A second click and the function keys in the middle of the update start nothing.
+    bool busy_seen = false;
+    QTimer::singleShot(300, Form2, [&] {
+        busy_seen = Form2->Commands->Busy() && !Form2->Button1->isEnabled();
+        Form2->Button1Click(Form2->Button1);
+        QTest::keyClick(Form2, Qt::Key_F5);
+    });
+    QSignalSpy settings(Form2->Button3, &QPushButton::clicked);
+    TickWatch watch;
+    Click();
+
+    EXPECT_EQ(filter_seen, "Прошивки (*.rom *.bin)");
+    EXPECT_EQ(recorder.messages, QStringList{"Прошивка завершена успешно"});
+    EXPECT_TRUE(recorder.errors.isEmpty()) << recorder.errors.join("|").toStdString();
+    EXPECT_EQ(wrun_at_box, 1);
+    EXPECT_EQ(bar_at_box, Form2->PB_Upload->maximum());
+    EXPECT_TRUE(device->waitUntil([&] { return device->countDeviceCommand("WRUN") == 2; }, std::chrono::seconds(2)));
+    const Bytes flash = device->flash();
+    EXPECT_EQ(slice(flash, 0x001000, image.size()), image);
+    EXPECT_EQ(slice(flash, 0x101000, image.size()), image);
+
+    EXPECT_EQ(Form2->PB_Upload->value(), 0);
+    EXPECT_TRUE(busy_seen);
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_EQ(settings.count(), 0);
+    EXPECT_FALSE(Form2->Commands->Busy());
+    EXPECT_TRUE(Form2->Button1->isEnabled());
+    EXPECT_FALSE(Form2->COM->Active());
+    EXPECT_EQ(serialport_is_connected(), 0);
+    // The timer on this thread went on ticking; a hang would show here.
+    EXPECT_GT(watch.ticks(), 20);
+    EXPECT_LT(watch.longest(), 1000);
+}
+
+TEST_F(FlashButton, AFailedFirstCopyStopsThereAndKeepsTheBar) {
+    sim::Options options;
+    options.faults.error_on_block = 3;
+    StartWith(options);
+    TempFile file(patternImage(8 * 1024, 2), "firmware.bin");
+    Choose(file.path());
+    Click();
+
+    EXPECT_EQ(recorder.messages, QStringList{"Ошибка при прошивке 0"});
+    // Blocks 0 to 2 went through before the loader refused block 3.
+    EXPECT_EQ(Form2->PB_Upload->value(), 3);
+    int begins = 0;
+    for (const sim::Request& r : device->requests()) begins += r.command == FLASH_DOWNLOAD_BEGIN;
+    EXPECT_EQ(begins, 1);
+    EXPECT_EQ(device->countDeviceCommand("WRUN"), 0);
+    EXPECT_EQ(serialport_is_connected(), 0);
+    EXPECT_TRUE(Form2->Button1->isEnabled());
+}
+
+TEST_F(FlashButton, ARefusedRawImageLeavesTheBarAtZero) {
+    StartWith();
+    TempFile file(Bytes{}, "empty.bin");
+    Choose(file.path());
+    Form2->PB_Upload->setValue(40);
+    Click();
+    EXPECT_EQ(recorder.messages, QStringList{"Файл прошивки пуст"});
+    EXPECT_EQ(Form2->PB_Upload->value(), 0);
+    EXPECT_TRUE(device->received().empty());
+}
+
+// What ends the command before any update.
+struct EarlyCase {
+    const char* name;
+    const char* port_text;  // "<sim>" stands for the simulator's path
+    const char* file;       // made in a temporary folder; "" the dialog is cancelled; "-" names no file
+    bool dialog_shown;
+    QStringList messages;
+    bool error_box;
+    int bar_after;  // the bar is set to 40 before the click
+};
+
+class FlashButtonEarly : public FlashButton, public testing::WithParamInterface<EarlyCase> {};
+
+TEST_P(FlashButtonEarly, EndsWithoutAnUpdate) {
+    const EarlyCase& c = GetParam();
+    StartWith();
+    if (QString(c.port_text) != "<sim>") Form2->ComPorts->setEditText(c.port_text);
+    std::unique_ptr<TempFile> file;
+    if (std::string(c.file) == "-")
+        Choose(std::string("/nonexistent/pelorus/firmware.bin"));
+    else if (*c.file)
+        file = std::make_unique<TempFile>(patternImage(1024), c.file), Choose(file->path());
+    else
+        Choose(std::nullopt);
+    Form2->PB_Upload->setValue(40);
+    Click();
+
+    EXPECT_EQ(dialogs, c.dialog_shown ? 1 : 0);
+    EXPECT_EQ(recorder.messages, c.messages);
+    EXPECT_EQ(recorder.errors.size(), c.error_box ? 1 : 0) << recorder.errors.join("|").toStdString();
+    EXPECT_EQ(Form2->PB_Upload->value(), c.bar_after);
+    EXPECT_FALSE(Form2->COM->Active());
+    EXPECT_TRUE(device->received().empty());
+    EXPECT_FALSE(Form2->Commands->Busy());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FlashButtonEarly,
+    testing::Values(EarlyCase{"UpperCaseBin", "<sim>", "FIRMWARE.BIN", true, {}, false, 0},
+                    EarlyCase{"UpperCaseRom", "<sim>", "image.ROM", true, {}, false, 0},
+                    EarlyCase{"OtherName", "<sim>", "notes.txt", true, {}, false, 0},
+                    EarlyCase{"Cancelled", "<sim>", "", true, {}, false, 0},
+                    EarlyCase{"MissingFile", "<sim>", "-", true, {"Файл не найден"}, false, 40},
+                    EarlyCase{"EmptyPortEntry", "", "firmware.bin", false, {}, true, 40},
+                    EarlyCase{"EntryWithoutName", "ttyACM0", "firmware.bin", false, {}, true, 40}),
+    [](const testing::TestParamInfo<EarlyCase>& info) { return std::string(info.param.name); });
+
+}  // namespace

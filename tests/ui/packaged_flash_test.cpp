@@ -1,0 +1,296 @@
+// The flash button with packaged images (.rom): the block region cut into
+// 262-byte blocks as the device's loader expects them, the progress counted
+// in whole blocks, the result codes and their messages, and the files that
+// are refused before anything reaches the device. Against the simulated
+// device on a pseudo-terminal, through the real window offscreen.
+#include "flow/packaged_upload.h"
+#include "ui/CommandRunner.h"
+#include "ui/MainForm.h"
+#include "ui/platform/OpenDialog.h"
+#include "ui/platform/TComboBox.h"
+#include "ui/platform/TVaComm.h"
+#include "ui_test_support.h"
+
+#include "link/serialport.h"
+#include "sim/device.h"
+#include "slip_bytes.h"
+#include "stdout_capture.h"
+#include "temp_file.h"
+
+#include <QElapsedTimer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// A 115200-baud line: the device's answer comes well after the purge that
+// follows each write, as on the real 9600-baud line, but the tests stay quick.
+constexpr int kTestLineRate = 115200;
+
+// A .rom file: `leading` bytes, then a payload of `payload` bytes, then L.
+Bytes romFile(size_t leading, const Bytes& payload, uint32_t length_field) {
+    Bytes file = patternImage(leading, 77);
+    file.insert(file.end(), payload.begin(), payload.end());
+    for (int i = 0; i < 4; ++i) file.push_back(static_cast<uint8_t>(length_field >> (8 * i)));
+    return file;
+}
+
+Bytes romFile(size_t leading, const Bytes& payload) {
+    return romFile(leading, payload, static_cast<uint32_t>(payload.size() + 4));
+}
+
+// The blocks the device should keep: whole 262-byte blocks of the region,
+// then, unless the payload is a whole number of them, the rest of the region
+// up to 262 bytes (payload tail and as much of the length field as fits).
+std::vector<Bytes> expectedBlocks(const Bytes& region) {
+    const size_t payload = region.size() - 4;
+    std::vector<Bytes> blocks;
+    size_t offset = 0;
+    for (; offset + 262 <= payload; offset += 262)
+        blocks.emplace_back(region.begin() + long(offset), region.begin() + long(offset + 262));
+    if (offset < payload)
+        blocks.emplace_back(region.begin() + long(offset), region.begin() + long(std::min(offset + 262, region.size())));
+    return blocks;
+}
+
+Bytes expectedWire(const std::vector<Bytes>& blocks) {
+    Bytes wire{'P', 'R', 'O', 'G', 0xC0};
+    for (const Bytes& block : blocks) {
+        const Bytes escaped = slipEscaped(block);
+        wire.insert(wire.end(), escaped.begin(), escaped.end());
+        wire.push_back(0xC0);
+    }
+    return wire;
+}
+
+class PackagedFlash : public WindowsTest {
+protected:
+    void StartWith(sim::Options options = {}) {
+        options.line_rate = kTestLineRate;
+        device = std::make_unique<sim::Device>(options);
+        device->start();
+        StartUp();
+        ShowMainWindow();
+        Form2->ComPorts->setEditText(QString::fromStdString(device->slavePath()) + " (sim)");
+        // Every position the bar takes, and the bar when each message comes.
+        QObject::connect(Form2->PB_Upload, &QProgressBar::valueChanged, [this](int v) { positions.push_back(v); });
+        SetShowMessageHandler([this](const QString& text) {
+            recorder.messages << text;
+            bar_at_message.push_back(Form2->PB_Upload->value());
+        });
+    }
+
+    void Flash(const Bytes& contents, const std::string& name = "image.rom") {
+        file = std::make_unique<TempFile>(contents, name);
+        chooser = std::make_unique<ScopedFileChooser>([this](const QString&) {
+            if (on_dialog) on_dialog();
+            return std::optional<QString>(QString::fromStdString(file->path()));
+        });
+        positions.clear();
+        QTest::mouseClick(Form2->Button1, Qt::LeftButton);
+    }
+
+    void TearDown() override {
+        chooser.reset();
+        WindowsTest::TearDown();
+        if (device) device->stop();
+    }
+
+    std::unique_ptr<sim::Device> device;
+    std::unique_ptr<TempFile> file;
+    std::unique_ptr<ScopedFileChooser> chooser;
+    std::function<void()> on_dialog;
+    std::vector<int> positions;
+    std::vector<int> bar_at_message;
+};
+
+struct CutCase {
+    const char* name;
+    size_t leading;
+    size_t payload;
+    int fill;  // -1 for image-like bytes, else every payload byte
+};
+
+class PackagedCuts : public PackagedFlash, public testing::WithParamInterface<CutCase> {};
+
+TEST_P(PackagedCuts, TheDeviceGetsTheRegionInWholeBlocksAndTheRest) {
+    const CutCase& c = GetParam();
+    StartWith();
+    const Bytes payload = c.fill < 0 ? patternImage(c.payload, 3) : Bytes(c.payload, uint8_t(c.fill));
+    const Bytes contents = romFile(c.leading, payload);
+    const Bytes region(contents.begin() + long(c.leading), contents.end());
+    const std::vector<Bytes> blocks = expectedBlocks(region);
+    const int whole = int(c.payload / 262);
+    const bool exact = c.payload % 262 == 0;
+
+    Flash(contents);
+
+    EXPECT_EQ(recorder.messages, QStringList{"Прошивка завершена успешно "});
+    EXPECT_TRUE(recorder.errors.isEmpty()) << recorder.errors.join("|").toStdString();
+    EXPECT_EQ(device->packages(), blocks);
+    EXPECT_EQ(device->received(), expectedWire(blocks));
+    EXPECT_EQ(device->countDeviceCommand("PROG"), 1);
+    // The bar counts the whole blocks, is full at the message, and 0 after.
+    EXPECT_EQ(Form2->PB_Upload->maximum(), std::max(whole - 1, 1));
+    EXPECT_EQ(bar_at_message, std::vector<int>{Form2->PB_Upload->maximum()});
+    std::vector<int> steps;
+    for (int k = 1; k < std::max(whole, 2); ++k) steps.push_back(k);
+    steps.push_back(0);
+    EXPECT_EQ(positions, steps);
+    EXPECT_EQ(Form2->PB_Upload->value(), 0);
+    // An exact number of blocks closes COM; a final shorter block leaves it open.
+    EXPECT_EQ(Form2->COM->Active(), !exact);
+    EXPECT_EQ(Form2->COM->Baudrate(), br9600);
+    EXPECT_TRUE(Form2->Button1->isEnabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PackagedCuts,
+    testing::Values(CutCase{"TwoWholeBlocks", 0, 524, -1},
+                    CutCase{"TwoBlocksAndTheRest", 0, 600, -1},
+                    CutCase{"RestTakesTwoLengthBytes", 0, 262 * 3 + 260, -1},
+                    CutCase{"LeadingPartSkipped", 1000, 262 * 4, -1},
+                    CutCase{"OneWholeBlock", 0, 262, -1},
+                    CutCase{"AllEndBytes", 0, 524, 0xC0},
+                    CutCase{"AllEscapeBytes", 300, 524, 0xDB}),
+    [](const testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
+
+TEST_F(PackagedFlash, ASplitAcknowledgementIsStillRecognised) {
+    sim::Options options;
+    options.faults.split_ask = true;
+    StartWith(options);
+    Flash(romFile(0, patternImage(262 * 3, 4)));
+    EXPECT_EQ(recorder.messages, QStringList{"Прошивка завершена успешно "});
+    EXPECT_EQ(device->packages().size(), 3u);
+}
+
+TEST_F(PackagedFlash, NoAnswerToProgEndsWithCodeTenAndComOpen) {
+    sim::Options options;
+    options.faults.no_ask_from_frame = 0;
+    StartWith(options);
+    QElapsedTimer clock;
+    clock.start();
+    Flash(romFile(0, patternImage(262 * 3, 4)));
+    EXPECT_GE(clock.elapsed(), 2000);
+    EXPECT_EQ(recorder.messages, QStringList{"Ошибка прошивки...\r\nERROR=10"});
+    EXPECT_TRUE(device->packages().empty());
+    EXPECT_TRUE(Form2->COM->Active());
+    EXPECT_EQ(Form2->PB_Upload->value(), 0);
+}
+
+TEST_F(PackagedFlash, ABlockWithoutAnswerEndsWithCodeThirteenAndTheBarAtTheLastAcknowledged) {
+    sim::Options options;
+    options.faults.no_ask_from_frame = 6;  // "PROG" and blocks 0 to 4 are acknowledged
+    StartWith(options);
+    Flash(romFile(0, patternImage(262 * 10, 4)));
+    EXPECT_EQ(recorder.messages, QStringList{"Ошибка прошивки...\r\nERROR=13"});
+    EXPECT_EQ(bar_at_message, std::vector<int>{4});
+    EXPECT_EQ(device->packages().size(), 6u);  // block 5 arrived, unanswered
+    EXPECT_TRUE(Form2->COM->Active());
+    EXPECT_EQ(Form2->PB_Upload->value(), 0);
+}
+
+TEST_F(PackagedFlash, APortTakenAfterTheCheckEndsWithCodeOneAndBothMessages) {
+    StartWith();
+    // Another program takes the port while the dialog is open.
+    on_dialog = [this] {
+        StdoutCapture quiet;
+        ASSERT_NE(serialport_connect(device->slavePath().c_str(), 9600), 0);
+    };
+    Flash(romFile(0, patternImage(524, 4)));
+    {
+        StdoutCapture quiet;
+        serialport_disconnect();
+    }
+    const QString port = QString::fromStdString(device->slavePath());
+    EXPECT_EQ(recorder.messages, (QStringList{"Ошибка открытия " + port, "Ошибка прошивки...\r\nERROR=1"}));
+    EXPECT_FALSE(Form2->COM->Active());
+    EXPECT_EQ(Form2->PB_Upload->value(), 0);
+}
+
+struct RefusedCase {
+    const char* name;
+    Bytes contents;
+    int code;
+};
+
+class PackagedRefused : public PackagedFlash, public testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(PackagedRefused, NothingReachesTheDevice) {
+    const RefusedCase& c = GetParam();
+    StartWith();
+    Flash(c.contents);
+    ASSERT_EQ(recorder.messages.size(), 2) << recorder.messages.join("|").toStdString();
+    EXPECT_TRUE(recorder.messages[0].startsWith("Файл прошивки повреждён")) << recorder.messages[0].toStdString();
+    EXPECT_EQ(recorder.messages[1], "Ошибка прошивки...\r\nERROR=" + QString::number(c.code));
+    QTest::qWait(50);
+    EXPECT_TRUE(device->received().empty());
+    EXPECT_FALSE(Form2->COM->Active());
+    EXPECT_EQ(Form2->PB_Upload->value(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PackagedRefused,
+    testing::Values(RefusedCase{"NoWholeBlock", romFile(0, patternImage(261, 1)), kPackagedBadLength},
+                    RefusedCase{"LengthBeyondTheFile", romFile(10, patternImage(600, 1), 1000), kPackagedBadLength},
+                    RefusedCase{"LengthZero", romFile(600, {}, 0), kPackagedBadLength},
+                    RefusedCase{"ShorterThanTheLengthField", Bytes{0x10, 0x01}, kPackagedBadLength},
+                    RefusedCase{"Empty", Bytes{}, kPackagedBadLength}),
+    [](const testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
+
+TEST_F(PackagedFlash, AnUnreadableFileIsRefusedBeforeThePort) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root reads any file";
+    StartWith();
+    file = std::make_unique<TempFile>(romFile(0, patternImage(524, 1)), "locked.rom");
+    ASSERT_EQ(::chmod(file->path().c_str(), 0), 0);
+    chooser = std::make_unique<ScopedFileChooser>(
+        [this](const QString&) { return std::optional<QString>(QString::fromStdString(file->path())); });
+    QTest::mouseClick(Form2->Button1, Qt::LeftButton);
+    const QString path = QString::fromStdString(file->path());
+    EXPECT_EQ(recorder.messages,
+              (QStringList{"Не удалось прочитать файл прошивки " + path, "Ошибка прошивки...\r\nERROR=2"}));
+    EXPECT_TRUE(device->received().empty());
+}
+
+TEST_F(PackagedFlash, TheWindowKeepsTickingThroughTheWaits) {
+    sim::Options options;
+    options.faults.no_ask_from_frame = 3;
+    StartWith(options);
+    int ticks = 0;
+    qint64 longest = 0;
+    QElapsedTimer clock;
+    QTimer timer;
+    timer.setInterval(10);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        longest = std::max(longest, clock.restart());
+        ++ticks;
+    });
+    int dialogs = 0;
+    on_dialog = [&] { ++dialogs; };
+    bool disabled_meanwhile = false;
+    QTimer::singleShot(500, Form2, [&] {
+        disabled_meanwhile = !Form2->Button1->isEnabled();
+        Form2->Button1Click(Form2->Button1);
+    });
+    clock.start();
+    timer.start();
+    Flash(romFile(0, patternImage(262 * 4, 4)));
+    EXPECT_EQ(recorder.messages, QStringList{"Ошибка прошивки...\r\nERROR=13"});
+    EXPECT_TRUE(disabled_meanwhile);
+    EXPECT_EQ(dialogs, 1);  // the second click started nothing
+    EXPECT_GT(ticks, 100);  // more than two seconds of waiting
+    EXPECT_LT(longest, 1000);
+}
+
+}  // namespace

@@ -1,0 +1,51 @@
+#include "ui/ComPackagedLink.h"
+
+#include "ui/MainForm.h"
+#include "ui/platform/Errors.h"
+#include "ui/platform/TVaComm.h"
+
+#include <QEventLoop>
+#include <QTimer>
+
+bool ComPackagedLink::isOpen() {
+    return form_.COM->Active();
+}
+
+void ComPackagedLink::close() {
+    form_.COM->Close();
+}
+
+void ComPackagedLink::setBaudrate(int rate) {
+    form_.COM->SetBaudrate(static_cast<TBaudRate>(rate));
+}
+
+bool ComPackagedLink::open() {
+    try {
+        form_.COM->Open();
+        return true;
+    } catch (const EComError&) {
+        return false;
+    }
+}
+
+void ComPackagedLink::purgeReadWrite() {
+    form_.COM->PurgeReadWrite();
+}
+
+bool ComPackagedLink::sendWait(const uint8_t* data, size_t count, const std::string& expected, int timeout_ms) {
+    return form_.COMSendWait(data, static_cast<int>(count), QByteArray::fromStdString(expected), timeout_ms);
+}
+
+void ComPackagedLink::pause(int ms) {
+    PauseWithEvents(ms);
+}
+
+std::string ComPackagedLink::portName() {
+    return form_.COM->DeviceName().toStdString();
+}
+
+void PauseWithEvents(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+}

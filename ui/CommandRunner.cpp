@@ -1,0 +1,117 @@
+#include "ui/CommandRunner.h"
+
+#include "ui/platform/Guarded.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QThread>
+
+#include <exception>
+#include <stdexcept>
+#include <thread>
+
+CommandRunner::CommandRunner(QObject* parent) : QObject(parent) {}
+
+CommandRunner::~CommandRunner() {
+    // Only reached while a job runs if the window is destroyed from inside
+    // the job's wait; the job may be waiting for this thread, so serve it.
+    while (job_running_)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+CommandRunner::Claim::Claim(Claim&& other) noexcept : runner_(other.runner_) {
+    other.runner_ = nullptr;
+}
+
+CommandRunner::Claim& CommandRunner::Claim::operator=(Claim&& other) noexcept {
+    if (this != &other) {
+        Release();
+        runner_ = other.runner_;
+        other.runner_ = nullptr;
+    }
+    return *this;
+}
+
+CommandRunner::Claim::~Claim() {
+    Release();
+}
+
+void CommandRunner::Claim::Release() {
+    if (runner_) {
+        CommandRunner* runner = runner_;
+        runner_ = nullptr;
+        runner->setBusy(false);
+    }
+}
+
+CommandRunner::Claim CommandRunner::TryClaim() {
+    if (busy_)
+        return Claim();
+    setBusy(true);
+    return Claim(this);
+}
+
+void CommandRunner::setBusy(bool busy) {
+    if (busy_ == busy)
+        return;
+    busy_ = busy;
+    emit BusyChanged(busy);
+}
+
+void CommandRunner::RunOnWorker(const std::function<void()>& job) {
+    if (!busy_)
+        throw std::logic_error("CommandRunner::RunOnWorker without a claim");
+    if (job_running_)
+        throw std::logic_error("CommandRunner::RunOnWorker while a job runs");
+
+    QEventLoop loop;
+    std::exception_ptr error;
+    job_running_ = true;
+    std::thread worker([&] {
+        try {
+            job();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        // Queued behind everything the job posted, so its progress is shown
+        // before the caller goes on.
+        QMetaObject::invokeMethod(
+            this, [this, &loop] {
+                job_running_ = false;
+                loop.quit();
+            },
+            Qt::QueuedConnection);
+    });
+    loop.exec();
+    // A nested loop (a message box) may have taken the quit meant for ours.
+    while (job_running_)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    worker.join();
+    if (error)
+        std::rethrow_exception(error);
+}
+
+void CommandRunner::RunOnUiThread(const std::function<void()>& fn) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (QThread::currentThread() == app->thread()) {
+        fn();
+        return;
+    }
+    std::exception_ptr error;
+    QMetaObject::invokeMethod(
+        app, [&] {
+            try {
+                fn();
+            } catch (...) {
+                error = std::current_exception();
+            }
+        },
+        Qt::BlockingQueuedConnection);
+    if (error)
+        std::rethrow_exception(error);
+}
+
+void CommandRunner::PostToUiThread(std::function<void()> fn) {
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [fn = std::move(fn)] { Guarded(fn); }, Qt::QueuedConnection);
+}

@@ -1,0 +1,45 @@
+#include "ui/WindowFrontEnd.h"
+
+#include "ui/CommandRunner.h"
+#include "ui/platform/ShowMessage.h"
+
+#include <QCoreApplication>
+#include <QProgressBar>
+#include <QThread>
+
+#include <algorithm>
+
+namespace {
+
+// On the user-interface thread at once; from a worker, queued there in order.
+template <class Change>
+void onBar(QProgressBar* bar, Change change) {
+    if (QThread::currentThread() == bar->thread())
+        change(bar);
+    else
+        CommandRunner::PostToUiThread([bar, change] { change(bar); });
+}
+
+}  // namespace
+
+void WindowProgress::setMaximum(int maximum) {
+    // A bar whose maximum equals its minimum shows a busy animation that
+    // would outlast the update: one block gets a range of one, shown full
+    // once it is done.
+    onBar(bar_, [maximum](QProgressBar* bar) { bar->setMaximum(std::max(maximum, 1)); });
+    single_step_ = maximum <= 0;
+}
+
+void WindowProgress::setPosition(int position) {
+    const int shown = single_step_ ? (position >= 0 ? 1 : 0) : position;
+    onBar(bar_, [shown](QProgressBar* bar) { bar->setValue(shown); });
+}
+
+void WindowProgress::step() {
+    onBar(bar_, [](QProgressBar* bar) { bar->setValue(std::min(bar->value() + 1, bar->maximum())); });
+}
+
+void WindowFrontEnd::showMessage(const std::string& text) {
+    const QString shown = QString::fromStdString(text);
+    CommandRunner::RunOnUiThread([&shown] { ShowMessage(shown); });
+}
