@@ -2,3 +2,4 @@
 // Included with PELORUS_CLI_COMMAND defined by the includer (command.h
 // declares them, main.cpp lists them); no include guard on purpose.
 PELORUS_CLI_COMMAND(Flash)
+PELORUS_CLI_COMMAND(Settings)

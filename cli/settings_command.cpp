@@ -1,0 +1,63 @@
+// pelorus-wifi settings --port PORT [--json]
+#include <CLI/App.hpp>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "cli/command.h"
+#include "flow/settings_readout.h"
+
+namespace {
+
+struct SettingsOptions {
+    std::string port;
+    bool json = false;
+};
+
+void write(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
+int runSettings(const SettingsOptions& options) {
+    if (options.port.empty()) throw UsageError("no port given (--port PORT)");
+
+    const SettingsReadout readout = read_module_settings(options.port);
+    if (readout.status != SettingsReadoutStatus::Read) {
+        std::fprintf(stderr, "%s\n", settings_readout_message(readout.status));
+        return kExitFailure;
+    }
+    if (options.json) {
+        write(readout.text + "\n");
+    } else {
+        for (const SettingsRow& row : readout.rows) write(row.key + "=" + row.value + "\n");
+    }
+    return std::fflush(stdout) == 0 ? kExitSuccess : kExitFailure;
+}
+
+CommandRunner declareSettings(CLI::App& command) {
+    auto options = std::make_shared<SettingsOptions>();
+    command.description(
+        "Reads the settings that the Wi-Fi module keeps in its flash (a JSON\n"
+        "object in the sector at 0x3F9000) through its ROM loader at 9600 baud\n"
+        "and prints them on standard output, one key=value line each, in the\n"
+        "order they are stored; duplicate names give one line each, numbers keep\n"
+        "their text, true, false, null, objects and arrays give an empty value.");
+    command
+        .add_option("-p,--port", options->port,
+                    "the device's serial port: a name as the port list shows it\n"
+                    "(ttyACM0, meaning /dev/ttyACM0) or a path (/dev/pts/3)")
+        ->type_name("PORT");
+    command.add_flag("--json", options->json, "print the stored JSON text as it stands instead");
+    command.footer(
+        "The module is left in the reading program until its next restart (any\n"
+        "following command restarts it). When no settings could be read, one\n"
+        "message says why on standard error and the exit status is 1.");
+    return [options](const CommandContext&) { return runSettings(*options); };
+}
+
+}  // namespace
+
+const CliCommand kSettingsCommand = {
+    "settings",
+    "settings --port PORT [--json]",
+    "print the settings stored in the module",
+    declareSettings,
+};
