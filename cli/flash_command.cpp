@@ -1,4 +1,4 @@
-// pelorus-wifi flash --port PORT FILE.bin
+// pelorus-wifi flash --port PORT FILE.bin|FILE.rom
 #include <CLI/App.hpp>
 #include <filesystem>
 #include <memory>
@@ -6,6 +6,8 @@
 
 #include "cli/command.h"
 #include "cli/terminal_front_end.h"
+#include "flow/native_packaged_link.h"
+#include "flow/packaged_upload.h"
 #include "loader/raw_update.h"
 
 namespace {
@@ -30,16 +32,19 @@ int runFlash(const FlashOptions& options, const CommandContext& context) {
         std::fprintf(stderr, "%s\n", kFileNotFound);
         return kExitFailure;
     }
-    // The same case-sensitive test as the flash button's.
-    if (!endsWith(options.file, ".bin")) {
-        if (endsWith(options.file, ".rom"))
-            throw UsageError("packaged images (.rom) are not written by this command");
-        throw UsageError("the image file must end in \".bin\"");
-    }
-
+    // The same case-sensitive tests as the flash button's.
     TerminalFrontEnd front_end(context.progress_bar);
-    RawUpdateResult result = run_raw_update(options.port, options.file, front_end);
-    return result == RawUpdateResult::Success ? kExitSuccess : kExitFailure;
+    if (endsWith(options.file, ".bin")) {
+        RawUpdateResult result = run_raw_update(options.port, options.file, front_end);
+        return result == RawUpdateResult::Success ? kExitSuccess : kExitFailure;
+    }
+    if (endsWith(options.file, ".rom")) {
+        NativePackagedLink link(options.port);
+        const int code = UploadPackagedImage(link, front_end, options.file);
+        front_end.showMessage(PackagedOutcomeText(code));
+        return code == kPackagedSent ? kExitSuccess : kExitFailure;
+    }
+    throw UsageError("the image file must end in \".bin\" or \".rom\"");
 }
 
 CommandRunner declareFlash(CLI::App& command) {
@@ -47,19 +52,28 @@ CommandRunner declareFlash(CLI::App& command) {
     command.description(
         "Writes the raw flash image FILE.bin into the Wi-Fi module twice, at\n"
         "0x001000 and 0x101000, through the module's ROM loader at 9600 baud,\n"
-        "then restarts the module into its firmware.");
-    command.add_option("FILE.bin", options->file, "the raw flash image")->type_name("");
+        "then restarts the module into its firmware.\n"
+        "Sends the packaged image FILE.rom to the device's own loader: \"PROG\",\n"
+        "then the block region at the end of the file (its length is the file's\n"
+        "last four bytes, little-endian) in 262-byte blocks, each acknowledged\n"
+        "by \"ASK106\" within 2 seconds.");
+    command.add_option("FILE", options->file, "the image: FILE.bin (raw) or FILE.rom (packaged)")->type_name("");
     command
         .add_option("-p,--port", options->port,
                     "the device's serial port: a name as the port list shows it\n"
                     "(ttyACM0, meaning /dev/ttyACM0) or a path (/dev/pts/3)")
         ->type_name("PORT");
     command.footer(
-        "The image must end in \".bin\" and hold 1 to 1048576 bytes. The outcome\n"
-        "(\"Прошивка завершена успешно\", \"Ошибка при прошивке 0\" or \"Ошибка при\n"
-        "прошивке 1\") and, on a terminal, a progress bar go to standard error;\n"
-        "nothing goes to standard output. On a terminal the bar is left out when\n"
-        "the log is written to the screen too (--log -).");
+        "The name must end in \".bin\" or \".rom\" (lower case). A raw image holds\n"
+        "1 to 1048576 bytes; its outcome is \"Прошивка завершена успешно\", \"Ошибка\n"
+        "при прошивке 0\" or \"Ошибка при прошивке 1\". A packaged image ends with\n"
+        "\"Прошивка завершена успешно \" or \"Ошибка прошивки...\" and ERROR=CODE:\n"
+        "1 the port cannot be opened, 2 the file cannot be read, 3 its length field\n"
+        "leaves no whole block or points before the file's start (nothing is sent),\n"
+        "10 no answer to \"PROG\", 13 a block not acknowledged.\n"
+        "Messages and, on a terminal, a progress bar go to standard error; nothing\n"
+        "goes to standard output. On a terminal the bar is left out when the log\n"
+        "is written to the screen too (--log -).");
     return [options](const CommandContext& context) { return runFlash(*options, context); };
 }
 
@@ -67,7 +81,7 @@ CommandRunner declareFlash(CLI::App& command) {
 
 const CliCommand kFlashCommand = {
     "flash",
-    "flash --port PORT FILE.bin",
-    "write a raw firmware image into the module",
+    "flash --port PORT FILE.bin|FILE.rom",
+    "write a raw (.bin) or packaged (.rom) firmware image",
     declareFlash,
 };

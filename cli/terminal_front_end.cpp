@@ -13,9 +13,10 @@ void TerminalProgress::setMaximum(int maximum) {
 }
 
 void TerminalProgress::setPosition(int position) {
-    // Only stored: the bar is drawn while blocks go out, not when an update
-    // resets it at its start or end.
+    // A reset to 0 at an update's start or end is only stored; a position
+    // reached (the packaged upload counts its blocks so) is drawn.
     position_ = position < 0 ? 0 : (position > maximum_ ? maximum_ : position);
+    if (position_ > 0) draw();
 }
 
 void TerminalProgress::step() {

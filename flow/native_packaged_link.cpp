@@ -34,10 +34,10 @@ void NativePackagedLink::purgeReadWrite() {
 bool NativePackagedLink::sendWait(const uint8_t* data, size_t count, const std::string& expected, int timeout_ms) {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    // What came before the write cannot be the reply; nothing is discarded
+    // after it, or a reply that comes while the paced write ends is lost.
     serialport_purge(0);
     if (count != 0 && isOpen()) serialport_write_raw(data, static_cast<unsigned>(count));
-    // What came before the write cannot be the reply.
-    serialport_purge(0);
 
     std::string received;
     unsigned char piece[256];

@@ -1,7 +1,7 @@
 // The packaged upload's serial side over the native port of link/ (the
 // command line's): the port opened by name, the exchange as the window's
-// COMSendWait does it (purge, write, purge, then wait for the expected text
-// in what arrives), pauses by sleeping. Module state of link/: one port.
+// COMSendWait does it (purge, write, then wait for the expected text in what
+// arrives), pauses by sleeping. Module state of link/: one port.
 #pragma once
 
 #include "flow/packaged_upload.h"

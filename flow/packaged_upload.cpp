@@ -79,6 +79,11 @@ std::string PackagedBadLengthText(uint64_t length_field, uint64_t file_size) {
            std::to_string(file_size) + ")";
 }
 
+std::string PackagedOutcomeText(int code) {
+    if (code <= 0) return "Прошивка завершена успешно ";
+    return "Ошибка прошивки...\r\nERROR=" + std::to_string(code);
+}
+
 int UploadPackagedImage(PackagedLink& link, UpdateFrontEnd& front_end, const std::string& path) {
     const Region region = readRegion(path, front_end);
     if (region.refusal != kPackagedSent) return region.refusal;

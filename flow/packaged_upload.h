@@ -36,7 +36,7 @@ public:
     // Discards what was received and what still waits to be sent.
     virtual void purgeReadWrite() = 0;
     // Discards what was received, sends the bytes, and waits until a text
-    // received after the send contains `expected` (case-sensitive bytes) or
+    // received since then contains `expected` (case-sensitive bytes) or
     // timeout_ms have passed since the call. True when it did not come; an
     // empty `expected` never comes.
     virtual bool sendWait(const uint8_t* data, size_t count, const std::string& expected, int timeout_ms) = 0;
@@ -66,5 +66,10 @@ inline constexpr const char* kPackagedOpenFailed = "Ошибка открыти�
 inline constexpr const char* kPackagedUnreadableText = "Не удалось прочитать файл прошивки ";  // + the path
 // + the length field, the file's size
 std::string PackagedBadLengthText(uint64_t length_field, uint64_t file_size);
+
+// What the front end tells the user after the upload: "Прошивка завершена
+// успешно " (the trailing space is its own) for 0 or less, else "Ошибка
+// прошивки..." and, on a second line, "ERROR=" with the code.
+std::string PackagedOutcomeText(int code);
 
 int UploadPackagedImage(PackagedLink& link, UpdateFrontEnd& front_end, const std::string& path);

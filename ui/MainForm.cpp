@@ -204,10 +204,7 @@ void TForm2::Button1Click(QObject* /*Sender*/) {
             ComPackagedLink link(*this);
             WindowFrontEnd front_end(PB_Upload);
             const int result = UploadPackagedImage(link, front_end, image_path);
-            if (result <= 0)
-                ShowMessage(QString::fromUtf8(kPackagedSucceeded));
-            else
-                ShowMessage(QString::fromUtf8(kPackagedFailed) + QString::number(result));
+            ShowMessage(QString::fromStdString(PackagedOutcomeText(result)));
         }
     }
     PB_Upload->setValue(0);
@@ -223,11 +220,13 @@ bool TForm2::COMSendWait(const void* data, int count, QByteArray expected, int t
     COM_Timer->start();
     received_text.clear();
     expected_reply = expected;
+    // What came before the write cannot be the reply. No second purge after
+    // the write: the original component handed the bytes to a writer thread,
+    // so a purge right after the call still came before they were on the
+    // line; ours writes at once, and a purge then could discard a quick reply.
     COM->PurgeRead();
     if (count != 0)
         COM->WriteBuf(data, count);
-    // What came before the write cannot be the reply.
-    COM->PurgeRead();
     wait_state = Waiting;
 
     QEventLoop loop;

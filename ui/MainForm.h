@@ -41,8 +41,6 @@ extern QByteArray received_text;
 
 // The flash command's texts.
 inline constexpr const char* kFileNotFound = "Файл не найден";
-inline constexpr const char* kPackagedSucceeded = "Прошивка завершена успешно ";  // the trailing space is its own
-inline constexpr const char* kPackagedFailed = "Ошибка прошивки...\r\nERROR=";  // + the code
 
 class TForm2 : public QWidget {
     Q_OBJECT

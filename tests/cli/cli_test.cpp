@@ -12,6 +12,7 @@
 #include "cli_run.h"
 #include "log_text.h"
 #include "pty_pair.h"
+#include "rom_image.h"
 #include "sim/device.h"
 
 namespace {
@@ -106,7 +107,7 @@ TEST(CommandLine, WrongUsageNeverTouchesThePort) {
     sim::Device device;
     device.start();
     ImageFile upper(imagePattern(100), "FW.BIN");
-    ImageFile packaged(imagePattern(100), "fw.rom");
+    ImageFile packaged(imagePattern(100), "fw.ROM");
     ImageFile raw(imagePattern(100), "fw.bin");
     const struct {
         std::vector<std::string> args;
@@ -120,9 +121,9 @@ TEST(CommandLine, WrongUsageNeverTouchesThePort) {
         {{"flash", "--port"}, 2, "pelorus-wifi flash: --port: 1 required PORT missing"},
         {{"flash", "--port", "", raw.path()}, 2, "pelorus-wifi flash: no port given (--port PORT)"},
         {{"flash", "--port", device.slavePath(), upper.path()}, 2,
-         "pelorus-wifi flash: the image file must end in \".bin\""},
+         "pelorus-wifi flash: the image file must end in \".bin\" or \".rom\""},
         {{"flash", "--port", device.slavePath(), packaged.path()}, 2,
-         "pelorus-wifi flash: packaged images (.rom) are not written by this command"},
+         "pelorus-wifi flash: the image file must end in \".bin\" or \".rom\""},
         {{"flash", "--port", device.slavePath(), raw.path(), raw.path()}, 2,
          "pelorus-wifi flash: The following argument was not expected: " + raw.path()},
         {{"flash", "--speed", "9600"}, 2, "pelorus-wifi flash: The following argument was not expected: --speed"},
@@ -228,6 +229,92 @@ TEST(CommandLine, AClosedLogReaderNeverStopsAnUpdate) {
     const Bytes flash = device.flash();
     EXPECT_EQ(flashAt(flash, 0x001000, bytes.size()), bytes);
     EXPECT_EQ(flashAt(flash, 0x101000, bytes.size()), bytes);
+}
+
+// Packaged images: the same upload as the window's, over the native port.
+struct RomCase {
+    const char* name;
+    size_t payload;
+    int no_ask_from_frame;
+    bool bad_length;
+    bool missing_port;
+    int status;
+    std::string err;  // "{port}" stands for the port
+    size_t blocks_kept;
+};
+
+void PrintTo(const RomCase& c, std::ostream* os) { *os << c.name; }
+
+const RomCase kRomCases[] = {
+    {"WholeBlocks", 524, -1, false, false, 0, "Прошивка завершена успешно \n", 2},
+    {"WholeBlocksAndTheRest", 600, -1, false, false, 0, "Прошивка завершена успешно \n", 3},
+    {"NoAnswerToProg", 524, 0, false, false, 1, "Ошибка прошивки...\r\nERROR=10\n", 0},
+    {"ABlockUnanswered", 262 * 5, 3, false, false, 1, "Ошибка прошивки...\r\nERROR=13\n", 3},
+    {"PortMissing", 524, -1, false, true, 1, "Ошибка открытия {port}\nОшибка прошивки...\r\nERROR=1\n", 0},
+    {"LengthFieldBeyondTheFile", 524, -1, true, false, 1,
+     "Файл прошивки повреждён: длина области блоков 5000 (должна быть от 266 до размера файла, 628)\n"
+     "Ошибка прошивки...\r\nERROR=3\n",
+     0},
+};
+
+class FlashPackaged : public ::testing::TestWithParam<RomCase> {};
+
+TEST_P(FlashPackaged, StatusMessagesAndDevice) {
+    const RomCase& c = GetParam();
+    sim::Options options;
+    // A paced line, as the real one is, but faster than its 9600 baud.
+    options.line_rate = 115200;
+    options.faults.no_ask_from_frame = c.no_ask_from_frame;
+    sim::Device device(options);
+    device.start();
+    const std::string port = c.missing_port ? "/nonexistent/ttyQ" : device.slavePath();
+
+    const Bytes leading = imagePattern(100);
+    const Bytes payload = imagePattern(c.payload);
+    const Bytes contents = c.bad_length ? romImage(leading, payload, 5000) : romImage(leading, payload);
+    ImageFile file(contents, "fw.rom");
+    CliRun run = runCli({"flash", "--port", port, file.path()});
+
+    std::string err = c.err;
+    if (auto at = err.find("{port}"); at != std::string::npos) err.replace(at, 6, port);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.err, err);
+    EXPECT_EQ(run.out, "");
+    const auto kept = device.packages();
+    ASSERT_EQ(kept.size(), c.blocks_kept);
+    if (c.status == 0) {
+        const Bytes region(contents.begin() + long(leading.size()), contents.end());
+        EXPECT_EQ(kept, romBlocks(region));
+        EXPECT_EQ(device.received(), romWire(romBlocks(region)));
+    }
+    if (c.bad_length || c.missing_port) {
+        EXPECT_TRUE(device.received().empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FlashPackaged, ::testing::ValuesIn(kRomCases),
+                         [](const ::testing::TestParamInfo<RomCase>& info) { return info.param.name; });
+
+TEST(CommandLine, PackagedProgressOnATerminal) {
+    sim::Options options;
+    options.line_rate = 115200;
+    sim::Device device(options);
+    device.start();
+    ImageFile image(romImage({}, imagePattern(262 * 5)), "fw.rom");
+    PtyPair terminal;
+    int err_fd = ::open(terminal.slavePath().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(err_fd, 0);
+    CliSetup setup;
+    setup.stderr_fd = err_fd;
+    CliRun run = runCli({"flash", "--port", device.slavePath(), image.path()}, setup);
+    ::close(err_fd);
+    EXPECT_EQ(run.status, 0);
+    Bytes shown = terminal.readAvailable(std::chrono::milliseconds(200));
+    std::string text(shown.begin(), shown.end());
+    // Five whole blocks: positions 1 to 4 of 4, then the message on its own line.
+    EXPECT_NE(text.find("\r[" + std::string(10, '#') + std::string(30, '.') + "]  25%"), std::string::npos) << text;
+    EXPECT_NE(text.find("\r[" + std::string(40, '#') + "] 100%\nПрошивка завершена успешно \n"), std::string::npos)
+        << text;
 }
 
 }  // namespace

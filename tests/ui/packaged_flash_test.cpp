@@ -13,7 +13,7 @@
 
 #include "link/serialport.h"
 #include "sim/device.h"
-#include "slip_bytes.h"
+#include "rom_image.h"
 #include "stdout_capture.h"
 #include "temp_file.h"
 
@@ -34,44 +34,17 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// A 115200-baud line: the device's answer comes well after the purge that
-// follows each write, as on the real 9600-baud line, but the tests stay quick.
+// A paced line, as the real one is, but twelve times faster than its 9600
+// baud so that the tests stay quick.
 constexpr int kTestLineRate = 115200;
 
-// A .rom file: `leading` bytes, then a payload of `payload` bytes, then L.
+// A .rom file: `leading` image-like bytes, then the payload, then L.
 Bytes romFile(size_t leading, const Bytes& payload, uint32_t length_field) {
-    Bytes file = patternImage(leading, 77);
-    file.insert(file.end(), payload.begin(), payload.end());
-    for (int i = 0; i < 4; ++i) file.push_back(static_cast<uint8_t>(length_field >> (8 * i)));
-    return file;
+    return romImage(patternImage(leading, 77), payload, length_field);
 }
 
 Bytes romFile(size_t leading, const Bytes& payload) {
-    return romFile(leading, payload, static_cast<uint32_t>(payload.size() + 4));
-}
-
-// The blocks the device should keep: whole 262-byte blocks of the region,
-// then, unless the payload is a whole number of them, the rest of the region
-// up to 262 bytes (payload tail and as much of the length field as fits).
-std::vector<Bytes> expectedBlocks(const Bytes& region) {
-    const size_t payload = region.size() - 4;
-    std::vector<Bytes> blocks;
-    size_t offset = 0;
-    for (; offset + 262 <= payload; offset += 262)
-        blocks.emplace_back(region.begin() + long(offset), region.begin() + long(offset + 262));
-    if (offset < payload)
-        blocks.emplace_back(region.begin() + long(offset), region.begin() + long(std::min(offset + 262, region.size())));
-    return blocks;
-}
-
-Bytes expectedWire(const std::vector<Bytes>& blocks) {
-    Bytes wire{'P', 'R', 'O', 'G', 0xC0};
-    for (const Bytes& block : blocks) {
-        const Bytes escaped = slipEscaped(block);
-        wire.insert(wire.end(), escaped.begin(), escaped.end());
-        wire.push_back(0xC0);
-    }
-    return wire;
+    return romImage(patternImage(leading, 77), payload);
 }
 
 class PackagedFlash : public WindowsTest {
@@ -130,7 +103,7 @@ TEST_P(PackagedCuts, TheDeviceGetsTheRegionInWholeBlocksAndTheRest) {
     const Bytes payload = c.fill < 0 ? patternImage(c.payload, 3) : Bytes(c.payload, uint8_t(c.fill));
     const Bytes contents = romFile(c.leading, payload);
     const Bytes region(contents.begin() + long(c.leading), contents.end());
-    const std::vector<Bytes> blocks = expectedBlocks(region);
+    const std::vector<Bytes> blocks = romBlocks(region);
     const int whole = int(c.payload / 262);
     const bool exact = c.payload % 262 == 0;
 
@@ -139,7 +112,7 @@ TEST_P(PackagedCuts, TheDeviceGetsTheRegionInWholeBlocksAndTheRest) {
     EXPECT_EQ(recorder.messages, QStringList{"Прошивка завершена успешно "});
     EXPECT_TRUE(recorder.errors.isEmpty()) << recorder.errors.join("|").toStdString();
     EXPECT_EQ(device->packages(), blocks);
-    EXPECT_EQ(device->received(), expectedWire(blocks));
+    EXPECT_EQ(device->received(), romWire(blocks));
     EXPECT_EQ(device->countDeviceCommand("PROG"), 1);
     // The bar counts the whole blocks, is full at the message, and 0 after.
     EXPECT_EQ(Form2->PB_Upload->maximum(), std::max(whole - 1, 1));
