@@ -1,9 +1,10 @@
 // How close a raw update comes to the time its bytes need on the line.
 //
 // Flashes an image (8 KiB unless a size is given) twice through the simulated
-// device paced as a 9600-baud 8N1 line (960 bytes/s each way) and prints the
-// ratio of the measured time to (bytes sent + bytes received) / 960: what
-// the fixed waits, pauses and turnarounds of the protocol add to the line.
+// device paced as a 9600-baud 8N1 line (960 bytes/s each way), with the
+// realistic erase time per sector, and prints the ratio of the measured time
+// to (bytes sent + bytes received) / 960 plus the time the module spends
+// erasing: what the fixed waits, pauses and turnarounds of the protocol add.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include "sim/controller.h"
 #include "sim/device.h"
 #include "sim/protocol.h"
+#include "sim/rom_loader.h"
 
 namespace {
 
@@ -51,6 +53,20 @@ size_t bytesFromDevice(const sim::Device& device) {
         total += (escapedSize(body) + 2) * (sync ? 8 : 1);
     }
     return total;
+}
+
+// The time the module spent erasing, from the begin requests it took.
+double eraseSeconds(const sim::Device& device, int sector_erase_ms) {
+    uint64_t sectors = 0;
+    for (const auto& r : device.requests()) {
+        if (r.command != sim::FLASH_DOWNLOAD_BEGIN || r.payload.size() != 16) continue;
+        auto word = [&](size_t i) {
+            const uint8_t* p = r.payload.data() + 4 * i;
+            return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+        };
+        sectors += sim::romEraseSectors(word(3), word(0)).count;
+    }
+    return static_cast<double>(sectors) * sector_erase_ms / 1000.0;
 }
 
 }  // namespace
@@ -94,10 +110,11 @@ int main(int argc, char** argv) {
     const size_t received = bytesFromDevice(device);
     const double measured = std::chrono::duration<double>(end - start).count();
     const double line = static_cast<double>(sent + received) / kBytesPerSecond;
+    const double erase = eraseSeconds(device, sim::sectorEraseMs(options));
 
     std::printf("image: %zu bytes, written twice (%s)\n", size, front_end.last.c_str());
     std::printf("bytes sent: %zu, bytes received: %zu\n", sent, received);
-    std::printf("line time: %.3f s, measured: %.3f s\n", line, measured);
-    std::printf("ratio: %.3f\n", measured / line);
+    std::printf("line time: %.3f s, erase time: %.3f s, measured: %.3f s\n", line, erase, measured);
+    std::printf("ratio: %.3f\n", measured / (line + erase));
     return result == RawUpdateResult::Success ? 0 : 1;
 }

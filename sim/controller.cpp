@@ -32,8 +32,12 @@ const std::vector<uint8_t>& Controller::bootNoise() {
 Controller::Controller(const Options& options, Journal& journal, Outbox& outbox)
     : journal_(journal),
       outbox_(outbox),
-      loader_(options.faults, journal, outbox),
+      loader_(options.faults, sectorEraseMs(options), journal, outbox),
       packages_(options.faults, journal, outbox) {
+    if (options.fill_flash >= 0) {
+        const std::vector<uint8_t> fill(kFlashSize, static_cast<uint8_t>(options.fill_flash));
+        loader_.flash().overwrite(0, fill);
+    }
     if (!options.settings_json.empty()) loader_.flash().overwrite(kSettingsSector, settingsSector(options.settings_json));
 }
 

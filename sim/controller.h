@@ -18,6 +18,7 @@
 #include "sim/records.h"
 #include "sim/rom_loader.h"
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -33,6 +34,9 @@ public:
     NorFlash& flash() { return loader_.flash(); }
     const NorFlash& flash() const { return loader_.flash(); }
     Ram& ram() { return loader_.ram(); }
+    // How long the module is busy after the bytes fed since the last call
+    // (it erases flash); it takes no byte meanwhile.
+    std::chrono::milliseconds takeBusyTime() { return loader_.takeBusyTime(); }
 
     // What the module prints at another baud rate while it restarts into its
     // ROM loader: garbage on this line.

@@ -11,6 +11,8 @@ namespace sim {
 
 namespace {
 
+constexpr uint32_t kClobbered = 0xDEAD0000;
+
 std::string hex8(uint32_t v) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "0x%08X", v);
@@ -25,6 +27,8 @@ public:
         RunResult result;
         for (; result.steps < step_limit; ++result.steps) {
             std::vector<uint8_t> code;
+            if (rom_.ram.contains(pc_, 2) && !rom_.ram.executable(pc_, 2))
+                return fault(result, "code in data RAM at " + hex8(pc_) + " is not executable");
             if (!rom_.ram.read(pc_, 3, code) && !rom_.ram.read(pc_, 2, code))
                 return fault(result, "no code at " + hex8(pc_));
             xtensa::Instruction insn = xtensa::decode(pc_, code);
@@ -80,6 +84,7 @@ private:
             if (target == kRomReadFlash || target == kRomSendFrame) {
                 std::string error = target == kRomReadFlash ? readFlash() : sendFrame();
                 if (!error.empty()) return error;
+                clobberCallerSaved();
                 pc_ = a_[0];
                 return {};
             }
@@ -111,6 +116,13 @@ private:
         rom_.send_frame(slipFrame(data));
         a_[2] = 0;
         return {};
+    }
+
+    // Under the call0 convention a called routine may change a2..a11, and
+    // the ROM's routines do: a2 keeps their result, the others get a value
+    // that no program can mistake for what it left there.
+    void clobberCallerSaved() {
+        for (int r = 3; r <= 11; ++r) a_[r] = kClobbered + static_cast<uint32_t>(r);
     }
 
     std::array<uint32_t, 16> a_{};

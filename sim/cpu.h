@@ -5,9 +5,11 @@
 //
 // A run ends in one of three ways: the program jumps to itself (the usual
 // "wait here for ever": the module is hung until it is reset), it faults (an
-// unsupported instruction, code or data outside RAM, a call to an unknown
-// address, a ROM routine given a bad range), or it is still running after
-// the step limit, which is taken as hung as well.
+// unsupported instruction, code outside instruction RAM, data outside RAM, a
+// call to an unknown address, a ROM routine given a bad range), or it is
+// still running after the step limit, which is taken as hung as well. The
+// ROM routines leave a3..a11 changed, as the call0 convention allows, so a
+// program must keep what it needs across a call in a12..a15.
 #pragma once
 
 #include "sim/memory.h"

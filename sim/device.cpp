@@ -30,6 +30,15 @@ using Clock = std::chrono::steady_clock;
 // would not hold more.
 constexpr size_t kReadAhead = 256;
 
+// The module's receive FIFO: what it keeps of the bytes that arrive while it
+// is busy erasing; the rest are lost.
+constexpr size_t kModuleFifo = 128;
+
+Options checked(Options options) {
+    if (std::string error = checkOptions(options); !error.empty()) throw std::invalid_argument(error);
+    return options;
+}
+
 [[noreturn]] void fail(const char* what) {
     throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
 }
@@ -88,9 +97,15 @@ struct Device::State {
     LinePacer tx;
     std::deque<Incoming> incoming;
     std::deque<Pending> outgoing;
+
+    // The module is busy until then; what arrived meanwhile waits in `fifo`
+    // (each byte due at the end of the busy time), `lost` counts the rest.
+    Clock::time_point busy_until{};
+    std::deque<Incoming> fifo;
+    size_t lost = 0;
 };
 
-Device::Device(Options options) : state_(std::make_unique<State>(std::move(options))) {
+Device::Device(Options options) : state_(std::make_unique<State>(checked(std::move(options)))) {
     State& s = *state_;
     s.master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (s.master < 0) fail("posix_openpt");
@@ -144,6 +159,7 @@ void Device::serve() {
         // When is the next byte due in either direction?
         Clock::time_point wake_at = Clock::time_point::max();
         if (!s.incoming.empty()) wake_at = std::min(wake_at, s.incoming.front().arrival);
+        if (!s.fifo.empty()) wake_at = std::min(wake_at, s.fifo.front().arrival);
         if (!s.outgoing.empty() && !write_blocked) wake_at = std::min(wake_at, s.tx.doneAt(s.outgoing.front().ready, 0));
         if (master_broken) wake_at = std::min(wake_at, Clock::now() + std::chrono::milliseconds(100));
 
@@ -179,15 +195,7 @@ void Device::serve() {
         bool served = false;
         {
             std::lock_guard<std::mutex> lock(s.mutex);
-            while (!s.incoming.empty() && s.incoming.front().arrival <= now) {
-                const Incoming in = s.incoming.front();
-                s.incoming.pop_front();
-                s.received.push_back(in.byte);
-                s.controller.feed(in.byte);
-                for (Outgoing& out : s.outbox) s.outgoing.push_back({std::move(out.bytes), 0, in.arrival + out.delay});
-                s.outbox.clear();
-                served = true;
-            }
+            served = feedController(now);
         }
 
         // Put out what the line has had time to carry.
@@ -213,6 +221,49 @@ void Device::serve() {
             s.progress.notify_all();
         }
     }
+}
+
+bool Device::feedController(std::chrono::steady_clock::time_point now) {
+    State& s = *state_;
+    bool fed = false;
+    for (;;) {
+        // Bytes that came while the module was busy go to its FIFO or are lost.
+        while (!s.incoming.empty() && s.incoming.front().arrival <= now && s.incoming.front().arrival < s.busy_until) {
+            s.received.push_back(s.incoming.front().byte);
+            if (s.fifo.size() < kModuleFifo)
+                s.fifo.push_back({s.incoming.front().byte, s.busy_until});
+            else
+                ++s.lost;
+            s.incoming.pop_front();
+            fed = true;
+        }
+        Incoming in;
+        if (!s.fifo.empty()) {
+            if (s.fifo.front().arrival > now) break;
+            in = s.fifo.front();
+            s.fifo.pop_front();
+        } else if (!s.incoming.empty() && s.incoming.front().arrival <= now) {
+            in = s.incoming.front();
+            s.incoming.pop_front();
+            s.received.push_back(in.byte);
+        } else {
+            break;
+        }
+        s.controller.feed(in.byte);
+        for (Outgoing& out : s.outbox) s.outgoing.push_back({std::move(out.bytes), 0, in.arrival + out.delay});
+        s.outbox.clear();
+        if (const std::chrono::milliseconds busy = s.controller.takeBusyTime(); busy.count() > 0) {
+            s.busy_until = in.arrival + busy;
+            for (Incoming& waiting : s.fifo) waiting.arrival = std::max(waiting.arrival, s.busy_until);
+        }
+        fed = true;
+    }
+    if (s.lost > 0) {
+        s.journal.add(makeEvent(Event::Fault, s.controller.mode(),
+                                std::to_string(s.lost) + " bytes lost: they came while the module was erasing and its FIFO was full"));
+        s.lost = 0;
+    }
+    return fed;
 }
 
 std::vector<uint8_t> Device::flash() const {

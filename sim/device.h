@@ -7,7 +7,11 @@
 // a thread of its own until stop() or destruction; the Device keeps a
 // descriptor of its own on the slave open, so the tool may open and close the
 // port as often as it likes. With Options::line_rate the bytes in both
-// directions take the time a real line at that rate needs.
+// directions take the time a real line at that rate needs. While the module
+// erases flash (Options::sector_erase_ms per sector) it takes no bytes: up to
+// 128 wait in its receive FIFO, the rest are lost (a fault event). The
+// controller's commands pass through the same FIFO, so a "WRUN" sent during
+// an erase acts when the erase is over.
 //
 // Every accessor returns a copy taken under the Device's lock and may be
 // called from any thread while it serves. Used by the tests and by the
@@ -31,7 +35,9 @@ namespace sim {
 
 class Device {
 public:
-    explicit Device(Options options = {});  // opens the pseudo-terminal; throws std::runtime_error
+    // Opens the pseudo-terminal; throws std::runtime_error, or
+    // std::invalid_argument for options out of bounds (checkOptions).
+    explicit Device(Options options = {});
     ~Device();                              // stops and joins
     Device(const Device&) = delete;
     Device& operator=(const Device&) = delete;
@@ -61,6 +67,7 @@ public:
 private:
     struct State;
     void serve();
+    bool feedController(std::chrono::steady_clock::time_point now);  // under the lock; true if anything moved
 
     std::unique_ptr<State> state_;
 };

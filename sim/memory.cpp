@@ -12,9 +12,10 @@ bool NorFlash::contains(uint32_t offset, uint64_t length) const {
     return uint64_t{offset} + length <= bytes_.size();
 }
 
-bool NorFlash::erase(uint32_t offset, uint32_t length) {
-    if (!contains(offset, length)) return false;
-    std::fill_n(bytes_.begin() + offset, length, uint8_t{0xFF});
+bool NorFlash::eraseSectors(uint32_t first, uint64_t count) {
+    const uint64_t offset = uint64_t{first} * kSectorSize, length = count * kSectorSize;
+    if (count > bytes_.size() || offset + length > bytes_.size()) return false;
+    std::fill_n(bytes_.begin() + static_cast<long>(offset), length, uint8_t{0xFF});
     return true;
 }
 
@@ -53,6 +54,10 @@ Ram::Region* Ram::find(uint32_t address, uint64_t length) {
 }
 
 bool Ram::contains(uint32_t address, uint64_t length) const { return find(address, length) != nullptr; }
+
+bool Ram::executable(uint32_t address, uint64_t length) const {
+    return address >= kIramBase && uint64_t{address} - kIramBase + length <= kIramSize;
+}
 
 bool Ram::write(uint32_t address, std::span<const uint8_t> data) {
     Region* r = find(address, data.size());

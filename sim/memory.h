@@ -1,6 +1,7 @@
 // The radio module's storage: a NOR flash (erase sets bytes to 0xFF, a write
 // can only clear bits) and the RAM regions a loaded program may use. Owned by
-// the ROM loader (rom_loader.h); range checks return false instead of
+// the ROM loader (rom_loader.h); only instruction RAM holds code the module
+// can run. Range checks return false instead of
 // touching anything outside.
 #pragma once
 
@@ -17,8 +18,9 @@ public:
     uint32_t size() const { return static_cast<uint32_t>(bytes_.size()); }
     bool contains(uint32_t offset, uint64_t length) const;
 
-    // Sets exactly [offset, offset + length) to 0xFF.
-    bool erase(uint32_t offset, uint32_t length);
+    // Sets the 4 KiB sectors [first, first + count) to 0xFF; nothing when
+    // they do not all lie inside the flash.
+    bool eraseSectors(uint32_t first, uint64_t count);
     // Programs bytes: each flash byte becomes (old AND new), as on NOR flash.
     bool program(uint32_t offset, std::span<const uint8_t> data);
     // Replaces bytes as they stand (test and start-up set-up, not a device operation).
@@ -37,6 +39,7 @@ public:
     Ram();
 
     bool contains(uint32_t address, uint64_t length) const;
+    bool executable(uint32_t address, uint64_t length) const;  // inside instruction RAM
     bool write(uint32_t address, std::span<const uint8_t> data);
     bool read(uint32_t address, uint32_t length, std::vector<uint8_t>& out) const;
     bool load32(uint32_t address, uint32_t& value) const;  // little-endian

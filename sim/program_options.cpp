@@ -1,7 +1,7 @@
 #include "sim/program_options.h"
 
+#include <cctype>
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -10,12 +10,15 @@ namespace sim {
 
 namespace {
 
-bool parseInt(const std::string& text, int minimum, int& out) {
-    if (text.empty()) return false;
+// Decimal, or hexadecimal after "0x".
+bool parseInt(const std::string& text, int minimum, int maximum, int& out) {
+    const bool hex = text.rfind("0x", 0) == 0 || text.rfind("0X", 0) == 0;
+    const std::string digits = hex ? text.substr(2) : text;
+    if (digits.empty() || !std::isxdigit(static_cast<unsigned char>(digits[0]))) return false;
     errno = 0;
     char* end = nullptr;
-    long value = std::strtol(text.c_str(), &end, 10);
-    if (errno != 0 || *end != '\0' || value < minimum || value > INT_MAX) return false;
+    long value = std::strtol(digits.c_str(), &end, hex ? 16 : 10);
+    if (errno != 0 || *end != '\0' || value < minimum || value > maximum) return false;
     out = static_cast<int>(value);
     return true;
 }
@@ -33,6 +36,10 @@ std::string programUsage() {
            "  --save-flash FILE        write the whole 4 MiB flash to FILE on exit\n"
            "  --save-packages FILE     write the received package blocks, concatenated, on exit\n"
            "  --line-rate BAUD         take the time a line at BAUD needs (0: as fast as possible)\n"
+           "  --sector-erase-ms MS     time the erase of one 4 KiB sector takes (default: 40 with a\n"
+           "                           line rate, else 0)\n"
+           "  --fill-flash BYTE        every flash byte starts with BYTE (0-255 or 0x00-0xFF), before\n"
+           "                           --load-flash and --settings\n"
            "  --verbose                report every event on standard error\n"
            "\n"
            "Faults:\n"
@@ -70,17 +77,20 @@ ProgramOptions parseProgramOptions(const std::vector<std::string>& args) {
     struct Number {
         int* target;
         int minimum;
+        int maximum;
     };
     const std::map<std::string, Number> numbers{
-        {"--line-rate", {&o.line_rate, 0}},
-        {"--drop-response", {&f.drop_response, 1}},
-        {"--error-on-block", {&f.error_on_block, 0}},
-        {"--wrong-echo-on", {&f.wrong_echo_on, 1}},
-        {"--no-ask-from-frame", {&f.no_ask_from_frame, 0}},
-        {"--sync-answers", {&f.sync_answers, 0}},
-        {"--short-sync-requests", {&f.short_sync_requests, 0}},
-        {"--response-delay", {&f.response_delay_ms, 0}},
-        {"--cut-program-frame", {&f.cut_program_frame, 0}},
+        {"--line-rate", {&o.line_rate, 0, kMaxLineRate}},
+        {"--sector-erase-ms", {&o.sector_erase_ms, 0, kMaxSectorEraseMs}},
+        {"--fill-flash", {&o.fill_flash, 0, 255}},
+        {"--drop-response", {&f.drop_response, 1, kMaxRequestIndex}},
+        {"--error-on-block", {&f.error_on_block, 0, kMaxBlockIndex}},
+        {"--wrong-echo-on", {&f.wrong_echo_on, 1, kMaxRequestIndex}},
+        {"--no-ask-from-frame", {&f.no_ask_from_frame, 0, kMaxRequestIndex}},
+        {"--sync-answers", {&f.sync_answers, 0, kMaxSyncAnswers}},
+        {"--short-sync-requests", {&f.short_sync_requests, 0, kMaxRequestIndex}},
+        {"--response-delay", {&f.response_delay_ms, 0, kMaxResponseDelayMs}},
+        {"--cut-program-frame", {&f.cut_program_frame, 0, kMaxRequestIndex}},
     };
 
     for (size_t i = 0; i < args.size(); ++i) {
@@ -117,9 +127,9 @@ ProgramOptions parseProgramOptions(const std::vector<std::string>& args) {
             continue;
         }
         const Number& number = numbers.at(name);
-        if (!parseInt(value, number.minimum, *number.target)) {
-            result.error = name + " needs a whole number of at least " + std::to_string(number.minimum) +
-                           ", not \"" + value + "\"";
+        if (!parseInt(value, number.minimum, number.maximum, *number.target)) {
+            result.error = name + " needs a whole number from " + std::to_string(number.minimum) + " to " +
+                           std::to_string(number.maximum) + ", not \"" + value + "\"";
             return result;
         }
     }

@@ -34,6 +34,8 @@ inline constexpr uint8_t kChecksumSeed = 0xEF;
 
 // The module's memory.
 inline constexpr uint32_t kFlashSize = 4u * 1024 * 1024;
+inline constexpr uint32_t kSectorSize = 4096;      // the unit of an erase
+inline constexpr uint32_t kSectorsPerBlock = 16;   // a 64 KiB erase block
 inline constexpr uint32_t kSettingsSector = 0x3F9000;
 inline constexpr uint32_t kSettingsSectorSize = 1024;
 inline constexpr uint32_t kIramBase = 0x40100000;

@@ -37,13 +37,36 @@ struct Faults {
                                      // bytes on the line (the rest is lost, as on a line that drops out)
 };
 
+// Upper bounds of the counts and times of Faults and Options: far beyond any
+// use, low enough that no arithmetic on them overflows or a run takes hours.
+inline constexpr int kMaxRequestIndex = 1'000'000;  // drop_response, wrong_echo_on, no_ask_from_frame, short_sync_requests
+inline constexpr int kMaxBlockIndex = 4095;         // error_on_block: 4 MiB of 1024-byte blocks
+inline constexpr int kMaxSyncAnswers = 64;
+inline constexpr int kMaxResponseDelayMs = 60'000;
+inline constexpr int kMaxLineRate = 4'000'000;
+inline constexpr int kMaxSectorEraseMs = 1'000;
+
+// What a flash sector erase takes on the flash chips of the module's class.
+inline constexpr int kRealisticSectorEraseMs = 40;
+
 struct Options {
     std::string settings_json;  // text of the settings sector, followed by a zero byte; empty: the
                                 // sector stays erased. Longer than 1023 bytes: the first 1024, no zero.
     int line_rate = 0;          // 0: no pacing; else bytes/s = line_rate / 10 in both directions
     Faults faults;
     bool verbose = false;       // every event to standard error, not only faults
+    int sector_erase_ms = -1;   // time the ROM loader takes per erased 4 KiB sector before it answers
+                                // FLASH_DOWNLOAD_BEGIN; -1: kRealisticSectorEraseMs with a line rate, else 0
+    int fill_flash = -1;        // 0..255: every flash byte starts with this value (the settings sector
+                                // is written over it); -1: the flash starts erased (0xFF)
 };
+
+// The erase time per sector that `options` stand for (resolves the -1 of sector_erase_ms).
+int sectorEraseMs(const Options& options);
+
+// Empty when every count and time in `options` lies within its bounds; else
+// what is wrong, e.g. "sync_answers must be from 0 to 64, not 100".
+std::string checkOptions(const Options& options);
 
 // One ROM-loader request as taken from its frame (header fields and payload).
 struct Request {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 
 namespace sim {
 
@@ -35,16 +36,33 @@ bool isSyncPayload(std::span<const uint8_t> payload) {
     return true;
 }
 
+std::string hex(uint32_t value) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%02X", value);
+    return buf;
+}
+
 }  // namespace
 
-RomLoader::RomLoader(const Faults& faults, Journal& journal, Outbox& outbox)
-    : faults_(faults), journal_(journal), outbox_(outbox), flash_(kFlashSize) {}
+SectorRange romEraseSectors(uint32_t offset, uint32_t erase_size) {
+    SectorRange range;
+    range.first = offset / kSectorSize;
+    const uint64_t announced = (uint64_t{erase_size} + kSectorSize - 1) / kSectorSize;
+    const uint64_t head = kSectorsPerBlock - range.first % kSectorsPerBlock;
+    range.count = announced + std::min(head, announced);
+    return range;
+}
+
+RomLoader::RomLoader(const Faults& faults, int sector_erase_ms, Journal& journal, Outbox& outbox)
+    : faults_(faults), sector_erase_ms_(sector_erase_ms), journal_(journal), outbox_(outbox), flash_(kFlashSize) {}
 
 void RomLoader::restart() {
     ram_.clear();
     flash_download_ = {};
     ram_download_ = {};
     entry_ = 0;
+    synced_ = false;
+    busy_ = std::chrono::milliseconds(0);
 }
 
 void RomLoader::fault(const std::string& text) {
@@ -78,6 +96,10 @@ std::optional<RunResult> RomLoader::takeFrame(std::span<const uint8_t> body) {
     journal_.add(std::move(event));
 
     if (faults_.silent_loader) return std::nullopt;
+    if (!synced_ && !(request.command == LOADER_SYNC && isSyncPayload(request.payload))) {
+        fault("loader request " + hex(request.command) + " before the first sync: not answered");
+        return std::nullopt;
+    }
 
     bool run_program = false;
     Answer answer;
@@ -85,6 +107,7 @@ std::optional<RunResult> RomLoader::takeFrame(std::span<const uint8_t> body) {
         answer = {1, kErrorBadRequest, kResponseValue};
     else
         answer = handle(request, run_program);
+    busy_ = answer.busy;
     respond(request, answer);
     if (!run_program) return std::nullopt;
 
@@ -118,6 +141,7 @@ RomLoader::Answer RomLoader::handle(const Request& request, bool& run_program) {
 RomLoader::Answer RomLoader::sync(const Request& request) {
     if (!isSyncPayload(request.payload)) return {1, kErrorBadRequest, kResponseValue};
     ++syncs_taken_;
+    synced_ = true;
     bool short_one = faults_.short_sync_requests < 0 || syncs_taken_ <= faults_.short_sync_requests;
     return {0, 0, kSyncValue, short_one ? faults_.sync_answers : 8};
 }
@@ -125,29 +149,36 @@ RomLoader::Answer RomLoader::sync(const Request& request) {
 RomLoader::Answer RomLoader::flashBegin(const Request& request) {
     flash_download_ = {};
     if (request.payload.size() != 16) return {1, kErrorBadRequest, kResponseValue};
-    const uint32_t erase_size = word(request.payload, 0);
     const uint32_t offset = word(request.payload, 3);
-    if (!flash_.erase(offset, erase_size)) return {1, kErrorBadAddress, kResponseValue};
+    const SectorRange sectors = romEraseSectors(offset, word(request.payload, 0));
+    if (!flash_.eraseSectors(sectors.first, sectors.count)) return {1, kErrorBadAddress, kResponseValue};
     flash_download_.active = true;
     flash_download_.blocks = word(request.payload, 1);
     flash_download_.block_size = word(request.payload, 2);
     flash_download_.offset = offset;
-    return {0, 0, kResponseValue};
+    Answer answer{0, 0, kResponseValue};
+    answer.busy = std::chrono::milliseconds(static_cast<int64_t>(sectors.count) * sector_erase_ms_);
+    return answer;
 }
 
+// Every block carries the block size that the begin announced (a short last
+// block is padded to it), and the blocks come in order.
 RomLoader::Answer RomLoader::flashData(const Request& request) {
     const std::span<const uint8_t> payload(request.payload);
-    if (!flash_download_.active || payload.size() < 16 || word(payload, 0) != payload.size() - 16)
+    if (!flash_download_.active || payload.size() < 16 || word(payload, 0) != payload.size() - 16 ||
+        word(payload, 0) != flash_download_.block_size)
         return {1, kErrorBadRequest, kResponseValue};
     const std::span<const uint8_t> data = payload.subspan(16);
     if (xorChecksum(data) != request.checksum) return {1, kErrorChecksum, kResponseValue};
     const uint32_t sequence = word(payload, 1);
-    if (sequence >= flash_download_.blocks) return {1, kErrorBadRequest, kResponseValue};
+    if (sequence != flash_download_.next_sequence || sequence >= flash_download_.blocks)
+        return {1, kErrorBadRequest, kResponseValue};
     if (faults_.error_on_block >= 0 && sequence == static_cast<uint32_t>(faults_.error_on_block))
         return {1, kErrorFlashWrite, kResponseValue};
     const uint64_t address = uint64_t{flash_download_.offset} + uint64_t{sequence} * flash_download_.block_size;
     if (address > flash_.size() || !flash_.program(static_cast<uint32_t>(address), data))
         return {1, kErrorBadAddress, kResponseValue};
+    ++flash_download_.next_sequence;
     return {0, 0, kResponseValue};
 }
 
@@ -167,10 +198,12 @@ RomLoader::Answer RomLoader::ramBegin(const Request& request) {
 
 // Pieces land one after the other from the load address, whatever block size
 // the begin request announced: a program longer than one piece is announced
-// as one block of its whole size.
+// as one block of its whole size. A piece is whole 32-bit words, as the
+// module stores instruction RAM.
 RomLoader::Answer RomLoader::ramData(const Request& request) {
     const std::span<const uint8_t> payload(request.payload);
-    if (!ram_download_.active || payload.size() < 16 || word(payload, 0) != payload.size() - 16)
+    if (!ram_download_.active || payload.size() < 16 || word(payload, 0) != payload.size() - 16 ||
+        word(payload, 0) % 4 != 0)
         return {1, kErrorBadRequest, kResponseValue};
     const std::span<const uint8_t> data = payload.subspan(16);
     if (xorChecksum(data) != request.checksum) return {1, kErrorChecksum, kResponseValue};
@@ -201,8 +234,8 @@ void RomLoader::respond(const Request& request, const Answer& answer) {
     response.push_back(answer.status);
     response.push_back(answer.error);
     const std::vector<uint8_t> frame = slipFrame(response);
-    for (int i = 0; i < answer.copies; ++i)
-        outbox_.push_back({frame, std::chrono::milliseconds(faults_.response_delay_ms)});
+    const std::chrono::milliseconds delay = std::chrono::milliseconds(faults_.response_delay_ms) + answer.busy;
+    for (int i = 0; i < answer.copies; ++i) outbox_.push_back({frame, delay});
 }
 
 }  // namespace sim

@@ -6,7 +6,13 @@
 // Responses: direction 1, the command echoed, value kSyncValue for a sync and
 // kResponseValue for everything else, and a two-byte data part (status 0 or
 // 1, error code; protocol.h lists the codes). A request that does not carry a
-// full header is not answered (it is recorded as a fault).
+// full header is not answered (it is recorded as a fault); nor is any request
+// before the first good LOADER_SYNC since the last restart.
+//
+// As strict as the module's ROM: FLASH_DOWNLOAD_BEGIN erases whole sectors
+// with the ROM's miscount (romEraseSectors) and answers only after the erase
+// time; data requests must carry the begin's block size and come in
+// sequence; RAM pieces are whole words.
 #pragma once
 
 #include "sim/cpu.h"
@@ -14,16 +20,30 @@
 #include "sim/memory.h"
 #include "sim/records.h"
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace sim {
 
+// The 4 KiB sectors that the ESP8266 ROM erases for a begin request: from the
+// sector that holds `offset`, n + min(h, n) of them, where n is the announced
+// size in sectors (rounded up) and h the sectors from there to the end of its
+// 64 KiB block. The ROM counts that head of the block twice, which is why
+// clients announce less than they mean to erase.
+struct SectorRange {
+    uint32_t first = 0;
+    uint64_t count = 0;
+};
+SectorRange romEraseSectors(uint32_t offset, uint32_t erase_size);
+
 class RomLoader {
 public:
-    RomLoader(const Faults& faults, Journal& journal, Outbox& outbox);
+    // `sector_erase_ms`: how long the erase of one sector delays the begin's answer.
+    RomLoader(const Faults& faults, int sector_erase_ms, Journal& journal, Outbox& outbox);
 
     NorFlash& flash() { return flash_; }
     const NorFlash& flash() const { return flash_; }
@@ -37,12 +57,17 @@ public:
     // longer listens to its loader then.
     std::optional<RunResult> takeFrame(std::span<const uint8_t> body);
 
+    // How long the module stays busy (erasing) after the frames taken since
+    // the last call; 0 when it listens at once.
+    std::chrono::milliseconds takeBusyTime() { return std::exchange(busy_, std::chrono::milliseconds(0)); }
+
 private:
     struct Answer {
         uint8_t status = 0;
         uint8_t error = 0;
         uint32_t value = 0;
         int copies = 1;
+        std::chrono::milliseconds busy{0};  // work before the answer (an erase)
     };
     Answer handle(const Request& request, bool& run_program);
     Answer sync(const Request& request);
@@ -55,6 +80,7 @@ private:
     void fault(const std::string& text);
 
     const Faults& faults_;
+    const int sector_erase_ms_;
     Journal& journal_;
     Outbox& outbox_;
     NorFlash flash_;
@@ -62,6 +88,8 @@ private:
 
     int requests_taken_ = 0;
     int syncs_taken_ = 0;
+    bool synced_ = false;  // a good sync has come since the last restart
+    std::chrono::milliseconds busy_{0};
 
     struct Download {
         bool active = false;
@@ -69,7 +97,7 @@ private:
         uint32_t blocks = 0;
         uint32_t block_size = 0;
         uint32_t next_address = 0;  // RAM: where the next piece goes
-        uint32_t next_sequence = 0;
+        uint32_t next_sequence = 0;  // the only sequence number taken next
     };
     Download flash_download_;
     Download ram_download_;

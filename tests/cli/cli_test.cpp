@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "cli_run.h"
@@ -18,6 +19,8 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+
+constexpr uint8_t kOldFlash = 0x3C;
 
 Bytes flashAt(const Bytes& flash, uint32_t offset, size_t size) {
     return Bytes(flash.begin() + offset, flash.begin() + offset + static_cast<long>(size));
@@ -55,6 +58,7 @@ TEST_P(FlashCommand, StatusMessagesAndDevice) {
     const CliCase& c = GetParam();
     sim::Options options;
     options.faults.error_on_block = c.error_on_block;
+    options.fill_flash = kOldFlash;  // the module holds data everywhere
     sim::Device device(options);
     device.start();
     std::string port = device.slavePath();
@@ -80,6 +84,13 @@ TEST_P(FlashCommand, StatusMessagesAndDevice) {
     if (c.flashed) {
         EXPECT_EQ(flashAt(flash, 0x001000, image.size()), image);
         EXPECT_EQ(flashAt(flash, 0x101000, image.size()), image);
+        // The image's two sectors at each place were erased, nothing else.
+        for (uint32_t copy : {0x001000u, 0x101000u})
+            EXPECT_EQ(flashAt(flash, copy + image.size(), 0x2000 - image.size()), Bytes(0x2000 - image.size(), 0xFF));
+        const auto kept = [&](uint32_t from, uint32_t to) {
+            return std::count(flash.begin() + from, flash.begin() + to, kOldFlash) == to - from;
+        };
+        EXPECT_TRUE(kept(0, 0x1000) && kept(0x3000, 0x101000) && kept(0x103000, static_cast<uint32_t>(flash.size())));
         EXPECT_TRUE(device.waitUntil([&] { return device.countDeviceCommand("WRUN") == 2; }, std::chrono::seconds(2)));
         // The log is the loader's, byte for byte: CR LF lines, bare progress.
         const std::string first = "\tsetting port from  to " + port + "\r\n";
@@ -92,7 +103,7 @@ TEST_P(FlashCommand, StatusMessagesAndDevice) {
         ASSERT_GE(run.log.size(), last.size());
         EXPECT_EQ(run.log.substr(run.log.size() - last.size()), last);
     } else {
-        EXPECT_EQ(flashAt(flash, 0x101000, 4096), Bytes(4096, 0xFF));
+        EXPECT_EQ(flashAt(flash, 0x101000, 4096), Bytes(4096, kOldFlash));
     }
     // Refused before the update starts: nothing to log.
     if (c.image_name == nullptr || c.image_is_folder) {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+
+#include <algorithm>
 #include <tuple>
 
 #include "link/serialport.h"
@@ -41,6 +43,7 @@ struct EraseCase {
     Lines log;
     uint32_t erase_size;
     uint32_t blocks;
+    uint32_t sectors_erased;  // by the module's ROM, from the sector of the offset
 };
 
 void PrintTo(const EraseCase& c, std::ostream* os) { *os << c.name; }
@@ -49,45 +52,75 @@ const EraseCase kEraseCases[] = {
     {"OneByte", "esp8266", 1, 0x1000,
      {"size: 000001 address: 001000", "first_sector_index: 1", "total_sector_count: 1", "head_sector_count: 1",
       "\tadjusted_sector_count: 1", "\terase_size: 001000"},
-     1 * 4096, 1},
+     1 * 4096, 1, 2},
+    {"OneByteSecondCopy", "esp8266", 1, 0x101000,
+     {"size: 000001 address: 101000", "first_sector_index: 257", "total_sector_count: 1", "head_sector_count: 1",
+      "\tadjusted_sector_count: 1", "\terase_size: 001000"},
+     1 * 4096, 1, 2},
     {"WholeBlockAtZero", "esp8266", 65536, 0,
      {"size: 010000 address: 000000", "first_sector_index: 0", "total_sector_count: 16", "head_sector_count: 16",
       "\tadjusted_sector_count: 8", "\terase_size: 008000"},
-     8 * 4096, 64},
+     8 * 4096, 64, 16},
+    {"WholeBlockFromTheSecondSector", "esp8266", 65536, 0x1000,
+     {"size: 010000 address: 001000", "first_sector_index: 1", "total_sector_count: 16", "head_sector_count: 15",
+      "\tadjusted_sector_count: 8", "\terase_size: 008000"},
+     8 * 4096, 64, 16},
     {"RestOfFirstBlock", "esp8266", 61440, 0x1000,
      {"size: 00f000 address: 001000", "first_sector_index: 1", "total_sector_count: 15", "head_sector_count: 15",
       "\tadjusted_sector_count: 8", "\terase_size: 008000"},
-     8 * 4096, 60},
+     8 * 4096, 60, 16},
+    {"RestOfFirstBlockSecondCopy", "esp8266", 61440, 0x101000,
+     {"size: 00f000 address: 101000", "first_sector_index: 257", "total_sector_count: 15", "head_sector_count: 15",
+      "\tadjusted_sector_count: 8", "\terase_size: 008000"},
+     8 * 4096, 60, 16},
     {"FirstCopy", "esp8266", 300000, 0x1000,
      {"size: 0493e0 address: 001000", "first_sector_index: 1", "total_sector_count: 74", "head_sector_count: 15",
       "\tadjusted_sector_count: 59", "\terase_size: 03b000"},
-     59 * 4096, 293},
+     59 * 4096, 293, 74},
     {"SecondCopy", "esp8266", 300000, 0x101000,
      {"size: 0493e0 address: 101000", "first_sector_index: 257", "total_sector_count: 74", "head_sector_count: 15",
       "\tadjusted_sector_count: 59", "\terase_size: 03b000"},
-     59 * 4096, 293},
+     59 * 4096, 293, 74},
     {"HalfMegabyte", "esp8266", 524288, 0x1000,
      {"size: 080000 address: 001000", "first_sector_index: 1", "total_sector_count: 128", "head_sector_count: 15",
       "\tadjusted_sector_count: 113", "\terase_size: 071000"},
-     113 * 4096, 512},
+     113 * 4096, 512, 128},
+    {"HalfMegabyteSecondCopy", "esp8266", 524288, 0x101000,
+     {"size: 080000 address: 101000", "first_sector_index: 257", "total_sector_count: 128", "head_sector_count: 15",
+      "\tadjusted_sector_count: 113", "\terase_size: 071000"},
+     113 * 4096, 512, 128},
+    {"Megabyte", "esp8266", 0x100000, 0x1000,
+     {"size: 100000 address: 001000", "first_sector_index: 1", "total_sector_count: 256", "head_sector_count: 15",
+      "\tadjusted_sector_count: 241", "\terase_size: 0f1000"},
+     241 * 4096, 1024, 256},
+    {"MegabyteSecondCopy", "esp8266", 0x100000, 0x101000,
+     {"size: 100000 address: 101000", "first_sector_index: 257", "total_sector_count: 256", "head_sector_count: 15",
+      "\tadjusted_sector_count: 241", "\terase_size: 0f1000"},
+     241 * 4096, 1024, 256},
     {"Empty", "esp8266", 0, 0x1000,
      {"size: 000000 address: 001000", "first_sector_index: 1", "total_sector_count: 0", "head_sector_count: 0",
       "\tadjusted_sector_count: 0", "\terase_size: 000000"},
-     0, 0},
+     0, 0, 0},
+    // The module is an ESP8266: its ROM takes the plain size of the other
+    // chip's variant with its miscount and erases 15 sectors past the image.
     {"Esp32ErasesTheImageSize", "esp32", 300000, 0x1000,
      {"size: 0493e0 address: 001000", "\tespcomm_set_flash_params: 0 1000000 10000 1000 100 ffff",
       "\terase_size: 0493e0"},
-     0x493E0, 293},
+     0x493E0, 293, 89},
 };
 
 class EraseSize : public SimLoaderTest, public ::testing::WithParamInterface<EraseCase> {};
 
+// The flash starts programmed (0x00), so every erased byte shows. The ROM's
+// miscount is made up for: the image's sectors end erased and nothing more,
+// except where the image has an odd number of sectors that lie within twice
+// the head of its 64 KiB block: no announced size makes the ROM erase exactly
+// that, and one sector more is the least it can be made to erase.
 TEST_P(EraseSize, BeginRequestErasesWhatTheFormulaGives) {
     const EraseCase& c = GetParam();
-    startDevice();
-    // Programmed flash around the region shows exactly what was erased.
-    const uint32_t span = c.erase_size + 2 * 4096;
-    ASSERT_TRUE(device->writeFlash(c.offset, Bytes(span, 0x00)));
+    sim::Options options;
+    options.fill_flash = 0x00;
+    startDevice(options);
     {
         StdoutCapture quiet;
         ASSERT_EQ(espcomm_open(), 1);
@@ -113,9 +146,10 @@ TEST_P(EraseSize, BeginRequestErasesWhatTheFormulaGives) {
     }
 
     const Bytes flash = device->flash();
-    const auto from = flash.begin() + c.offset;
-    EXPECT_EQ(Bytes(from, from + c.erase_size), Bytes(c.erase_size, 0xFF));
-    EXPECT_EQ(Bytes(from + c.erase_size, from + span), Bytes(span - c.erase_size, 0x00));
+    const uint32_t erased_from = c.offset / 4096 * 4096, erased_to = erased_from + c.sectors_erased * 4096;
+    EXPECT_EQ(std::count(flash.begin(), flash.begin() + erased_from, 0x00), erased_from);
+    EXPECT_EQ(std::count(flash.begin() + erased_from, flash.begin() + erased_to, 0xFF), erased_to - erased_from);
+    EXPECT_EQ(std::count(flash.begin() + erased_to, flash.end(), 0x00), flash.size() - erased_to);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, EraseSize, ::testing::ValuesIn(kEraseCases),

@@ -45,8 +45,22 @@ protected:
     }
 };
 
+// Whatever lies outside the sectors from `offset` that hold `size` bytes.
+void expectKept(const Bytes& flash, const Bytes& old, uint32_t offset, size_t size, uint32_t offset2) {
+    const size_t sectors_bytes = (size + 4095) / 4096 * 4096;
+    size_t changed = 0;
+    for (size_t a = 0; a < flash.size(); ++a) {
+        const bool erased = (a >= offset && a < offset + sectors_bytes) || (a >= offset2 && a < offset2 + sectors_bytes);
+        if (!erased && flash[a] != old[a]) ++changed;
+    }
+    EXPECT_EQ(changed, 0u) << "bytes changed outside the image's sectors";
+}
+
 TEST_F(RawUpdate, ImageLandsTwiceAndTheModuleIsToldToRunTwice) {
     startDevice();
+    // The module holds an older firmware and data everywhere.
+    const Bytes old_flash = patternImage(sim::kFlashSize, 99);
+    ASSERT_TRUE(device->writeFlash(0, old_flash));
     const Bytes image = patternImage(300000, 11);
     TempFile file(image, "firmware.bin");
     RecordingFrontEnd front_end;
@@ -65,7 +79,10 @@ TEST_F(RawUpdate, ImageLandsTwiceAndTheModuleIsToldToRunTwice) {
     const Bytes flash = device->flash();
     EXPECT_EQ(flashAt(flash, 0x001000, image.size()), image);
     EXPECT_EQ(flashAt(flash, 0x101000, image.size()), image);
-    EXPECT_EQ(flashAt(flash, 0x001000 + 300000, 293 * 1024 - 300000), Bytes(293 * 1024 - 300000, 0xFF));
+    // The rest of the image's last sector is erased, everything else kept.
+    EXPECT_EQ(flashAt(flash, 0x001000 + 300000, 74 * 4096 - 300000), Bytes(74 * 4096 - 300000, 0xFF));
+    EXPECT_EQ(flashAt(flash, 0x101000 + 300000, 74 * 4096 - 300000), Bytes(74 * 4096 - 300000, 0xFF));
+    expectKept(flash, old_flash, 0x001000, image.size(), 0x101000);
 
     auto begins = requestsOf(FLASH_DOWNLOAD_BEGIN);
     ASSERT_EQ(begins.size(), 2u);

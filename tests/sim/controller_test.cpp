@@ -13,12 +13,14 @@ const Bytes kTst = text("TST OK\r\n");
 
 Bytes operator+(const Bytes& a, const Bytes& b) { return concat(a, b); }
 
-// A response frame as it goes out on the line.
-Bytes slipResponse(uint8_t command, uint8_t status, uint8_t error) {
-    Bytes body = concat(Bytes{1, command, 2, 0}, words({sim::kResponseValue}));
-    body.push_back(status);
-    body.push_back(error);
-    return Bytes{0xC0} + slipEscaped(body) + Bytes{0xC0};
+// The eight answers to a sync request as they go out on the line.
+Bytes slipSyncAnswers() {
+    Bytes body = concat(Bytes{1, sim::LOADER_SYNC, 2, 0}, words({sim::kSyncValue}));
+    body.push_back(0);
+    body.push_back(0);
+    Bytes out;
+    for (int i = 0; i < 8; ++i) out = out + Bytes{0xC0} + slipEscaped(body) + Bytes{0xC0};
+    return out;
 }
 
 struct ModeCase {
@@ -50,7 +52,7 @@ TEST_P(ModeTest, EndsInTheRightModeWithTheRightAnswers) {
     EXPECT_EQ(output, c.output);
 }
 
-const Bytes kSync = requestFrame(sim::LOADER_SYNC, Bytes{}, 0);  // wrong payload: one error answer
+const Bytes kSync = requestFrame(sim::LOADER_SYNC, syncPayload(), xorChecksum(syncPayload()));
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ModeTest,
@@ -67,10 +69,10 @@ INSTANTIATE_TEST_SUITE_P(
         ModeCase{"Prog", {text("PROG\xC0")}, sim::Mode::PackageLoader, {"PROG"}, kAsk},
         ModeCase{"ProgWithoutEnd", {text("PROG")}, sim::Mode::Firmware, {}, {}},
         ModeCase{"ProgAfterWprgBetweenFrames", {text("WPRG"), kSync, text("PROG\xC0")}, sim::Mode::PackageLoader,
-                 {"WPRG", "PROG"}, kNoise + slipResponse(sim::LOADER_SYNC, 1, sim::kErrorBadRequest) + kAsk},
+                 {"WPRG", "PROG"}, kNoise + slipSyncAnswers() + kAsk},
         ModeCase{"WrunInsideALoaderFrameIsData", {text("WPRG"), text("\xC0WRUN\xC0")}, sim::Mode::RomLoader, {"WPRG"}, kNoise},
         ModeCase{"WrunBetweenLoaderFrames", {text("WPRG"), kSync, text("WRUN")}, sim::Mode::Firmware, {"WPRG", "WRUN"},
-                 kNoise + slipResponse(sim::LOADER_SYNC, 1, sim::kErrorBadRequest)},
+                 kNoise + slipSyncAnswers()},
         ModeCase{"WprgAgainRestartsTheLoader", {text("WPRG"), text("WPRG")}, sim::Mode::RomLoader, {"WPRG", "WPRG"},
                  kNoise + kNoise},
         ModeCase{"WrunLeavesThePackageLoader", {text("PROG\xC0"), text("WRUN")}, sim::Mode::Firmware, {"PROG", "WRUN"}, kAsk},

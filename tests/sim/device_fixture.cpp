@@ -15,6 +15,12 @@ void DeviceTest::enterLoader() {
     ASSERT_EQ(device->mode(), sim::Mode::RomLoader);
 }
 
+void DeviceTest::syncLoader() {
+    enterLoader();
+    send(sim::LOADER_SYNC, syncPayload(), xorChecksum(syncPayload()));
+    for (int i = 0; i < 8; ++i) ASSERT_TRUE(answered(nextResponse(), sim::LOADER_SYNC, 0, 0)) << "sync answer " << i;
+}
+
 void DeviceTest::send(uint8_t command, const Bytes& payload, uint32_t checksum) {
     tool->write(requestFrame(command, payload, checksum));
 }

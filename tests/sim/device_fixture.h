@@ -15,6 +15,8 @@ public:
     void start(sim::Options options = {});
     // "WPRG", then the boot noise is read away: the ROM loader listens.
     void enterLoader();
+    // enterLoader(), then a sync and its eight answers: the loader takes requests.
+    void syncLoader();
     void send(uint8_t command, const Bytes& payload, uint32_t checksum);
     std::optional<Response> nextResponse(milliseconds limit = milliseconds(3000));
     std::optional<Response> exchange(uint8_t command, const Bytes& payload, uint32_t checksum);

@@ -53,19 +53,20 @@ void dropSecondResponse(DeviceTest& t) {
 }
 
 void errorOnBlockOne(DeviceTest& t) {
-    t.enterLoader();
+    t.syncLoader();
     ASSERT_TRUE(answered(t.exchange(sim::FLASH_DOWNLOAD_BEGIN, words({0x1000, 3, 1024, 0x1000})), sim::FLASH_DOWNLOAD_BEGIN, 0, 0));
-    const uint8_t expected_status[3] = {0, 1, 0};
+    // The failed block is not taken, so the one after it is out of sequence.
+    const uint8_t expected_error[3] = {0, sim::kErrorFlashWrite, sim::kErrorBadRequest};
     for (uint32_t seq = 0; seq < 3; ++seq) {
         const Bytes data(1024, static_cast<uint8_t>(seq));
         EXPECT_TRUE(answered(t.exchange(sim::FLASH_DOWNLOAD_DATA, blockPayload(seq, data), xorChecksum(data)),
-                             sim::FLASH_DOWNLOAD_DATA, expected_status[seq], expected_status[seq] ? sim::kErrorFlashWrite : 0))
+                             sim::FLASH_DOWNLOAD_DATA, expected_error[seq] ? 1 : 0, expected_error[seq]))
             << "block " << seq;
     }
     const Bytes flash = t.device->flash();
     EXPECT_EQ(flash[0x1000], 0x00);
     EXPECT_EQ(flash[0x1000 + 1024], 0xFF) << "the refused block was written";
-    EXPECT_EQ(flash[0x1000 + 2048], 0x02);
+    EXPECT_EQ(flash[0x1000 + 2048], 0xFF);
 }
 
 void wrongEchoOnSecond(DeviceTest& t) {
@@ -121,7 +122,7 @@ void shortEverySync(DeviceTest& t) {
 
 // The device can only be late, never early: the lower bound holds on any machine.
 void delayedResponses(DeviceTest& t) {
-    t.enterLoader();
+    t.syncLoader();
     t.send(sim::SET_FLASH_PARAMS, kParams, xorChecksum(kParams));
     EXPECT_EQ(t.tool->readAvailable(milliseconds(150)), Bytes{});
     EXPECT_TRUE(answered(t.nextResponse(milliseconds(5000)), sim::SET_FLASH_PARAMS, 0, 0));

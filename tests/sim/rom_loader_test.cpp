@@ -23,18 +23,34 @@ TEST_F(DeviceTest, SyncIsAnsweredEightTimesWithTheSyncValue) {
     EXPECT_EQ(device->requests()[0].checksum, 0xDDu);
 }
 
-TEST_F(DeviceTest, SyncWithAnotherPayloadGetsOneErrorAnswer) {
+// The ROM answers nothing until a good sync has come since its restart; a
+// sync with another payload is no sync.
+TEST_F(DeviceTest, NothingIsAnsweredBeforeTheFirstSync) {
     start();
     enterLoader();
-    Bytes payload = syncPayload();
-    payload[35] = 0x54;
-    EXPECT_TRUE(answered(exchange(sim::LOADER_SYNC, payload), sim::LOADER_SYNC, 1, sim::kErrorBadRequest));
+    Bytes other_sync = syncPayload();
+    other_sync[35] = 0x54;
+    send(sim::SET_FLASH_PARAMS, words({0, 0x1000000, 0x10000, 0x1000, 0x100, 0xFFFF}), 0xEF);
+    send(sim::FLASH_DOWNLOAD_BEGIN, words({0x1000, 1, 1024, 0x1000}), 0);
+    send(sim::LOADER_SYNC, other_sync, xorChecksum(other_sync));
+    EXPECT_EQ(tool->readAvailable(milliseconds(300)), Bytes{});
+    EXPECT_EQ(device->requests().size(), 3u);
+    EXPECT_EQ(eventsOf(sim::Event::Fault).size(), 3u);
+    EXPECT_EQ(device->flash()[0x1000], 0xFF) << "nothing was acted on";
+
+    syncLoader();
+    // Once synchronised, a sync with another payload gets one error answer.
+    EXPECT_TRUE(answered(exchange(sim::LOADER_SYNC, other_sync), sim::LOADER_SYNC, 1, sim::kErrorBadRequest));
     EXPECT_EQ(tool->readAvailable(), Bytes{});
+    // A restart forgets the sync.
+    enterLoader();
+    send(sim::SET_FLASH_PARAMS, words({0, 0x1000000, 0x10000, 0x1000, 0x100, 0xFFFF}), 0xEF);
+    EXPECT_EQ(tool->readAvailable(milliseconds(300)), Bytes{});
 }
 
 TEST_F(DeviceTest, EveryOtherResponseCarriesTheFixedNonZeroValue) {
     start();
-    enterLoader();
+    syncLoader();
     std::optional<Response> r = exchange(sim::SET_FLASH_PARAMS, words({0, 0x1000000, 0x10000, 0x1000, 0x100, 0xFFFF}));
     ASSERT_TRUE(answered(r, sim::SET_FLASH_PARAMS, 0, 0));
     EXPECT_EQ(r->value, sim::kResponseValue);
@@ -45,7 +61,7 @@ TEST_F(DeviceTest, EveryOtherResponseCarriesTheFixedNonZeroValue) {
 // a flash begin with every size zero. Its answer is 12 bytes once unescaped.
 TEST_F(DeviceTest, AttachFrameErasesNothingAndGetsATwelveByteAnswer) {
     start();
-    enterLoader();
+    syncLoader();
     const Bytes before = device->flash();
     tool->write(Bytes{0xC0, 0x00, 0x02, 0x10, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
                       0x00, 0x00, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xC0});
@@ -60,37 +76,86 @@ struct EraseCase {
     const char* name;
     uint32_t offset;
     uint32_t erase_size;
+    uint32_t erased_from;  // what ends erased: whole sectors
+    uint32_t erased_length;
     uint8_t status;
     uint8_t error;
 };
 
 class EraseTest : public DeviceTest, public ::testing::WithParamInterface<EraseCase> {};
 
-// The flash is filled with 0x00 first, so every erased byte shows.
-TEST_P(EraseTest, BeginErasesExactlyTheGivenSizeFromTheOffset) {
+// The ROM erases from the sector that holds the offset, the announced sectors
+// plus as many again as lie between there and the end of its 64 KiB block
+// (at most the announced count). The flash starts filled with 0x00, so every
+// erased byte shows.
+TEST_P(EraseTest, BeginErasesWholeSectorsAsTheRomDoes) {
     const EraseCase& c = GetParam();
-    start();
-    ASSERT_TRUE(device->writeFlash(0, Bytes(sim::kFlashSize, 0x00)));
-    enterLoader();
+    sim::Options options;
+    options.fill_flash = 0x00;
+    start(options);
+    syncLoader();
     EXPECT_TRUE(answered(exchange(sim::FLASH_DOWNLOAD_BEGIN, words({c.erase_size, 0, 1024, c.offset})),
                          sim::FLASH_DOWNLOAD_BEGIN, c.status, c.error));
     const Bytes flash = device->flash();
-    const bool erases = c.status == 0;
     for (uint64_t a = 0; a < flash.size(); ++a) {
-        const bool inside = erases && a >= c.offset && a < uint64_t{c.offset} + c.erase_size;
-        ASSERT_EQ(flash[a], inside ? 0xFF : 0x00) << "at 0x" << std::hex << a;
+        const bool erased = a >= c.erased_from && a < uint64_t{c.erased_from} + c.erased_length;
+        ASSERT_EQ(flash[a], erased ? 0xFF : 0x00) << "at 0x" << std::hex << a;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, EraseTest,
-    ::testing::Values(EraseCase{"SizeZero", 0, 0, 0, 0}, EraseCase{"SizeZeroInside", 0x101000, 0, 0, 0},
-                      EraseCase{"OneSector", 0x1000, 0x1000, 0, 0}, EraseCase{"OddSizeNotRounded", 0x2001, 3, 0, 0},
-                      EraseCase{"FiftyNineSectors", 0x101000, 59 * 4096, 0, 0},
-                      EraseCase{"UpToTheEnd", 0x3FD000, 0x3000, 0, 0},
-                      EraseCase{"PastTheEnd", 0x3FF000, 0x2000, 1, sim::kErrorBadAddress},
-                      EraseCase{"OffsetPastTheEnd", 0x400000, 1, 1, sim::kErrorBadAddress}),
+    ::testing::Values(EraseCase{"SizeZero", 0, 0, 0, 0, 0, 0}, EraseCase{"SizeZeroInside", 0x101000, 0, 0, 0, 0, 0},
+                      EraseCase{"OneAtABlockStart", 0x10000, 0x1000, 0x10000, 0x2000, 0, 0},
+                      EraseCase{"OneInTheLastSectorOfABlock", 0xF000, 0x1000, 0xF000, 0x2000, 0, 0},
+                      EraseCase{"PartSectorsRoundUp", 0x2001, 3, 0x2000, 0x2000, 0, 0},
+                      EraseCase{"EightFromTheSecondSector", 0x1000, 8 * 4096, 0x1000, 16 * 4096, 0, 0},
+                      EraseCase{"FiftyNineCountTheHeadTwice", 0x101000, 59 * 4096, 0x101000, 74 * 4096, 0, 0},
+                      EraseCase{"AnnouncedExactlyGoesPastTheImage", 0x1000, 74 * 4096, 0x1000, 89 * 4096, 0, 0},
+                      EraseCase{"UpToTheEnd", 0x3FE000, 0x1000, 0x3FE000, 0x2000, 0, 0},
+                      EraseCase{"PastTheEnd", 0x3FF000, 0x1000, 0, 0, 1, sim::kErrorBadAddress},
+                      EraseCase{"OffsetPastTheEnd", 0x400000, 1, 0, 0, 1, sim::kErrorBadAddress}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// 74 sectors at 35 ms: the answer comes after the 2000 ms that a client
+// waits by the port's time-out, so only a client that gives the begin its own
+// longer time-out gets it.
+TEST_F(DeviceTest, BeginIsAnsweredOnlyWhenTheEraseIsDone) {
+    sim::Options options;
+    options.sector_erase_ms = 35;
+    start(options);
+    syncLoader();
+    send(sim::FLASH_DOWNLOAD_BEGIN, words({59 * 4096, 293, 1024, 0x1000}), 0);
+    EXPECT_EQ(tool->readFrame(milliseconds(2000)), std::nullopt) << "answered before the erase was done";
+    EXPECT_TRUE(answered(nextResponse(milliseconds(5000)), sim::FLASH_DOWNLOAD_BEGIN, 0, 0));
+}
+
+// An erasing module takes no bytes: the first 128 wait in its receive FIFO,
+// the rest are lost. A client that does not wait for the begin's answer
+// loses its first block.
+TEST_F(DeviceTest, BytesSentDuringTheEraseAreLostBeyondTheFifo) {
+    sim::Options options;
+    options.sector_erase_ms = 20;
+    options.fill_flash = 0x00;
+    start(options);
+    syncLoader();
+    send(sim::FLASH_DOWNLOAD_BEGIN, words({5 * 4096, 1, 1024, 0x10000}), 0);  // 10 sectors: 200 ms
+    const Bytes data(1024, 0x5A);
+    send(sim::FLASH_DOWNLOAD_DATA, blockPayload(0, data), xorChecksum(data));
+    EXPECT_TRUE(answered(nextResponse(), sim::FLASH_DOWNLOAD_BEGIN, 0, 0));
+    EXPECT_EQ(tool->readAvailable(milliseconds(300)), Bytes{}) << "the block was answered";
+    std::vector<sim::Event> faults = eventsOf(sim::Event::Fault);
+    ASSERT_FALSE(faults.empty());
+    EXPECT_NE(faults.front().text.find("bytes lost"), std::string::npos) << faults.front().text;
+    EXPECT_EQ(device->flash()[0x10000], 0xFF) << "erased, never written";
+    // The next request's first END closes what the FIFO kept of the block, a
+    // frame shorter than its header says, which gets the error answer; the
+    // request itself goes with it. The one after is answered as usual.
+    const Bytes params = words({0, 0x1000000, 0x10000, 0x1000, 0x100, 0xFFFF});
+    EXPECT_TRUE(answered(exchange(sim::SET_FLASH_PARAMS, params), sim::FLASH_DOWNLOAD_DATA, 1, sim::kErrorBadRequest));
+    EXPECT_EQ(tool->readAvailable(milliseconds(300)), Bytes{});
+    EXPECT_TRUE(answered(exchange(sim::SET_FLASH_PARAMS, params), sim::SET_FLASH_PARAMS, 0, 0));
+}
 
 struct NorCase {
     uint8_t old_byte;
@@ -105,7 +170,7 @@ TEST_P(NorWriteTest, WriteClearsBitsOnly) {
     start();
     const uint32_t offset = 0x20000;
     ASSERT_TRUE(device->writeFlash(offset, Bytes(1024, c.old_byte)));
-    enterLoader();
+    syncLoader();
     // Erase nothing, so the old bytes stay under the write.
     ASSERT_TRUE(answered(exchange(sim::FLASH_DOWNLOAD_BEGIN, words({0, 1, 1024, offset})), sim::FLASH_DOWNLOAD_BEGIN, 0, 0));
     const Bytes data(1024, c.written);
@@ -122,24 +187,67 @@ INSTANTIATE_TEST_SUITE_P(Cases, NorWriteTest,
 
 TEST_F(DeviceTest, BlocksLandAtOffsetPlusSequenceTimesBlockSize) {
     start();
-    enterLoader();
+    syncLoader();
     const uint32_t offset = 0x101000, block = 0x100;
     ASSERT_TRUE(answered(exchange(sim::FLASH_DOWNLOAD_BEGIN, words({0x1000, 4, block, offset})), sim::FLASH_DOWNLOAD_BEGIN, 0, 0));
-    // Out of order, and block 1 never sent: its place stays erased.
-    for (uint32_t seq : {3u, 0u, 2u}) {
+    // Block 3 never sent: its place stays erased.
+    for (uint32_t seq = 0; seq < 3; ++seq) {
         const Bytes data(block, static_cast<uint8_t>(0x10 + seq));
         ASSERT_TRUE(answered(exchange(sim::FLASH_DOWNLOAD_DATA, blockPayload(seq, data), xorChecksum(data)),
                              sim::FLASH_DOWNLOAD_DATA, 0, 0))
             << "block " << seq;
     }
     const Bytes flash = device->flash();
-    const uint8_t expected[4] = {0x10, 0xFF, 0x12, 0x13};
+    const uint8_t expected[4] = {0x10, 0x11, 0x12, 0xFF};
     for (uint32_t seq = 0; seq < 4; ++seq)
         for (uint32_t i = 0; i < block; ++i)
             ASSERT_EQ(flash[offset + seq * block + i], expected[seq]) << "block " << seq << " byte " << i;
     EXPECT_EQ(flash[offset - 1], 0xFF);
-    EXPECT_EQ(flash[offset + 4 * block], 0xFF);
 }
+
+struct DataCase {
+    const char* name;
+    Bytes payload;  // sent after blocks 0 and 1 of a begin announcing 4 blocks of 1024 bytes
+    uint8_t status;
+    uint8_t error;
+};
+
+class DataRequestTest : public DeviceTest, public ::testing::WithParamInterface<DataCase> {};
+
+// Each block carries the announced block size (the last one padded to it) and
+// the next sequence number; anything else is refused and writes nothing.
+TEST_P(DataRequestTest, OnlyTheNextBlockOfTheAnnouncedSizeIsTaken) {
+    const DataCase& c = GetParam();
+    start();
+    syncLoader();
+    const uint32_t offset = 0x20000;
+    ASSERT_TRUE(answered(exchange(sim::FLASH_DOWNLOAD_BEGIN, words({0x1000, 4, 1024, offset})), sim::FLASH_DOWNLOAD_BEGIN, 0, 0));
+    for (uint32_t seq = 0; seq < 2; ++seq) {
+        const Bytes data(1024, 0xF0);
+        ASSERT_TRUE(answered(exchange(sim::FLASH_DOWNLOAD_DATA, blockPayload(seq, data), xorChecksum(data)),
+                             sim::FLASH_DOWNLOAD_DATA, 0, 0));
+    }
+    const Bytes data(c.payload.begin() + 16, c.payload.end());
+    EXPECT_TRUE(answered(exchange(sim::FLASH_DOWNLOAD_DATA, c.payload, xorChecksum(data)), sim::FLASH_DOWNLOAD_DATA,
+                         c.status, c.error));
+    // 0x5A over an erased byte leaves 0x5A, over a written 0xF0 leaves 0x50.
+    const Bytes flash = device->flash();
+    const Bytes expected = c.status == 0 ? Bytes(1024, 0x5A) : Bytes(1024, 0xFF);
+    EXPECT_EQ(Bytes(flash.begin() + offset + 2048, flash.begin() + offset + 3072), expected);
+    EXPECT_EQ(Bytes(flash.begin() + offset, flash.begin() + offset + 2048), Bytes(2048, 0xF0));
+    EXPECT_EQ(Bytes(flash.begin() + offset + 3072, flash.begin() + offset + 4096), Bytes(1024, 0xFF));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DataRequestTest,
+    ::testing::Values(DataCase{"Next", blockPayload(2, Bytes(1024, 0x5A)), 0, 0},
+                      DataCase{"Repeated", blockPayload(1, Bytes(1024, 0x5A)), 1, sim::kErrorBadRequest},
+                      DataCase{"Skipped", blockPayload(3, Bytes(1024, 0x5A)), 1, sim::kErrorBadRequest},
+                      DataCase{"Short", blockPayload(2, Bytes(512, 0x5A)), 1, sim::kErrorBadRequest},
+                      DataCase{"Long", blockPayload(2, Bytes(2048, 0x5A)), 1, sim::kErrorBadRequest},
+                      DataCase{"SizeWordDisagrees", concat(words({1024, 2, 0, 0}), Bytes(1020, 0x5A)), 1,
+                               sim::kErrorBadRequest}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct ChecksumCase {
     const char* name;
@@ -155,7 +263,7 @@ class ChecksumTest : public DeviceTest, public ::testing::WithParamInterface<Che
 TEST_P(ChecksumTest, DataChecksumIsCheckedAndAWrongOneWritesNothing) {
     const ChecksumCase& c = GetParam();
     start();
-    enterLoader();
+    syncLoader();
     Bytes data(1024);
     for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i % 3 == 0 ? 0xC0 : i % 3 == 1 ? 0xDB : i);
     const bool to_flash = c.command == sim::FLASH_DOWNLOAD_DATA;
@@ -205,7 +313,7 @@ class BadRequestTest : public DeviceTest, public ::testing::WithParamInterface<B
 TEST_P(BadRequestTest, IsRefusedOrIgnoredAndTheLoaderGoesOn) {
     const BadRequestCase& c = GetParam();
     start();
-    enterLoader();
+    syncLoader();
     Bytes frame{0xC0};
     const Bytes body = slipEscaped(c.frame_body);
     frame.insert(frame.end(), body.begin(), body.end());
@@ -238,7 +346,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(DeviceTest, SequenceBeyondTheAnnouncedBlocksIsRefused) {
     start();
-    enterLoader();
+    syncLoader();
     ASSERT_TRUE(answered(exchange(sim::FLASH_DOWNLOAD_BEGIN, words({0x1000, 2, 1024, 0x1000})), sim::FLASH_DOWNLOAD_BEGIN, 0, 0));
     const Bytes data(1024, 0x00);
     EXPECT_TRUE(answered(exchange(sim::FLASH_DOWNLOAD_DATA, blockPayload(2, data), xorChecksum(data)),
@@ -252,7 +360,7 @@ TEST_F(DeviceTest, SettingsReaderRepliesWithTheSectorAsOneFrame) {
     sim::Options options;
     options.settings_json = R"({"ssid":"home","channel":6})";
     start(options);
-    enterLoader();
+    syncLoader();
     EXPECT_TRUE(answered(runSettingsReader(), sim::RAM_DOWNLOAD_FINISH, 0, 0));
 
     Bytes sector = text(options.settings_json);
@@ -278,11 +386,15 @@ TEST_F(DeviceTest, SettingsReaderRepliesWithTheSectorAsOneFrame) {
 
 TEST_F(DeviceTest, RamPiecesLandOneAfterTheOther) {
     start();
-    enterLoader();
+    syncLoader();
     Bytes program(1500);
     for (size_t i = 0; i < program.size(); ++i) program[i] = static_cast<uint8_t>(i * 7);
     ASSERT_TRUE(answered(exchange(sim::RAM_DOWNLOAD_BEGIN, words({1500, 1, 1500, 0x40100000}), 0), sim::RAM_DOWNLOAD_BEGIN, 0, 0));
     const Bytes first(program.begin(), program.begin() + 1024), second(program.begin() + 1024, program.end());
+    // A piece that is not whole 32-bit words is refused.
+    const Bytes ragged(program.begin(), program.begin() + 1022);
+    EXPECT_TRUE(answered(exchange(sim::RAM_DOWNLOAD_DATA, blockPayload(0, ragged), xorChecksum(ragged)),
+                         sim::RAM_DOWNLOAD_DATA, 1, sim::kErrorBadRequest));
     ASSERT_TRUE(answered(exchange(sim::RAM_DOWNLOAD_DATA, blockPayload(0, first), xorChecksum(first)), sim::RAM_DOWNLOAD_DATA, 0, 0));
     // A piece out of order is refused.
     EXPECT_TRUE(answered(exchange(sim::RAM_DOWNLOAD_DATA, blockPayload(0, second), xorChecksum(second)),
@@ -296,7 +408,7 @@ TEST_F(DeviceTest, RamPiecesLandOneAfterTheOther) {
 
 TEST_F(DeviceTest, AProgramThatFaultsIsReportedAndLeavesTheModuleHung) {
     start();
-    enterLoader();
+    syncLoader();
     // ret.n at the entry: not an instruction the interpreter takes.
     const Bytes program{0x0D, 0xF0, 0xFF, 0xFF};
     ASSERT_TRUE(answered(exchange(sim::RAM_DOWNLOAD_BEGIN, words({4, 1, 4, 0x40100000}), 0), sim::RAM_DOWNLOAD_BEGIN, 0, 0));
@@ -310,11 +422,11 @@ TEST_F(DeviceTest, AProgramThatFaultsIsReportedAndLeavesTheModuleHung) {
 
 TEST_F(DeviceTest, WprgRestartsTheLoaderAndForgetsRam) {
     start();
-    enterLoader();
+    syncLoader();
     const Bytes& program = settingsReaderProgram();
     ASSERT_TRUE(answered(exchange(sim::RAM_DOWNLOAD_BEGIN, words({68, 1, 68, 0x40100000}), 0), sim::RAM_DOWNLOAD_BEGIN, 0, 0));
     ASSERT_TRUE(answered(exchange(sim::RAM_DOWNLOAD_DATA, blockPayload(0, program), xorChecksum(program)), sim::RAM_DOWNLOAD_DATA, 0, 0));
-    enterLoader();
+    syncLoader();
     EXPECT_EQ(device->ram(0x40100000, 68), Bytes(68, 0x00));
     // The download in progress is gone too.
     const Bytes more(4, 0x00);

@@ -1,0 +1,38 @@
+#include "sim/records.h"
+
+namespace sim {
+
+int sectorEraseMs(const Options& options) {
+    if (options.sector_erase_ms >= 0) return options.sector_erase_ms;
+    return options.line_rate > 0 ? kRealisticSectorEraseMs : 0;
+}
+
+std::string checkOptions(const Options& options) {
+    const Faults& f = options.faults;
+    const struct {
+        const char* name;
+        int value;
+        int minimum;
+        int maximum;
+    } bounds[] = {
+        {"line_rate", options.line_rate, 0, kMaxLineRate},
+        {"sector_erase_ms", options.sector_erase_ms, -1, kMaxSectorEraseMs},
+        {"fill_flash", options.fill_flash, -1, 255},
+        {"drop_response", f.drop_response, 0, kMaxRequestIndex},
+        {"error_on_block", f.error_on_block, -1, kMaxBlockIndex},
+        {"wrong_echo_on", f.wrong_echo_on, 0, kMaxRequestIndex},
+        {"no_ask_from_frame", f.no_ask_from_frame, -1, kMaxRequestIndex},
+        {"sync_answers", f.sync_answers, 0, kMaxSyncAnswers},
+        {"short_sync_requests", f.short_sync_requests, -1, kMaxRequestIndex},
+        {"response_delay_ms", f.response_delay_ms, 0, kMaxResponseDelayMs},
+        {"cut_program_frame", f.cut_program_frame, -1, kMaxRequestIndex},
+    };
+    for (const auto& b : bounds) {
+        if (b.value < b.minimum || b.value > b.maximum)
+            return std::string(b.name) + " must be from " + std::to_string(b.minimum) + " to " +
+                   std::to_string(b.maximum) + ", not " + std::to_string(b.value);
+    }
+    return {};
+}
+
+}  // namespace sim
