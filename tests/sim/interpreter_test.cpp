@@ -131,7 +131,9 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"SendOutsideRam", withLiterals({0x50000000, 16, sim::kRomSendFrame, 0},
                                                  {0x21, 0xFC, 0xFF, 0x31, 0xFC, 0xFF, 0x41, 0xFC, 0xFF, 0xC0, 0x04, 0x00}),
                   kBase + 16, "send of 16 bytes from 0x50000000 is outside RAM"},
-        FaultCase{"EntryOutsideRam", Bytes{0x06, 0xFF, 0xFF}, 0x40000000, "no code at 0x40000000"}),
+        FaultCase{"EntryOutsideRam", Bytes{0x06, 0xFF, 0xFF}, 0x40000000, "no code at 0x40000000"},
+        // Data RAM holds no code the module can run.
+        FaultCase{"CodeInDataRam", Bytes{}, sim::kDramBase, "code in data RAM at 0x3FFE8000 is not executable"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Interpreter, ALoopWithoutEndIsTakenAsHungAtTheStepLimit) {
@@ -166,6 +168,42 @@ TEST(Interpreter, ArithmeticAndBranchesComputeWhatTheyShould) {
     ASSERT_EQ(p.frames.size(), 1u);
     EXPECT_EQ(p.frames[0], concat(concat(Bytes{0xC0}, text("abcdefghijklmno")), Bytes{0xC0}));  // 15 bytes
 }
+
+// The buffer address is kept in register `keep` across a call of the send
+// routine and used again for a second send. Under the call0 convention the
+// routine may change a2..a11 (and does); a12..a15 survive.
+class KeptRegisterTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(KeptRegisterTest, SurvivesARomCallOnlyInA12ToA15) {
+    const uint8_t keep = static_cast<uint8_t>(GetParam());
+    Program p;
+    const Bytes code = withLiterals({0x3FFE8000, 4, sim::kRomSendFrame, 0},
+                                    {
+                                        static_cast<uint8_t>(keep << 4 | 1), 0xFC, 0xFF,  // 0x10: l32r aK, [0x00] buffer
+                                        0x2D, keep,                                        // 0x13: mov.n a2, aK
+                                        0x31, 0xFB, 0xFF,                                  // 0x15: l32r a3, [0x04] = 4
+                                        0x41, 0xFC, 0xFF,                                  // 0x18: l32r a4, [0x08] send routine
+                                        0xC0, 0x04, 0x00,                                  // 0x1B: callx0 a4
+                                        0x2D, keep,                                        // 0x1E: mov.n a2, aK
+                                        0x31, 0xF9, 0xFF,                                  // 0x20: l32r a3, [0x04]
+                                        0x41, 0xF9, 0xFF,                                  // 0x23: l32r a4, [0x08]
+                                        0xC0, 0x04, 0x00,                                  // 0x26: callx0 a4
+                                        0x06, 0xFF, 0xFF,                                  // 0x29: j 0x29
+                                    });
+    ASSERT_TRUE(p.ram.write(0x3FFE8000, text("abcd")));
+    sim::RunResult result = p.run(code, kBase + 0x10);
+    const Bytes frame = concat(concat(Bytes{0xC0}, text("abcd")), Bytes{0xC0});
+    if (keep >= 12) {
+        EXPECT_EQ(result.outcome, sim::RunResult::Hung) << result.text;
+        EXPECT_EQ(p.frames, (std::vector<Bytes>{frame, frame}));
+    } else {
+        EXPECT_EQ(result.outcome, sim::RunResult::Faulted);
+        EXPECT_NE(result.text.find("is outside RAM"), std::string::npos) << result.text;
+        EXPECT_EQ(p.frames, std::vector<Bytes>{frame});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Registers, KeptRegisterTest, ::testing::Values(5, 11, 12, 15));
 
 // --- The decoder against the binutils disassembler ------------------------
 

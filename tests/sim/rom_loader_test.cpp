@@ -117,6 +117,48 @@ INSTANTIATE_TEST_SUITE_P(
                       EraseCase{"OffsetPastTheEnd", 0x400000, 1, 0, 0, 1, sim::kErrorBadAddress}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct UpdateCase {
+    const char* name;
+    uint32_t announced_sectors;
+    uint32_t image_sectors_right;  // of the 4, from the first
+    uint32_t sectors_destroyed;    // after the image
+};
+
+class HandMadeUpdateTest : public DeviceTest, public ::testing::WithParamInterface<UpdateCase> {};
+
+// A 4-sector image at 0x1000 over programmed flash (0x00), written with the
+// erase size a client announces. Announcing the image's plain size erases
+// its head again past its end; announcing too little leaves old bits under
+// the image. Only the made-up count (2: the ROM adds the head again) is right.
+TEST_P(HandMadeUpdateTest, TheAnnouncedEraseDecidesWhatSurvives) {
+    const UpdateCase& c = GetParam();
+    sim::Options options;
+    options.fill_flash = 0x00;
+    start(options);
+    syncLoader();
+    ASSERT_TRUE(answered(exchange(sim::FLASH_DOWNLOAD_BEGIN, words({c.announced_sectors * 4096, 16, 1024, 0x1000})),
+                         sim::FLASH_DOWNLOAD_BEGIN, 0, 0));
+    const Bytes block(1024, 0x5A);
+    for (uint32_t seq = 0; seq < 16; ++seq)
+        ASSERT_TRUE(answered(exchange(sim::FLASH_DOWNLOAD_DATA, blockPayload(seq, block), xorChecksum(block)),
+                             sim::FLASH_DOWNLOAD_DATA, 0, 0));
+    const Bytes flash = device->flash();
+    auto sectorIs = [&](uint32_t sector, uint8_t value) {
+        const auto from = flash.begin() + sector * 4096;
+        return std::count(from, from + 4096, value) == 4096;
+    };
+    for (uint32_t i = 0; i < 4; ++i)
+        EXPECT_TRUE(sectorIs(1 + i, i < c.image_sectors_right ? 0x5A : 0x00)) << "image sector " << i;
+    for (uint32_t i = 0; i < 8; ++i)
+        EXPECT_TRUE(sectorIs(5 + i, i < c.sectors_destroyed ? 0xFF : 0x00)) << "sector " << i << " after the image";
+    EXPECT_TRUE(sectorIs(0, 0x00));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HandMadeUpdateTest,
+                         ::testing::Values(UpdateCase{"MadeUpCount", 2, 4, 0}, UpdateCase{"PlainSize", 4, 4, 4},
+                                           UpdateCase{"TooLittle", 1, 2, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // 74 sectors at 35 ms: the answer comes after the 2000 ms that a client
 // waits by the port's time-out, so only a client that gives the begin its own
 // longer time-out gets it.
