@@ -130,7 +130,7 @@ void delayedResponses(DeviceTest& t) {
 
 // The reader's frame stops after its first 100 bytes on the line; nothing follows.
 void cutProgramFrame(DeviceTest& t) {
-    t.enterLoader();
+    t.syncLoader();
     EXPECT_TRUE(answered(t.runSettingsReader(), sim::RAM_DOWNLOAD_FINISH, 0, 0));
     const Bytes cut = t.tool->readExactly(100);
     ASSERT_EQ(cut.size(), 100u);
