@@ -3,6 +3,7 @@
 #include "ui/ComPackagedLink.h"
 #include "ui/CommandRunner.h"
 #include "ui/PortName.h"
+#include "ui/SettingsReadout.h"
 #include "ui/WindowFrontEnd.h"
 #include "ui/platform/Centre.h"
 #include "ui/platform/Errors.h"
@@ -212,7 +213,9 @@ void TForm2::Button1Click(QObject* /*Sender*/) {
 
 void TForm2::Button2Click(QObject* /*Sender*/) {}
 
-void TForm2::Button3Click(QObject* /*Sender*/) {}
+void TForm2::Button3Click(QObject* /*Sender*/) {
+    RunSettingsReadout(*this);
+}
 
 bool TForm2::COMSendWait(const void* data, int count, QByteArray expected, int timeout) {
     // The time-out counts from before the write.

@@ -84,29 +84,6 @@ protected:
     std::string log_text;
 };
 
-// Watches the user-interface thread while a command runs: a 10 ms timer's
-// ticks and the longest gap between them.
-class TickWatch {
-public:
-    TickWatch() {
-        timer_.setInterval(10);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            longest_ = std::max(longest_, clock_.restart());
-            ++ticks_;
-        });
-        clock_.start();
-        timer_.start();
-    }
-    int ticks() const { return ticks_; }
-    qint64 longest() const { return longest_; }
-
-private:
-    QTimer timer_;
-    QElapsedTimer clock_;
-    int ticks_ = 0;
-    qint64 longest_ = 0;
-};
-
 TEST_F(FlashButton, RawImageLandsTwiceWhileTheWindowStaysAlive) {
     StartWith();
     const Bytes image = patternImage(20000, 5);

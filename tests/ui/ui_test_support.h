@@ -12,9 +12,12 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -56,4 +59,27 @@ protected:
 
 private:
     std::unique_ptr<ScopedPortSource> source_;
+};
+
+// Watches the user-interface thread while a command runs: a 10 ms timer's
+// ticks and the longest gap between them.
+class TickWatch {
+public:
+    TickWatch() {
+        timer_.setInterval(10);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            longest_ = std::max(longest_, clock_.restart());
+            ++ticks_;
+        });
+        clock_.start();
+        timer_.start();
+    }
+    int ticks() const { return ticks_; }
+    qint64 longest() const { return longest_; }
+
+private:
+    QTimer timer_;
+    QElapsedTimer clock_;
+    int ticks_ = 0;
+    qint64 longest_ = 0;
 };

@@ -1,0 +1,45 @@
+#include "ui/SettingsReadout.h"
+
+#include "flow/settings_readout.h"
+#include "ui/CommandRunner.h"
+#include "ui/MainForm.h"
+#include "ui/PortName.h"
+#include "ui/Unit3.h"
+#include "ui/platform/ShowMessage.h"
+#include "ui/platform/TValueListEditor.h"
+
+#include <string>
+
+namespace {
+
+QString localText(const std::string& bytes) {
+    return QString::fromLocal8Bit(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+}  // namespace
+
+void RunSettingsReadout(TForm2& form) {
+    CommandRunner::Claim claim = form.Commands->TryClaim();
+    if (!claim)
+        return;
+    const std::string port = NarrowPortName(form.SelectedPortName());
+    SettingsReadout readout;
+    form.Commands->RunOnWorker([&] { readout = read_module_settings(port); });
+    claim.Release();
+
+    if (readout.status != SettingsReadoutStatus::Read) {
+        ShowMessage(QString::fromUtf8(settings_readout_message(readout.status)));
+        return;
+    }
+    TValueListEditor* grid = Form3->ValueListEditor1;
+    grid->ClearStrings();
+    for (const SettingsRow& row : readout.rows)
+        grid->InsertRow(localText(row.key), localText(row.value), true);
+    // Shown anew it comes up on top; shown already, it is brought there.
+    const bool shown = Form3->isVisible();
+    Form3->show();
+    if (shown) {
+        Form3->raise();
+        Form3->activateWindow();
+    }
+}
