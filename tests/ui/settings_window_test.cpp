@@ -56,6 +56,12 @@ TEST_F(WindowsTest, SettingsWindowLayoutAndGrid) {
     EXPECT_EQ(grid->RowCount(), 3);
     EXPECT_EQ(grid->Cells(0, 1), "ssid");
     EXPECT_EQ(grid->Cells(1, 2), "6");
+    // Not appended: above the current row.
+    grid->setCurrentCell(1, 1);
+    grid->InsertRow("mid", "x", false);
+    EXPECT_EQ(grid->Cells(0, 2), "mid");
+    EXPECT_EQ(grid->Cells(0, 3), "channel");
+    fill({{"ssid", "home"}, {"channel", "6"}});
     // Keys cannot be edited, values can.
     EXPECT_FALSE(grid->item(0, 0)->flags() & Qt::ItemIsEditable);
     EXPECT_TRUE(grid->item(0, 1)->flags() & Qt::ItemIsEditable);
