@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -152,19 +153,21 @@ TEST(Program, ServesEveryExchangeTheToolReliesOnAndSavesItsFiles) {
 
 class StopSignalTest : public ::testing::TestWithParam<int> {};
 
+// The flash is filled first, then loaded from the file, then the settings go in.
 TEST_P(StopSignalTest, ExitsZeroAndLoadsAndSavesTheFlash) {
     const std::string in_file = tempPath("in"), out_file = tempPath("out");
     {
         std::ofstream in(in_file, std::ios::binary);
         in << "boot";
     }
-    SimProcess sim({"--load-flash", in_file, "--settings", "{}", "--save-flash", out_file});
+    SimProcess sim({"--fill-flash", "0x5A", "--load-flash", in_file, "--settings", "{}", "--save-flash", out_file});
     ASSERT_FALSE(sim.firstLine().empty());
     EXPECT_EQ(sim.stop(GetParam()), 0);
     const Bytes flash = readFile(out_file);
     ASSERT_EQ(flash.size(), 4u * 1024 * 1024);
-    EXPECT_EQ(Bytes(flash.begin(), flash.begin() + 5), concat(text("boot"), Bytes{0xFF}));
-    EXPECT_EQ(Bytes(flash.begin() + 0x3F9000, flash.begin() + 0x3F9004), concat(text("{}"), Bytes{0, 0xFF}));
+    EXPECT_EQ(Bytes(flash.begin(), flash.begin() + 5), concat(text("boot"), Bytes{0x5A}));
+    EXPECT_EQ(Bytes(flash.begin() + 0x3F9000, flash.begin() + 0x3F9004), concat(text("{}"), Bytes{0, 0x5A}));
+    EXPECT_EQ(std::count(flash.begin(), flash.end(), 0x5A), static_cast<long>(flash.size()) - 4 - 3);
     std::remove(in_file.c_str());
     std::remove(out_file.c_str());
 }
