@@ -6,7 +6,6 @@
 #include <CLI/App.hpp>
 #include <CLI/Config.hpp>
 #include <CLI/Formatter.hpp>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -15,6 +14,7 @@
 #include "cli/command.h"
 #include "cli/command_help.h"
 #include "cli/log_destination.h"
+#include "cli/process_setup.h"
 #include "link/diag.h"
 
 namespace {
@@ -110,9 +110,7 @@ int runCommand(const CliCommand& command, int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // A reader that goes away (`| head`, a closed log pipe) must never stop
-    // an update half-way: its writes fail quietly and the work goes on.
-    std::signal(SIGPIPE, SIG_IGN);
+    prepare_process();
 
     if (argc < 2) {
         printOverview(stderr);

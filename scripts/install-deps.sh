@@ -11,6 +11,8 @@ packages=(
   binutils-xtensa-lx106
   rapidjson-dev
   fonts-dejavu-core
+  g++-mingw-w64-x86-64 zip
+  wine wine64
 )
 
 missing=()

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The test command: installs what it needs, then builds and runs every test
 # twice, once plainly and once with AddressSanitizer + UndefinedBehaviorSanitizer.
+# The plain run also runs the Windows build of the command line under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -21,5 +22,9 @@ run_build() {
   ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 300
 }
 
-run_build build
+# The command line for Windows first: the plain build's tests run it under Wine.
+windows_zip=$(bash scripts/build-windows.sh)
+echo "== built $windows_zip" >&2
+
+run_build build -DPELORUS_WINDOWS_EXE="$PWD/build-windows/cli/pelorus-wifi.exe"
 run_build build-asan -DPELORUS_SANITIZE=ON

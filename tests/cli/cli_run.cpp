@@ -35,11 +35,12 @@ CliRun runCli(const std::vector<std::string>& args, const CliSetup& setup) {
     else
         posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
 
-    std::vector<std::string> argv_text{PELORUS_WIFI_PATH};
+    std::vector<std::string> argv_text = setup.program;
+    if (argv_text.empty()) argv_text.push_back(PELORUS_WIFI_PATH);
     argv_text.insert(argv_text.end(), args.begin(), args.end());
     if (setup.keep_log) {
         argv_text.push_back("--log");
-        argv_text.push_back(log_path);
+        argv_text.push_back(setup.path_prefix + log_path);
     }
     std::vector<char*> argv;
     for (auto& a : argv_text) argv.push_back(a.data());
@@ -53,7 +54,7 @@ CliRun runCli(const std::vector<std::string>& args, const CliSetup& setup) {
 
     CliRun run;
     pid_t pid;
-    if (posix_spawn(&pid, PELORUS_WIFI_PATH, &actions, nullptr, argv.data(), env.data()) == 0) {
+    if (posix_spawnp(&pid, argv_text[0].c_str(), &actions, nullptr, argv.data(), env.data()) == 0) {
         int status = 0;
         waitpid(pid, &status, 0);
         run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

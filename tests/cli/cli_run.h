@@ -18,6 +18,12 @@ struct CliSetup {
     int stderr_fd = -1;     // standard error goes here, else to a file
     bool keep_log = false;  // append "--log FILE" and read FILE back
     std::vector<std::string> env;  // extra NAME=VALUE entries
+    // What runs: this build's pelorus-wifi when empty, else this command
+    // line, looked up in PATH (e.g. wine and the Windows program).
+    std::vector<std::string> program;
+    // Put before the log's path as the program is given it ("Z:" for a
+    // program under Wine, whose drive Z: is the root of the file system).
+    std::string path_prefix;
 };
 
 CliRun runCli(const std::vector<std::string>& args, const CliSetup& setup = {});

@@ -55,7 +55,9 @@ std::vector<std::string> upperLevelLines(const std::vector<std::string>& lines) 
 std::vector<std::string> withoutLineSetup(const std::vector<std::string>& lines) {
     std::vector<std::string> out;
     for (const auto& line : lines)
-        if (line != "\tTIOCMBIC call failed" && line != "\tSetCommState call failed") out.push_back(line);
+        if (line != "\tTIOCMBIC call failed" && line != "\tEscapeCommFunction call failed" &&
+            line != "\tSetCommState call failed")
+            out.push_back(line);
     return out;
 }
 

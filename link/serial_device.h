@@ -1,0 +1,49 @@
+// The operating system's side of the native serial port (serialport.h): one
+// file per platform, chosen by the build (serial_device_posix.cpp: termios;
+// serial_device_win32.cpp: the Windows communications calls). serialport.cpp
+// holds what both share: the rate list, the 64-byte write pieces, the flush,
+// and the log lines. One device at a time, module-wide, one thread.
+#pragma once
+
+#include <string>
+
+namespace serial_device {
+
+// The name of the call whose refusal the log reports when the modem lines
+// cannot be cleared ("%s call failed"), as the platform knows it.
+extern const char* const kModemLineCall;
+
+// The device path for a port name as the port list shows it.
+std::string path(const std::string& port);
+
+// Opens the device exclusively for blocking reads and writes bounded by the
+// time-out; false if it cannot be had (absent, or held by someone else).
+bool open(const std::string& path);
+bool is_open();
+// Releases the device and what the open took.
+void close();
+
+// Raw 8N1 at `rate` (one of the supported rates), no flow control, DTR and
+// RTS not asserted; false if the system refused the settings.
+bool apply_line(int rate);
+// Drops DTR and RTS now; false where the device has no modem lines.
+bool clear_modem_lines();
+// Puts the total time-out for each later read and write into force; false if
+// the system refused it.
+bool apply_timeout(int timeout_ms);
+
+// Reads until `count` bytes came or the time-out passed since the call
+// began (or the device failed); returns the bytes read.
+int read(unsigned char* buffer, int count, int timeout_ms);
+// Writes `count` bytes within the time-out; returns the bytes accepted.
+int write(const unsigned char* data, int count, int timeout_ms);
+// Waits up to `timeout_ms` for received bytes and takes those waiting then
+// (at most `count`); 0 when none came.
+int read_available(unsigned char* buffer, int count, int timeout_ms);
+// Discards what waits in the driver's input queue (and, with output_too, its
+// output queue).
+void discard_queues(bool output_too);
+// Returns when every byte written so far has left the port.
+void wait_output();
+
+}  // namespace serial_device

@@ -1,0 +1,204 @@
+// The native serial port on Linux: termios, taken exclusively with flock on
+// the device (honoured by root too) plus TIOCEXCL; the line settings found at
+// open are restored at close. Time-outs are kept by poll against one deadline
+// per call.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+
+#include "link/serial_device.h"
+#include "link/serialport_custom_rate.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct RateConstant {
+    int rate;
+    speed_t constant;
+};
+
+// Rates without a B-constant (14400, 56000, ...) are set through termios2.
+constexpr RateConstant kRateConstants[] = {
+    {9600, B9600},     {19200, B19200},   {38400, B38400},   {57600, B57600},
+    {115200, B115200}, {230400, B230400}, {460800, B460800}, {921600, B921600},
+};
+
+speed_t rateConstant(int rate) {
+    for (const auto& entry : kRateConstants)
+        if (entry.rate == rate) return entry.constant;
+    return 0;
+}
+
+// The open device and what it took: the descriptor holds the flock (released
+// when it closes), TIOCEXCL is set on the tty, and the line settings found at
+// open are restored on release.
+class PortHandle {
+public:
+    ~PortHandle() { release(); }
+
+    bool connected() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
+
+    bool acquire(const std::string& path) {
+        release();
+        int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0) return false;
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd);
+            return false;
+        }
+        ::ioctl(fd, TIOCEXCL);
+        clearModemLines(fd);
+        have_saved_ = ::tcgetattr(fd, &saved_) == 0;
+        fd_ = fd;
+        return true;
+    }
+
+    void release() {
+        if (fd_ < 0) return;
+        if (have_saved_) ::tcsetattr(fd_, TCSANOW, &saved_);
+        ::ioctl(fd_, TIOCNXCL);
+        ::close(fd_);
+        fd_ = -1;
+        have_saved_ = false;
+    }
+
+    static bool clearModemLines(int fd) {
+        int lines = TIOCM_DTR | TIOCM_RTS;
+        return ::ioctl(fd, TIOCMBIC, &lines) == 0;
+    }
+
+private:
+    int fd_ = -1;
+    termios saved_{};
+    bool have_saved_ = false;
+};
+
+PortHandle port;
+
+int remainingMs(Clock::time_point deadline) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+}  // namespace
+
+namespace serial_device {
+
+const char* const kModemLineCall = "TIOCMBIC";
+
+std::string path(const std::string& name) {
+    // "ttyACM0" means /dev/ttyACM0; a path (a pseudo-terminal) stands as it is.
+    if (!name.empty() && name[0] == '/') return name;
+    return "/dev/" + name;
+}
+
+bool open(const std::string& device_path) { return port.acquire(device_path); }
+bool is_open() { return port.connected(); }
+void close() { port.release(); }
+
+bool apply_line(int rate) {
+    termios t{};
+    if (::tcgetattr(port.fd(), &t) != 0) return false;
+    // Raw 8N1: no translation, no flow control, modem lines ignored and left
+    // alone at close.
+    ::cfmakeraw(&t);
+    t.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK | ISTRIP | IGNPAR | PARMRK);
+    t.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS | HUPCL);
+    t.c_cflag |= CS8 | CLOCAL | CREAD;
+    t.c_cc[VMIN] = 0;
+    t.c_cc[VTIME] = 0;
+    const speed_t constant = rateConstant(rate);
+    const speed_t speed = constant ? constant : B38400;
+    if (::cfsetispeed(&t, speed) != 0 || ::cfsetospeed(&t, speed) != 0 || ::tcsetattr(port.fd(), TCSANOW, &t) != 0)
+        return false;
+    return constant || serialport_detail::set_custom_rate(port.fd(), rate);
+}
+
+bool clear_modem_lines() { return PortHandle::clearModemLines(port.fd()); }
+
+// Kept by poll in each read and write.
+bool apply_timeout(int) { return true; }
+
+// Stops early when the line is gone (hang-up or error), so a vanished device
+// never makes this spin.
+int read(unsigned char* buffer, int count, int timeout_ms) {
+    auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    int got = 0;
+    bool readable = false;  // poll said data is there
+    while (got < count) {
+        ssize_t n = ::read(port.fd(), buffer + got, static_cast<size_t>(count - got));
+        if (n > 0) {
+            got += static_cast<int>(n);
+            readable = false;
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        // A raw tty with VMIN 0 reads 0 when empty; after poll said readable
+        // it is an end of file.
+        if (n == 0 && readable) break;
+        if (n < 0 && errno != EAGAIN) break;
+        int wait = remainingMs(deadline);
+        if (wait == 0) break;
+        pollfd p{port.fd(), POLLIN, 0};
+        int r = ::poll(&p, 1, wait);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        if (!(p.revents & POLLIN)) break;
+        readable = true;
+    }
+    return got;
+}
+
+int write(const unsigned char* data, int count, int timeout_ms) {
+    auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    int done = 0;
+    while (done < count) {
+        ssize_t n = ::write(port.fd(), data + done, static_cast<size_t>(count - done));
+        if (n > 0) {
+            done += static_cast<int>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0 || errno != EAGAIN) break;
+        int wait = remainingMs(deadline);
+        if (wait == 0) break;
+        pollfd p{port.fd(), POLLOUT, 0};
+        int r = ::poll(&p, 1, wait);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0 || !(p.revents & POLLOUT)) break;
+    }
+    return done;
+}
+
+int read_available(unsigned char* buffer, int count, int timeout_ms) {
+    auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    bool readable = false;  // poll said data is there
+    for (;;) {
+        ssize_t n = ::read(port.fd(), buffer, static_cast<size_t>(count));
+        if (n > 0) return static_cast<int>(n);
+        if (n < 0 && errno == EINTR) continue;
+        // Empty reads 0 on a raw tty; after poll said readable it is an end of file.
+        if ((n == 0 && readable) || (n < 0 && errno != EAGAIN)) return 0;
+        int wait = remainingMs(deadline);
+        if (wait == 0) return 0;
+        pollfd p{port.fd(), POLLIN, 0};
+        int r = ::poll(&p, 1, wait);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0 || !(p.revents & POLLIN)) return 0;
+        readable = true;
+    }
+}
+
+void discard_queues(bool output_too) { ::tcflush(port.fd(), output_too ? TCIOFLUSH : TCIFLUSH); }
+
+void wait_output() { ::tcdrain(port.fd()); }
+
+}  // namespace serial_device

@@ -1,0 +1,121 @@
+// The native serial port on Windows: the communications calls on a handle
+// opened with share mode 0 (so a second open of the port fails), with
+// blocking reads and writes bounded by the total time-outs of COMMTIMEOUTS.
+#include <windows.h>
+
+#include "link/serial_device.h"
+
+namespace {
+
+constexpr DWORD kQueueSize = 2048;
+constexpr char kModeString[] = "baud=9600 parity=N data=8 stop=1";
+constexpr DWORD kAvailablePollMs = 5;
+
+HANDLE port = INVALID_HANDLE_VALUE;
+
+}  // namespace
+
+namespace serial_device {
+
+const char* const kModemLineCall = "EscapeCommFunction";
+
+std::string path(const std::string& name) { return "\\\\.\\" + name; }
+
+bool open(const std::string& device_path) {
+    close();
+    port = ::CreateFileA(device_path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (port == INVALID_HANDLE_VALUE) return false;
+    ::SetupComm(port, kQueueSize, kQueueSize);
+    return true;
+}
+
+bool is_open() { return port != INVALID_HANDLE_VALUE; }
+
+void close() {
+    if (port == INVALID_HANDLE_VALUE) return;
+    ::CloseHandle(port);
+    port = INVALID_HANDLE_VALUE;
+}
+
+bool apply_line(int rate) {
+    // Rebuilt from zero each time; the mode string gives 8N1 with flow control
+    // off, the rate is put in after it.
+    DCB dcb{};
+    ::BuildCommDCBA(kModeString, &dcb);
+    dcb.DCBlength = sizeof(dcb);
+    dcb.BaudRate = static_cast<DWORD>(rate);
+    dcb.fBinary = 1;
+    dcb.fParity = 0;
+    dcb.fDtrControl = DTR_CONTROL_DISABLE;
+    dcb.fDsrSensitivity = 0;
+    dcb.fRtsControl = RTS_CONTROL_DISABLE;
+    dcb.ByteSize = 8;
+    dcb.StopBits = ONESTOPBIT;
+    dcb.fAbortOnError = 0;
+    dcb.fOutX = 0;
+    dcb.fInX = 0;
+    return ::SetCommState(port, &dcb) != 0;
+}
+
+bool clear_modem_lines() {
+    // Both calls are made even when the first is refused.
+    const bool dtr = ::EscapeCommFunction(port, CLRDTR) != 0;
+    const bool rts = ::EscapeCommFunction(port, CLRRTS) != 0;
+    return dtr && rts;
+}
+
+bool apply_timeout(int timeout_ms) {
+    COMMTIMEOUTS timeouts{};
+    timeouts.ReadIntervalTimeout = 0;
+    timeouts.ReadTotalTimeoutMultiplier = 0;
+    timeouts.ReadTotalTimeoutConstant = static_cast<DWORD>(timeout_ms);
+    timeouts.WriteTotalTimeoutMultiplier = 0;
+    timeouts.WriteTotalTimeoutConstant = static_cast<DWORD>(timeout_ms);
+    const bool ok = ::SetCommTimeouts(port, &timeouts) != 0;
+    ::SetCommMask(port, EV_TXEMPTY);
+    return ok;
+}
+
+// The total time-out in force bounds the call.
+int read(unsigned char* buffer, int count, int) {
+    DWORD got = 0;
+    ::ReadFile(port, buffer, static_cast<DWORD>(count), &got, nullptr);
+    return static_cast<int>(got);
+}
+
+int write(const unsigned char* data, int count, int) {
+    DWORD done = 0;
+    ::WriteFile(port, data, static_cast<DWORD>(count), &done, nullptr);
+    return static_cast<int>(done);
+}
+
+int read_available(unsigned char* buffer, int count, int timeout_ms) {
+    // The driver's input count says what a read takes at once; until bytes
+    // come, look again every few milliseconds up to the deadline. The port's
+    // total time-outs stay as they are.
+    const ULONGLONG deadline = ::GetTickCount64() + static_cast<ULONGLONG>(timeout_ms > 0 ? timeout_ms : 0);
+    for (;;) {
+        COMSTAT status{};
+        DWORD errors = 0;
+        if (!::ClearCommError(port, &errors, &status)) return 0;
+        if (status.cbInQue > 0) {
+            const DWORD want = status.cbInQue < static_cast<DWORD>(count) ? status.cbInQue : static_cast<DWORD>(count);
+            DWORD got = 0;
+            ::ReadFile(port, buffer, want, &got, nullptr);
+            return static_cast<int>(got);
+        }
+        if (::GetTickCount64() >= deadline) return 0;
+        ::Sleep(kAvailablePollMs);
+    }
+}
+
+void discard_queues(bool output_too) {
+    // Clears an error condition that would stop further reads and writes.
+    ::ClearCommError(port, nullptr, nullptr);
+    ::PurgeComm(port, PURGE_RXCLEAR | (output_too ? PURGE_TXCLEAR : 0));
+}
+
+void wait_output() { ::FlushFileBuffers(port); }
+
+}  // namespace serial_device

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Builds the command line for 64-bit Windows (MinGW-w64, static: no DLL beside
+# it) and packs it with the technicians' README into
+# build-windows/pelorus-wifi-windows.zip. Prints the zip's path.
+# PELORUS_WINDOWS_BUILD_DIR overrides build-windows/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=${PELORUS_WINDOWS_BUILD_DIR:-build-windows}
+
+bash scripts/install-deps.sh
+
+echo "== build $build (x86_64-w64-mingw32)" >&2
+launcher=()
+if command -v ccache >/dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPELORUS_WERROR=ON \
+  -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchain-mingw64.cmake" "${launcher[@]}" >/dev/null
+cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target pelorus-wifi
+
+exe="$build/cli/pelorus-wifi.exe"
+# Only Windows' own DLLs may be named: anything else would have to ship too.
+imports=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u)
+for dll in $imports; do
+  case $dll in
+    kernel32.dll|msvcrt.dll|advapi32.dll|setupapi.dll|user32.dll) ;;
+    *) echo "build-windows: $exe needs $dll" >&2; exit 1 ;;
+  esac
+done
+
+stage="$build/pelorus-wifi-windows"
+rm -rf "$stage" "$stage.zip"
+mkdir -p "$stage"
+x86_64-w64-mingw32-strip -o "$stage/pelorus-wifi.exe" "$exe"
+# Windows' Notepad reads CR LF best.
+sed 's/$/\r/' packaging/windows/README.txt >"$stage/README.txt"
+(cd "$build" && zip -q -r -X pelorus-wifi-windows.zip pelorus-wifi-windows)
+realpath "$stage.zip"
