@@ -117,6 +117,27 @@ TEST(WindowsCommandLine, FlashWritesBothCopiesLikeTheLinuxProgram) {
     EXPECT_EQ(splitLoaderOutput(windows_log).progress, splitLoaderOutput(linux_run.log).progress);
 }
 
+// The settings readout runs a program from the module's RAM and reads its
+// one frame back: the rows in the stored order with escapes resolved, or the
+// stored text as it stands.
+TEST(WindowsCommandLine, SettingsReadoutPrintsTheStoredSettings) {
+    const std::string stored = R"({"ssid":"home","channel":6,"na\"me":"caf\u00e9","ssid":"guest","rate":1.50})";
+    sim::Options options;
+    options.settings_json = stored;
+    sim::Device device(options);
+    device.start();
+    WineComPort com(device.slavePath());
+
+    CliRun lines = runWindows({"settings", "--port", com.name()});
+    EXPECT_EQ(lines.status, 0) << lines.err;
+    EXPECT_EQ(lines.out, "ssid=home\nchannel=6\nna\"me=caf\xC3\xA9\nssid=guest\nrate=1.50\n");
+    EXPECT_EQ(lines.err, "");
+    CliRun json = runWindows({"settings", "--port", com.name(), "--json"}, false);
+    EXPECT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(json.out, stored + "\n");
+    EXPECT_EQ(device.countDeviceCommand("WRUN"), 0);
+}
+
 // A module that never answers: the total time-outs end every wait, the
 // update fails with the first copy's message and the device is not written.
 TEST(WindowsCommandLine, SilentModuleFailsWithinTheTimeouts) {
