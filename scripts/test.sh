@@ -20,6 +20,9 @@ run_build() {
   cmake --build "$dir" -j "$jobs"
   echo "== test $dir" >&2
   ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 300
+  # ctest names a skipped test but not why: the reasons, from its log.
+  grep -h -A1 ': Skipped$' "$dir/Testing/Temporary/LastTest.log" 2>/dev/null |
+    grep -v -e ': Skipped$' -e '^--$' | sed 's/^/skipped: /' >&2 || true
 }
 
 # The command line for Windows first: the plain build's tests run it under Wine.
