@@ -2,4 +2,5 @@
 // Included with PELORUS_CLI_COMMAND defined by the includer (command.h
 // declares them, main.cpp lists them); no include guard on purpose.
 PELORUS_CLI_COMMAND(Flash)
+PELORUS_CLI_COMMAND(Verify)
 PELORUS_CLI_COMMAND(Settings)

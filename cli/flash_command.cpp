@@ -1,10 +1,10 @@
-// pelorus-wifi flash --port PORT FILE.bin|FILE.rom
+// pelorus-wifi flash --port PORT [--verify] FILE.bin|FILE.rom
 #include <CLI/App.hpp>
-#include <filesystem>
 #include <memory>
 #include <string>
 
 #include "cli/command.h"
+#include "cli/image_argument.h"
 #include "cli/terminal_front_end.h"
 #include "flow/native_packaged_link.h"
 #include "flow/packaged_upload.h"
@@ -12,33 +12,23 @@
 
 namespace {
 
-constexpr const char* kFileNotFound = "Файл не найден";
-
 struct FlashOptions {
     std::string port;
     std::string file;
+    bool verify = false;
 };
 
-bool endsWith(const std::string& text, const std::string& suffix) {
-    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 int runFlash(const FlashOptions& options, const CommandContext& context) {
-    if (options.port.empty()) throw UsageError("no port given (--port PORT)");
-    if (options.file.empty()) throw UsageError("no image file given");
-    // The window's check is "a file exists": a folder named fw.bin is not one.
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(options.file, error)) {
-        std::fprintf(stderr, "%s\n", kFileNotFound);
-        return kExitFailure;
-    }
+    if (!image_file_given(options.port, options.file)) return kExitFailure;
     // The same case-sensitive tests as the flash button's.
     TerminalFrontEnd front_end(context.progress_bar);
-    if (endsWith(options.file, ".bin")) {
-        RawUpdateResult result = run_raw_update(options.port, options.file, front_end);
+    if (ends_with(options.file, ".bin")) {
+        RawUpdateResult result = run_raw_update(options.port, options.file, front_end,
+                                                options.verify ? RawUpdateVerify::On : RawUpdateVerify::Off);
         return result == RawUpdateResult::Success ? kExitSuccess : kExitFailure;
     }
-    if (endsWith(options.file, ".rom")) {
+    if (ends_with(options.file, ".rom")) {
+        if (options.verify) throw UsageError("--verify checks raw images (.bin) only");
         NativePackagedLink link(options.port);
         const int code = UploadPackagedImage(link, front_end, options.file);
         front_end.showMessage(PackagedOutcomeText(code));
@@ -63,10 +53,16 @@ CommandRunner declareFlash(CLI::App& command) {
                     "the device's serial port: a name as the port list shows it\n"
                     "(ttyACM0, meaning /dev/ttyACM0) or a path (/dev/pts/3)")
         ->type_name("PORT");
+    command.add_flag("--verify", options->verify,
+                     "after both copies of a raw image, check them on the module:\n"
+                     "a small program in its RAM hashes each copy (MD5) and sends\n"
+                     "the digests back. Costs under a second; reading both copies\n"
+                     "back over the line would take about 36 minutes per MiB of image");
     command.footer(
         "The name must end in \".bin\" or \".rom\" (lower case). A raw image holds\n"
         "1 to 1048576 bytes; its outcome is \"Прошивка завершена успешно\", \"Ошибка\n"
-        "при прошивке 0\" or \"Ошибка при прошивке 1\". A packaged image ends with\n"
+        "при прошивке 0\" or \"Ошибка при прошивке 1\" (with --verify also \"Проверка\n"
+        "прошивки не прошла: копия N не совпадает\"). A packaged image ends with\n"
         "\"Прошивка завершена успешно \" or \"Ошибка прошивки...\" and ERROR=CODE:\n"
         "1 the port cannot be opened, 2 the file cannot be read, 3 its length field\n"
         "leaves no whole block or points before the file's start (nothing is sent),\n"

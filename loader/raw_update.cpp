@@ -1,15 +1,14 @@
 #include "loader/raw_update.h"
 
-#include <sys/stat.h>
-
-#include <algorithm>
-#include <cstdio>
+#include <array>
 #include <optional>
 #include <vector>
 
 #include "link/diag.h"
 #include "link/serialport.h"
 #include "loader/flash_upload.h"
+#include "loader/flash_verify.h"
+#include "loader/raw_image.h"
 #include "loader/session.h"
 
 namespace {
@@ -25,58 +24,45 @@ private:
     LoaderProgress* previous_;
 };
 
-// The image as it will be written: read once, at most one byte beyond the
-// limit, so the check holds for the very bytes both copies are made of.
-// Nothing when it cannot be read; the upload then reports that.
-struct Image {
-    std::vector<unsigned char> bytes;
-    unsigned long long file_size = 0;  // for the log when it is too large
-};
-
-std::optional<Image> readImage(const std::string& image_path) {
-    std::FILE* file = std::fopen(image_path.c_str(), "rb");
-    if (!file) return std::nullopt;
-    Image image;
-    image.bytes.resize(kRawImageMaxSize + 1);
-    const size_t got = std::fread(image.bytes.data(), 1, image.bytes.size(), file);
-    const bool failed = std::ferror(file) != 0;
-    struct stat info;
-    image.file_size = ::fstat(fileno(file), &info) == 0 ? static_cast<unsigned long long>(info.st_size) : got;
-    std::fclose(file);
-    if (failed) return std::nullopt;
-    image.bytes.resize(got);
-    return image;
-}
-
-// An image that cannot be uploaded twice without the copies overlapping, or
-// an empty one, is refused.
-bool refuse(const Image& image, const std::string& image_path, UpdateFrontEnd& front_end) {
-    if (image.bytes.empty()) {
-        diag_log(DIAG_ERROR, "image %s is empty", image_path.c_str());
-        front_end.showMessage(kRawImageEmpty);
-        return true;
-    }
-    if (image.bytes.size() > kRawImageMaxSize) {
-        diag_log(DIAG_ERROR, "image %s has %llu bytes, more than 0x%06X", image_path.c_str(),
-                 std::max<unsigned long long>(image.file_size, image.bytes.size()), kRawImageMaxSize);
-        front_end.showMessage(kRawImageTooLarge);
-        return true;
-    }
-    return false;
-}
+constexpr std::array<uint32_t, 2> kCopyOffsets = {kRawImageFirstOffset, kRawImageSecondOffset};
 
 // One copy: the bytes read before, or the file when it could not be read.
-int uploadCopy(const std::optional<Image>& image, const std::string& image_path) {
+int uploadCopy(const std::optional<RawImage>& image, const std::string& image_path) {
     if (!image) return espcomm_upload_file(image_path.c_str());
     return espcomm_upload_file_contents(image->bytes.data(), static_cast<uint32_t>(image->bytes.size()),
                                         image_path.c_str());
 }
 
+// Both copies checked on the module; a failure is logged and shown.
+bool copiesVerified(const std::optional<RawImage>& image, const std::string& image_path, UpdateFrontEnd& front_end) {
+    FlashVerification check;
+    if (image)
+        check = espcomm_verify_copies(image->bytes.data(), static_cast<uint32_t>(image->bytes.size()), kCopyOffsets);
+    else
+        diag_log(DIAG_ERROR, "image %s was not read: nothing to verify against", image_path.c_str());
+    if (check.passed()) return true;
+    diag_log(DIAG_ERROR, "verification of the copies failed");
+    front_end.showMessage(check.replied ? raw_verify_mismatch_message(check.mismatched) : kRawVerifyNoReply);
+    return false;
+}
+
+const unsigned char kWrun[4] = {'W', 'R', 'U', 'N'};
+
 }  // namespace
 
-RawUpdateResult run_raw_update(const std::string& port, const std::string& image_path, UpdateFrontEnd& front_end) {
-    const std::optional<Image> image = readImage(image_path);
-    if (image && refuse(*image, image_path, front_end)) return RawUpdateResult::Refused;
+std::string raw_verify_mismatch_message(const std::vector<int>& copies) {
+    std::string text = "Проверка прошивки не прошла: ";
+    if (copies.size() == 1) return text + "копия " + std::to_string(copies[0]) + " не совпадает";
+    text += "копии ";
+    for (size_t i = 0; i < copies.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == copies.size() ? " и " : ", ") + std::to_string(copies[i]);
+    return text + " не совпадают";
+}
+
+RawUpdateResult run_raw_update(const std::string& port, const std::string& image_path, UpdateFrontEnd& front_end,
+                               RawUpdateVerify verify) {
+    const std::optional<RawImage> image = read_raw_image(image_path);
+    if (image && refuse_raw_image(*image, image_path, front_end)) return RawUpdateResult::Refused;
 
     LoaderProgress* progress = front_end.progress();
     ProgressInstalled installed(progress);
@@ -100,13 +86,53 @@ RawUpdateResult run_raw_update(const std::string& port, const std::string& image
         return RawUpdateResult::SecondCopyFailed;
     }
 
+    if (verify == RawUpdateVerify::On && !copiesVerified(image, image_path, front_end)) {
+        espcomm_close();
+        return RawUpdateResult::VerifyFailed;
+    }
+
     espcomm_reset();
     front_end.showMessage(kRawUpdateSucceeded);
     // The device is told twice; the second "WRUN" goes out after the user
     // has closed the message.
-    static const unsigned char wrun[4] = {'W', 'R', 'U', 'N'};
-    serialport_write_raw(wrun, sizeof wrun);
+    serialport_write_raw(kWrun, sizeof kWrun);
     espcomm_close();
     if (progress) progress->setPosition(0);
     return RawUpdateResult::Success;
+}
+
+RawVerifyResult run_raw_verify(const std::string& port, const std::string& image_path, UpdateFrontEnd& front_end) {
+    const std::optional<RawImage> image = read_raw_image(image_path);
+    if (!image) {
+        diag_log(DIAG_ERROR, "failed to read %s", image_path.c_str());
+        front_end.showMessage(kRawImageUnreadable);
+        return RawVerifyResult::Refused;
+    }
+    if (refuse_raw_image(*image, image_path, front_end)) return RawVerifyResult::Refused;
+
+    espcomm_set_port(port.c_str());
+    espcomm_set_baudrate("9600");
+    espcomm_set_chip("esp8266");
+    if (!espcomm_open()) {
+        diag_log(DIAG_ERROR, "espcomm_open failed");
+        front_end.showMessage(kRawVerifyNoSession);
+        espcomm_close();
+        return RawVerifyResult::NoSession;
+    }
+    // The ROM's flash read needs the flash attached, which a begin request
+    // does; one that announces nothing erases nothing.
+    if (espcomm_flash_begin(0, 0) == 0) {
+        diag_log(DIAG_WARNING, "espcomm_send_command(FLASH_DOWNLOAD_BEGIN) failed");
+        front_end.showMessage(kRawVerifyNoSession);
+        espcomm_close();
+        return RawVerifyResult::NoSession;
+    }
+
+    const bool verified = copiesVerified(image, image_path, front_end);
+    // Nothing was written: the module goes back to its firmware either way.
+    espcomm_reset();
+    espcomm_close();
+    if (!verified) return RawVerifyResult::Failed;
+    front_end.showMessage(kRawVerifyPassed);
+    return RawVerifyResult::Verified;
 }

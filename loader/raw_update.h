@@ -13,10 +13,22 @@
 // refused before the port is touched: the first copy of a larger one reaches
 // past 0x101000, and erasing and writing the second copy would corrupt its
 // tail.
+// With verification on, the copies are checked on the module after both are
+// written and before it is sent back to its firmware (flash_verify.h): a
+// copy whose MD5 differs from the image's, or no answer, ends the update as
+// a failure of its own, with the session closed and no "WRUN" (as after a
+// failed copy). It costs the RAM upload of a 196-byte program and a
+// 34-byte reply, well under a second at 9600 baud.
+//
+// run_raw_verify checks a module that was written before against an image,
+// writing nothing: it opens the session, attaches the flash (a begin request
+// that erases nothing), verifies both copies, sends the module back to its
+// firmware and closes the session.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "loader/progress.h"
 
@@ -34,6 +46,16 @@ enum class RawUpdateResult {
     Refused,           // empty or too large; the port was not touched
     FirstCopyFailed,   // at 0x001000
     SecondCopyFailed,  // at 0x101000
+    VerifyFailed,      // both copies written; a digest differs, or no answer came
+};
+
+enum class RawUpdateVerify { Off, On };
+
+enum class RawVerifyResult {
+    Verified,
+    Refused,       // not readable, empty or too large; the port was not touched
+    NoSession,     // the port did not open or the module did not answer
+    Failed,        // a digest differs, or the verifier did not answer
 };
 
 inline constexpr uint32_t kRawImageFirstOffset = 0x001000;
@@ -47,5 +69,14 @@ inline constexpr const char* kRawUpdateSecondFailed = "Ошибка при пр�
 inline constexpr const char* kRawImageEmpty = "Файл прошивки пуст";
 inline constexpr const char* kRawImageTooLarge =
     "Файл прошивки больше 1048576 байт (0x100000): вторая копия затёрла бы первую";
+inline constexpr const char* kRawImageUnreadable = "Файл прошивки не читается";
+inline constexpr const char* kRawVerifyPassed = "Проверка прошивки прошла: обе копии совпадают с файлом";
+inline constexpr const char* kRawVerifyNoSession = "Проверка прошивки не выполнена: модуль Wi-Fi не отвечает";
+inline constexpr const char* kRawVerifyNoReply = "Проверка прошивки не прошла: модуль Wi-Fi не ответил";
 
-RawUpdateResult run_raw_update(const std::string& port, const std::string& image_path, UpdateFrontEnd& front_end);
+// "Проверка прошивки не прошла: копия 1 не совпадает", "... копии 0 и 1 не совпадают".
+std::string raw_verify_mismatch_message(const std::vector<int>& copies);
+
+RawUpdateResult run_raw_update(const std::string& port, const std::string& image_path, UpdateFrontEnd& front_end,
+                               RawUpdateVerify verify = RawUpdateVerify::Off);
+RawVerifyResult run_raw_verify(const std::string& port, const std::string& image_path, UpdateFrontEnd& front_end);

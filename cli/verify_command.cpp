@@ -1,0 +1,55 @@
+// pelorus-wifi verify --port PORT FILE.bin
+#include <CLI/App.hpp>
+#include <memory>
+#include <string>
+
+#include "cli/command.h"
+#include "cli/image_argument.h"
+#include "cli/terminal_front_end.h"
+#include "loader/raw_update.h"
+
+namespace {
+
+struct VerifyOptions {
+    std::string port;
+    std::string file;
+};
+
+int runVerify(const VerifyOptions& options) {
+    if (!image_file_given(options.port, options.file)) return kExitFailure;
+    if (!ends_with(options.file, ".bin")) throw UsageError("the image file must end in \".bin\"");
+    TerminalFrontEnd front_end(false);
+    return run_raw_verify(options.port, options.file, front_end) == RawVerifyResult::Verified ? kExitSuccess
+                                                                                              : kExitFailure;
+}
+
+CommandRunner declareVerify(CLI::App& command) {
+    auto options = std::make_shared<VerifyOptions>();
+    command.description(
+        "Checks, without writing anything, that both copies of the raw image\n"
+        "FILE.bin (at 0x001000 and 0x101000) are in the Wi-Fi module's flash:\n"
+        "a small program in the module's RAM hashes each copy with the ROM's\n"
+        "MD5 and sends the digests back, which are compared with the file's.\n"
+        "Takes a few seconds (reading the copies back at 9600 baud would take\n"
+        "about 36 minutes per MiB of image); the module then runs its firmware.");
+    command.add_option("FILE.bin", options->file, "the raw flash image that was written")->type_name("");
+    command
+        .add_option("-p,--port", options->port,
+                    "the device's serial port: a name as the port list shows it\n"
+                    "(ttyACM0, meaning /dev/ttyACM0) or a path (/dev/pts/3)")
+        ->type_name("PORT");
+    command.footer(
+        "The outcome goes to standard error: \"Проверка прошивки прошла: обе копии\n"
+        "совпадают с файлом\" (exit status 0) or \"Проверка прошивки не прошла:\n"
+        "копия N не совпадает\" and the like (exit status 1).");
+    return [options](const CommandContext&) { return runVerify(*options); };
+}
+
+}  // namespace
+
+const CliCommand kVerifyCommand = {
+    "verify",
+    "verify --port PORT FILE.bin",
+    "check both copies of a raw image in the module's flash",
+    declareVerify,
+};

@@ -1,0 +1,34 @@
+// The flash verifier: a 196-byte ESP8266 program (source in
+// flash_verifier_program.S) that, loaded into the module's RAM by the RAM
+// upload (ram_upload.h) and started, hashes one or two regions of the flash
+// with the ROM's MD5 routines and sends the 16-byte digests back as one
+// SLIP frame, then waits in an endless loop. Its first six words are its
+// parameters (region count, the regions' offsets and lengths, the reply's
+// length); flash_verifier_program_for fills them in.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+inline constexpr int kFlashVerifierProgramSize = 196;
+// The bytes the assembler makes of flash_verifier_program.S.
+extern const unsigned char FlashVerifierProgram[kFlashVerifierProgramSize];
+inline constexpr uint32_t kFlashVerifierLoadAddress = 0x40100000;
+inline constexpr uint32_t kFlashVerifierEntryAddress = 0x40100044;
+inline constexpr int kFlashVerifierMaxRegions = 2;
+
+inline constexpr int kMd5DigestSize = 16;
+using Md5Digest = std::array<unsigned char, kMd5DigestSize>;
+
+struct FlashRegion {
+    uint32_t offset;  // a multiple of 4
+    uint32_t length;  // any; the last word is read whole and only the region's bytes hashed
+};
+
+// The program set up for 1 or 2 regions.
+std::vector<unsigned char> flash_verifier_program_for(std::span<const FlashRegion> regions);
+
+// The reply's size on the line after unescaping: frame start, the digests, frame end.
+inline constexpr int flash_verifier_reply_size(int regions) { return 2 + kMd5DigestSize * regions; }

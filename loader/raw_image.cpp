@@ -1,0 +1,39 @@
+#include "loader/raw_image.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "link/diag.h"
+#include "loader/raw_update.h"
+
+std::optional<RawImage> read_raw_image(const std::string& image_path) {
+    std::FILE* file = std::fopen(image_path.c_str(), "rb");
+    if (!file) return std::nullopt;
+    RawImage image;
+    image.bytes.resize(kRawImageMaxSize + 1);
+    const size_t got = std::fread(image.bytes.data(), 1, image.bytes.size(), file);
+    const bool failed = std::ferror(file) != 0;
+    struct stat info;
+    image.file_size = ::fstat(fileno(file), &info) == 0 ? static_cast<unsigned long long>(info.st_size) : got;
+    std::fclose(file);
+    if (failed) return std::nullopt;
+    image.bytes.resize(got);
+    return image;
+}
+
+bool refuse_raw_image(const RawImage& image, const std::string& image_path, UpdateFrontEnd& front_end) {
+    if (image.bytes.empty()) {
+        diag_log(DIAG_ERROR, "image %s is empty", image_path.c_str());
+        front_end.showMessage(kRawImageEmpty);
+        return true;
+    }
+    if (image.bytes.size() > kRawImageMaxSize) {
+        diag_log(DIAG_ERROR, "image %s has %llu bytes, more than 0x%06X", image_path.c_str(),
+                 std::max<unsigned long long>(image.file_size, image.bytes.size()), kRawImageMaxSize);
+        front_end.showMessage(kRawImageTooLarge);
+        return true;
+    }
+    return false;
+}
