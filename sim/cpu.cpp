@@ -1,10 +1,12 @@
 #include "sim/cpu.h"
 
 #include "sim/protocol.h"
+#include "sim/rom_md5.h"
 #include "sim/slip_codec.h"
 #include "sim/xtensa.h"
 
 #include <array>
+#include <optional>
 #include <cstdio>
 
 namespace sim {
@@ -21,7 +23,7 @@ std::string hex8(uint32_t v) {
 
 class Cpu {
 public:
-    Cpu(uint32_t entry, RomServices& rom) : pc_(entry), rom_(rom) {}
+    Cpu(uint32_t entry, RomServices& rom) : pc_(entry), rom_(rom), md5_(rom.ram) {}
 
     RunResult run(uint64_t step_limit) {
         RunResult result;
@@ -76,14 +78,16 @@ private:
             a_[insn.r] = a_[insn.s] + static_cast<uint32_t>(insn.imm);
             pc_ = next;
             return {};
+        case xtensa::Op::SUB: a_[insn.r] = a_[insn.s] - a_[insn.t]; pc_ = next; return {};
+        case xtensa::Op::AND: a_[insn.r] = a_[insn.s] & a_[insn.t]; pc_ = next; return {};
         case xtensa::Op::BNEZ: pc_ = a_[insn.s] != 0 ? insn.target : next; return {};
+        case xtensa::Op::BGEU: pc_ = a_[insn.s] >= a_[insn.t] ? insn.target : next; return {};
         case xtensa::Op::J: pc_ = insn.target; return {};
         case xtensa::Op::CALLX0: {
             uint32_t target = a_[insn.s];
             a_[0] = next;
-            if (target == kRomReadFlash || target == kRomSendFrame) {
-                std::string error = target == kRomReadFlash ? readFlash() : sendFrame();
-                if (!error.empty()) return error;
+            if (std::optional<std::string> error = callRom(target)) {
+                if (!error->empty()) return *error;
                 clobberCallerSaved();
                 pc_ = a_[0];
                 return {};
@@ -97,8 +101,33 @@ private:
         return "unsupported instruction at " + hex8(pc_);
     }
 
+    // A ROM routine done here: its fault, or an empty text; nothing when
+    // there is no routine at that address.
+    std::optional<std::string> callRom(uint32_t target) {
+        switch (target) {
+        case kRomReadFlash: return readFlash();
+        case kRomSendFrame: return sendFrame();
+        case kRomMd5Init: return withoutResult(md5_.init(a_[2]));
+        case kRomMd5Update: return withoutResult(md5_.update(a_[2], a_[3], a_[4]));
+        case kRomMd5Final: return withoutResult(md5_.final(a_[2], a_[3]));
+        default: return std::nullopt;
+        }
+    }
+
+    // The MD5 routines return nothing: a2 is as changed as a3..a11.
+    std::string withoutResult(std::string error) {
+        a_[2] = kClobbered + 2;
+        return error;
+    }
+
     std::string readFlash() {
         const uint32_t from = a_[2], to = a_[3], length = a_[4];
+        // The flash is read in whole words: anything else is refused with
+        // the routine's error result.
+        if (from % 4 != 0 || length % 4 != 0) {
+            a_[2] = 1;
+            return {};
+        }
         std::vector<uint8_t> data;
         if (!rom_.flash.read(from, length, data))
             return "flash read of " + std::to_string(length) + " bytes at " + hex8(from) + " is outside the flash";
@@ -128,6 +157,7 @@ private:
     std::array<uint32_t, 16> a_{};
     uint32_t pc_;
     RomServices& rom_;
+    RomMd5 md5_;
 };
 
 }  // namespace

@@ -53,6 +53,8 @@ std::string programUsage() {
            "  --short-sync-requests K  ... for the first K sync requests (default: all)\n"
            "  --response-delay MS      delay before each loader response\n"
            "  --cut-program-frame N    a frame sent by a program from RAM stops after N bytes\n"
+           "  --corrupt-flash-at N     one bit flips at flash offset N (decimal) once the block\n"
+           "                           that wrote it has been acknowledged\n"
            "  --help                   this text\n";
 }
 
@@ -91,6 +93,7 @@ ProgramOptions parseProgramOptions(const std::vector<std::string>& args) {
         {"--short-sync-requests", {&f.short_sync_requests, 0, kMaxRequestIndex}},
         {"--response-delay", {&f.response_delay_ms, 0, kMaxResponseDelayMs}},
         {"--cut-program-frame", {&f.cut_program_frame, 0, kMaxRequestIndex}},
+        {"--corrupt-flash-at", {&f.corrupt_flash_at, 0, kMaxFlashOffset}},
     };
 
     for (size_t i = 0; i < args.size(); ++i) {

@@ -43,9 +43,13 @@ inline constexpr uint32_t kIramSize = 0x8000;
 inline constexpr uint32_t kDramBase = 0x3FFE8000;
 inline constexpr uint32_t kDramSize = 0x18000;
 
-// ROM routines that programs in RAM may call (call0 convention, a2.. arguments).
+// ROM routines that programs in RAM may call (call0 convention, a2.. arguments),
+// at the addresses of the ESP8266 ROM's published symbol table.
 inline constexpr uint32_t kRomReadFlash = 0x40004B1C;  // a2 flash address, a3 RAM address, a4 length
 inline constexpr uint32_t kRomSendFrame = 0x40003C80;  // a2 buffer, a3 length: one SLIP frame
+inline constexpr uint32_t kRomMd5Init = 0x40009818;    // a2 context
+inline constexpr uint32_t kRomMd5Update = 0x40009834;  // a2 context, a3 data, a4 length
+inline constexpr uint32_t kRomMd5Final = 0x40009900;   // a2 digest (16 bytes), a3 context
 
 // The controller's texts.
 inline constexpr std::string_view kAck = "ASK106\r\n";

@@ -35,12 +35,16 @@ struct Faults {
     int response_delay_ms = 0;       // delay before each ROM-loader response
     int cut_program_frame = -1;      // n >= 0: a frame sent by a program from RAM stops after its first n
                                      // bytes on the line (the rest is lost, as on a line that drops out)
+    int corrupt_flash_at = -1;       // offset >= 0: once a flash block that covers this offset has been
+                                     // written and acknowledged, one bit of the byte there flips (a write
+                                     // that reports success but does not hold)
 };
 
 // Upper bounds of the counts and times of Faults and Options: far beyond any
 // use, low enough that no arithmetic on them overflows or a run takes hours.
 inline constexpr int kMaxRequestIndex = 1'000'000;  // drop_response, wrong_echo_on, no_ask_from_frame, short_sync_requests
 inline constexpr int kMaxBlockIndex = 4095;         // error_on_block: 4 MiB of 1024-byte blocks
+inline constexpr int kMaxFlashOffset = 0x3FFFFF;    // corrupt_flash_at: the last byte of the 4 MiB flash
 inline constexpr int kMaxSyncAnswers = 64;
 inline constexpr int kMaxResponseDelayMs = 60'000;
 inline constexpr int kMaxLineRate = 4'000'000;

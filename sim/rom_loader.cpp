@@ -179,7 +179,17 @@ RomLoader::Answer RomLoader::flashData(const Request& request) {
     if (address > flash_.size() || !flash_.program(static_cast<uint32_t>(address), data))
         return {1, kErrorBadAddress, kResponseValue};
     ++flash_download_.next_sequence;
+    if (faults_.corrupt_flash_at >= 0) corruptAfterWrite(static_cast<uint32_t>(address), data.size());
     return {0, 0, kResponseValue};
+}
+
+void RomLoader::corruptAfterWrite(uint32_t address, size_t length) {
+    const auto target = static_cast<uint32_t>(faults_.corrupt_flash_at);
+    if (target < address || target - address >= length) return;
+    std::vector<uint8_t> byte;
+    if (!flash_.read(target, 1, byte)) return;
+    byte[0] ^= 0x01;
+    flash_.overwrite(target, byte);
 }
 
 RomLoader::Answer RomLoader::ramBegin(const Request& request) {

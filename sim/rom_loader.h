@@ -73,6 +73,7 @@ private:
     Answer sync(const Request& request);
     Answer flashBegin(const Request& request);
     Answer flashData(const Request& request);
+    void corruptAfterWrite(uint32_t address, size_t length);  // Faults::corrupt_flash_at
     Answer ramBegin(const Request& request);
     Answer ramData(const Request& request);
     Answer ramFinish(const Request& request, bool& run_program);

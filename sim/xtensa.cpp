@@ -55,12 +55,20 @@ Instruction decode(uint32_t pc, std::span<const uint8_t> bytes) {
     case 0xD:  // ST3 group: MOV.N when r is 0
         if (insn.r == 0) insn.op = Op::MOV_N;
         break;
-    case 0x0: {  // QRST group; CALLX0 is op1 0, op2 0, r 0, m 3, n 0
+    case 0x0: {  // QRST group; CALLX0 is op1 0, op2 0, r 0, m 3, n 0; AND op2 1; SUB op2 12
         uint32_t op1 = (word >> 16) & 0xF;
         uint32_t op2 = (word >> 20) & 0xF;
         if (op1 == 0 && op2 == 0 && insn.r == 0 && insn.t == 0xC) insn.op = Op::CALLX0;
+        if (op1 == 0 && op2 == 0x1) insn.op = Op::AND;
+        if (op1 == 0 && op2 == 0xC) insn.op = Op::SUB;
         break;
     }
+    case 0x7:  // B group: BGEU when r is 11; the offset counts from pc + 4
+        if (insn.r == 0xB) {
+            insn.op = Op::BGEU;
+            insn.target = pc + 4 + static_cast<uint32_t>(signExtend(word >> 16, 8));
+        }
+        break;
     case 0x6: {  // CALLI group: J when n is 0, BNEZ when n is 1 and m is 1
         int n = (word >> 4) & 0x3;
         int m = (word >> 6) & 0x3;
@@ -88,6 +96,9 @@ std::string disassemble(const Instruction& insn) {
     case Op::CALLX0: return "callx0\t" + reg(insn.s);
     case Op::BNEZ: return "bnez\t" + reg(insn.s) + ", " + hex(insn.target);
     case Op::J: return "j\t" + hex(insn.target);
+    case Op::SUB: return "sub\t" + reg(insn.r) + ", " + reg(insn.s) + ", " + reg(insn.t);
+    case Op::AND: return "and\t" + reg(insn.r) + ", " + reg(insn.s) + ", " + reg(insn.t);
+    case Op::BGEU: return "bgeu\t" + reg(insn.s) + ", " + reg(insn.t) + ", " + hex(insn.target);
     case Op::Unknown: break;
     }
     return "(unsupported)";

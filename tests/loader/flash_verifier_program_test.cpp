@@ -1,0 +1,142 @@
+// The flash verifier program: the kept bytes are what the assembler makes
+// of its source, and run by the simulator's interpreter it answers with
+// the MD5 of exactly the regions asked for.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <span>
+#include <sstream>
+#include <vector>
+
+#include "loader/flash_verifier_program.h"
+#include "loader/flash_verify.h"
+#include "sim/cpu.h"
+#include "sim/protocol.h"
+#include "slip_bytes.h"
+#include "temp_file.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+TEST(FlashVerifierProgram, KeptBytesAreWhatTheAssemblerMakesOfTheSource) {
+    const std::string assembled_path = PELORUS_VERIFIER_ASSEMBLED;
+    if (assembled_path.empty()) GTEST_SKIP() << "xtensa-lx106-elf-as is not installed";
+    std::ifstream in(assembled_path, std::ios::binary);
+    ASSERT_TRUE(in) << assembled_path;
+    const Bytes assembled((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const Bytes kept(FlashVerifierProgram, FlashVerifierProgram + kFlashVerifierProgramSize);
+    // On a change of the source, the new bytes to keep:
+    std::ostringstream rows;
+    for (size_t i = 0; i < assembled.size(); ++i) {
+        char byte[8];
+        std::snprintf(byte, sizeof byte, "0x%02X,", assembled[i]);
+        rows << (i % 16 == 0 ? "\n    " : " ") << byte;
+    }
+    EXPECT_EQ(assembled, kept) << "flash_verifier_program.cpp should hold:" << rows.str();
+}
+
+// The module with a flash and RAM, running the program as the loader would.
+struct Module {
+    sim::NorFlash flash{sim::kFlashSize};
+    sim::Ram ram;
+    std::vector<Bytes> frames;
+    sim::RomServices rom{flash, ram, [this](std::span<const uint8_t> bytes) { frames.emplace_back(bytes.begin(), bytes.end()); }};
+
+    sim::RunResult run(const std::vector<FlashRegion>& regions) {
+        const std::vector<unsigned char> program = flash_verifier_program_for(regions);
+        EXPECT_TRUE(ram.write(kFlashVerifierLoadAddress, program));
+        return sim::runProgram(kFlashVerifierEntryAddress, rom);
+    }
+};
+
+Bytes digestOf(const Bytes& bytes) {
+    const Md5Digest d = md5_of(bytes.data(), bytes.size());
+    return Bytes(d.begin(), d.end());
+}
+
+Bytes frameOf(const Bytes& body) {
+    Bytes frame{0xC0};
+    const Bytes escaped = slipEscaped(body);
+    frame.insert(frame.end(), escaped.begin(), escaped.end());
+    frame.push_back(0xC0);
+    return frame;
+}
+
+class RegionSizes : public ::testing::TestWithParam<uint32_t> {};
+
+// Both copies in place, surrounded by bytes that must not be hashed.
+TEST_P(RegionSizes, AnswersWithTheMd5OfEachCopyAndNothingAround) {
+    const uint32_t size = GetParam();
+    const Bytes image = patternImage(size, size);
+    Module m;
+    for (uint32_t offset : {0x001000u, 0x101000u}) {
+        ASSERT_TRUE(m.flash.overwrite(offset - 4, Bytes(4, 0x5A)));
+        ASSERT_TRUE(m.flash.overwrite(offset, image));
+        ASSERT_TRUE(m.flash.overwrite(offset + size, Bytes(4, 0xA5)));
+    }
+    const sim::RunResult result = m.run({{0x001000, size}, {0x101000, size}});
+    EXPECT_EQ(result.outcome, sim::RunResult::Hung) << result.text;
+    ASSERT_EQ(m.frames.size(), 1u);
+    Bytes body = digestOf(image);
+    const Bytes second = body;
+    body.insert(body.end(), second.begin(), second.end());
+    EXPECT_EQ(m.frames[0], frameOf(body));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, RegionSizes,
+                         ::testing::Values(0u, 1u, 3u, 4u, 1023u, 1024u, 1025u, 4095u, 4096u, 4097u, 0x100000u),
+                         [](const auto& info) { return std::to_string(info.param); });
+
+// One byte changed in the last, partly used word of one copy is seen in that
+// copy's digest only; a byte just past the region is not hashed.
+TEST(FlashVerifierProgram, TellsTheCopiesApartDownToTheLastByte) {
+    const uint32_t size = 4097;
+    const Bytes image = patternImage(size, 9);
+    const struct {
+        const char* name;
+        uint32_t changed;  // flash offset of the byte changed
+        bool first_matches, second_matches;
+    } cases[] = {
+        {"last byte of copy 0", 0x001000 + size - 1, false, true},
+        {"first byte of copy 1", 0x101000, true, false},
+        {"byte after copy 0", 0x001000 + size, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Module m;
+        ASSERT_TRUE(m.flash.overwrite(0x001000, image));
+        ASSERT_TRUE(m.flash.overwrite(0x101000, image));
+        Bytes byte;
+        ASSERT_TRUE(m.flash.read(c.changed, 1, byte));
+        byte[0] ^= 0x01;
+        ASSERT_TRUE(m.flash.overwrite(c.changed, byte));
+        ASSERT_EQ(m.run({{0x001000, size}, {0x101000, size}}).outcome, sim::RunResult::Hung);
+        ASSERT_EQ(m.frames.size(), 1u);
+        Bytes digests;
+        ASSERT_TRUE(m.ram.read(0x3FFE9080, 32, digests));
+        EXPECT_EQ(Bytes(digests.begin(), digests.begin() + 16) == digestOf(image), c.first_matches);
+        EXPECT_EQ(Bytes(digests.begin() + 16, digests.end()) == digestOf(image), c.second_matches);
+    }
+}
+
+TEST(FlashVerifierProgram, OneRegionGetsOneDigest) {
+    Module m;
+    const Bytes sector = patternImage(1024, 2);
+    ASSERT_TRUE(m.flash.overwrite(sim::kSettingsSector, sector));
+    ASSERT_EQ(m.run({{sim::kSettingsSector, 1024}}).outcome, sim::RunResult::Hung);
+    ASSERT_EQ(m.frames.size(), 1u);
+    EXPECT_EQ(m.frames[0], frameOf(digestOf(sector)));
+}
+
+// Flash that cannot be read (here: past its end) gets no reply at all.
+TEST(FlashVerifierProgram, UnreadableFlashGetsNoReply) {
+    Module m;
+    const sim::RunResult result = m.run({{sim::kFlashSize - 4, 8}});
+    EXPECT_NE(result.outcome, sim::RunResult::StepLimit);
+    EXPECT_TRUE(m.frames.empty());
+}
+
+}  // namespace
