@@ -10,6 +10,7 @@ packages=(
   libcli11-dev
   binutils-xtensa-lx106
   rapidjson-dev
+  libssl-dev
   fonts-dejavu-core
   g++-mingw-w64-x86-64 zip
   wine wine64

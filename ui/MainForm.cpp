@@ -192,9 +192,14 @@ void TForm2::Button1Click(QObject* /*Sender*/) {
             const std::string port = NarrowPortName(SelectedPortName());
             WindowFrontEnd front_end(PB_Upload);
             RawUpdateResult result = RawUpdateResult::Refused;
-            Commands->RunOnWorker([&] { result = run_raw_update(port, image_path, front_end); });
-            // A failed copy leaves the bar where the upload stopped.
-            if (result == RawUpdateResult::FirstCopyFailed || result == RawUpdateResult::SecondCopyFailed)
+            // The window always checks both copies on the module: it costs
+            // well under a second of a many-minute update.
+            Commands->RunOnWorker(
+                [&] { result = run_raw_update(port, image_path, front_end, RawUpdateVerify::On); });
+            // A failed copy, or copies that did not check out, leave the bar
+            // where the upload stopped.
+            if (result == RawUpdateResult::FirstCopyFailed || result == RawUpdateResult::SecondCopyFailed ||
+                result == RawUpdateResult::VerifyFailed)
                 return;
         }
         if (chosen.endsWith(QLatin1String(".rom"), Qt::CaseSensitive)) {

@@ -154,6 +154,46 @@ TEST(CommandLine, WrongUsageNeverTouchesThePort) {
     EXPECT_TRUE(device.received().empty());
 }
 
+// flash --verify checks both copies on the module; verify checks a module
+// written before without writing. A corrupted copy is a failure, named.
+TEST(CommandLine, VerificationCatchesACorruptedCopy) {
+    ImageFile file(imagePattern(5000), "fw.bin");
+    const struct {
+        const char* name;
+        int corrupt_flash_at;
+        std::vector<std::string> args;  // after "--port PORT"
+        int status;
+        std::string err;
+    } cases[] = {
+        {"flash --verify", -1, {"--verify", file.path()}, 0, "Прошивка завершена успешно\n"},
+        {"flash --verify, copy 0 corrupted", 0x001000 + 4999, {"--verify", file.path()}, 1,
+         "Проверка прошивки не прошла: копия 0 не совпадает\n"},
+        {"flash without --verify, copy 0 corrupted", 0x001000 + 4999, {file.path()}, 0,
+         "Прошивка завершена успешно\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::Options options;
+        options.faults.corrupt_flash_at = c.corrupt_flash_at;
+        sim::Device device(options);
+        device.start();
+        std::vector<std::string> args{"flash", "--port", device.slavePath()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        CliRun run = runCli(args);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(run.out, "");
+
+        // What the module holds now, checked again without a write.
+        CliRun check = runCli({"verify", "--port", device.slavePath(), file.path()});
+        const bool corrupted = c.corrupt_flash_at >= 0;
+        EXPECT_EQ(check.status, corrupted ? 1 : 0);
+        EXPECT_EQ(check.err, corrupted ? "Проверка прошивки не прошла: копия 0 не совпадает\n"
+                                       : "Проверка прошивки прошла: обе копии совпадают с файлом\n");
+        EXPECT_EQ(check.out, "");
+    }
+}
+
 TEST(CommandLine, HelpExplainsTheCommands) {
     const struct {
         std::vector<std::string> args;
@@ -165,6 +205,8 @@ TEST(CommandLine, HelpExplainsTheCommands) {
         {{"flash", "--help"}, "Usage: pelorus-wifi flash --port PORT FILE.bin"},
         {{"flash", "--port", "x", "-h"}, "0x001000 and 0x101000"},
         {{"flash", "--help"}, "--log FILE keeps the diagnostic log"},
+        {{"flash", "--help"}, "about 36 minutes per MiB of image"},
+        {{"verify", "--help"}, "Usage: pelorus-wifi verify --port PORT FILE.bin"},
     };
     for (const auto& c : cases) {
         CliRun run = runCli(c.args);

@@ -72,11 +72,12 @@ TEST_P(RegionSizes, AnswersWithTheMd5OfEachCopyAndNothingAround) {
     const uint32_t size = GetParam();
     const Bytes image = patternImage(size, size);
     Module m;
+    // The marks first: at the largest size the copies touch each other.
     for (uint32_t offset : {0x001000u, 0x101000u}) {
         ASSERT_TRUE(m.flash.overwrite(offset - 4, Bytes(4, 0x5A)));
-        ASSERT_TRUE(m.flash.overwrite(offset, image));
         ASSERT_TRUE(m.flash.overwrite(offset + size, Bytes(4, 0xA5)));
     }
+    for (uint32_t offset : {0x001000u, 0x101000u}) ASSERT_TRUE(m.flash.overwrite(offset, image));
     const sim::RunResult result = m.run({{0x001000, size}, {0x101000, size}});
     EXPECT_EQ(result.outcome, sim::RunResult::Hung) << result.text;
     ASSERT_EQ(m.frames.size(), 1u);

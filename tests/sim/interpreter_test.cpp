@@ -290,7 +290,11 @@ TEST(Decoder, AgreesWithTheDisassemblerOnEveryFormAndRange) {
         source += "mov.n a" + std::to_string(r) + ", a" + std::to_string(15 - r) + "\n";
         source += "add.n a" + std::to_string(r) + ", a" + std::to_string((r + 3) % 16) + ", a" + std::to_string(15 - r) + "\n";
         source += "callx0 a" + std::to_string(r) + "\n";
+        source += "sub a" + std::to_string(r) + ", a" + std::to_string((r + 7) % 16) + ", a" + std::to_string(15 - r) + "\n";
+        source += "and a" + std::to_string(15 - r) + ", a" + std::to_string(r) + ", a" + std::to_string((r + 9) % 16) + "\n";
     }
+    // bgeu reaches from 128 bytes back to 127 forward of its pc + 4.
+    source += "1: bgeu a0, a15, 1b + 4 - 128\n2: bgeu a15, a0, 2b + 4 + 127\n3: bgeu a12, a4, 3b + 4\n";
     for (int imm : {-1, 1, 7, 15}) source += "addi.n a3, a9, " + std::to_string(imm) + "\n";
     source += "bnez a2, here - 0x400 + 4\nbnez a14, far\nj here - 0x400\nj far\nbnez a1, here\n";
     source += ".skip 0x7A0\nfar:\nj far\n";
@@ -312,7 +316,8 @@ TEST(Decoder, AgreesWithTheDisassemblerOnEveryFormAndRange) {
 TEST(Decoder, TakesNoOtherInstruction) {
     if (!haveBinutils()) GTEST_SKIP() << "binutils-xtensa-lx106 is not installed";
     for (const char* source : {"ret.n", "ret", "movi a2, 5", "movi.n a2, 5", "l32i a2, a3, 0", "s32i a2, a3, 0",
-                               "beqz a2, .", "bnez.n a2, .+4", "beqz.n a2, .+4", "call0 .", "jx a2",
+                               "beqz a2, .", "bnez.n a2, .+4", "bltu a2, a3, .", "bge a2, a3, .", "bgeui a2, 4, .",
+                               "xor a2, a3, a4", "subx2 a2, a3, a4", "addx2 a2, a3, a4", "beqz.n a2, .+4", "call0 .", "jx a2",
                                "add a2, a3, a4", "addi a2, a3, 5", "or a2, a3, a3", "nop", "nop.n", "ill", "mov a2, a3"}) {
         const Bytes image = assemble(source);
         ASSERT_FALSE(image.empty()) << source;

@@ -152,6 +152,26 @@ TEST_F(FlashButton, AFailedFirstCopyStopsThereAndKeepsTheBar) {
     EXPECT_TRUE(Form2->Button1->isEnabled());
 }
 
+// The window checks both copies on the module: a copy that does not hold
+// what was written is a failure that names it, with the bar left full.
+TEST_F(FlashButton, ACorruptedCopyIsCaughtAndNamed) {
+    sim::Options options;
+    options.faults.corrupt_flash_at = 0x101000 + 100;
+    StartWith(options);
+    TempFile file(patternImage(3000, 2), "firmware.bin");
+    Choose(file.path());
+    Click();
+
+    EXPECT_EQ(recorder.messages, QStringList{"Проверка прошивки не прошла: копия 1 не совпадает"});
+    EXPECT_EQ(Form2->PB_Upload->value(), Form2->PB_Upload->maximum());
+    int finishes = 0;
+    for (const sim::Request& r : device->requests()) finishes += r.command == RAM_DOWNLOAD_FINISH;
+    EXPECT_EQ(finishes, 1);
+    EXPECT_EQ(device->countDeviceCommand("WRUN"), 0);
+    EXPECT_EQ(serialport_is_connected(), 0);
+    EXPECT_TRUE(Form2->Button1->isEnabled());
+}
+
 TEST_F(FlashButton, ARefusedRawImageLeavesTheBarAtZero) {
     StartWith();
     TempFile file(Bytes{}, "empty.bin");
