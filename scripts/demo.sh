@@ -2,7 +2,8 @@
 # The main job end to end, no device needed: builds the simulated device and
 # the command line, starts the simulator on a pseudo-terminal with its flash
 # full of old data and a realistic erase time, flashes a sample raw image
-# through it with `pelorus-wifi flash`, and checks that both copies landed in
+# through it with `pelorus-wifi flash --verify` (the tool checks both copies on
+# the module with the flash verifier), and checks that both copies landed in
 # the simulated flash (at 0x001000 and 0x101000) and that nothing outside the
 # image's sectors changed.
 # Exits non-zero if any step fails. PELORUS_BUILD_DIR overrides build/.
@@ -51,8 +52,8 @@ say "simulated device on $port"
 head -c "$image_size" /dev/urandom >"$work/sample.bin"
 
 log="$build/demo-flash.log"
-say "pelorus-wifi flash --port $port sample.bin --log $log"
-if ! "$build/cli/pelorus-wifi" flash --port "$port" "$work/sample.bin" --log "$log"; then
+say "pelorus-wifi flash --verify --port $port sample.bin --log $log"
+if ! "$build/cli/pelorus-wifi" flash --verify --port "$port" "$work/sample.bin" --log "$log"; then
   say "flashing failed; the end of the log:"; tail -n 20 "$log" >&2; exit 1
 fi
 

@@ -70,6 +70,10 @@ TEST_P(VerifiedUpdate, BothCopiesCheckOutAndTheUpdateEndsAsBefore) {
     const Bytes image = patternImage(GetParam(), 3);
     TempFile file(image, "firmware.bin");
     RecordingFrontEnd front_end;
+    // The user reads the box while the module restarts.
+    front_end.onMessage = [&](const std::string&) {
+        device->waitUntil([&] { return device->countDeviceCommand("WRUN") >= 1; }, std::chrono::seconds(2));
+    };
     EXPECT_EQ(update(file.path(), front_end), RawUpdateResult::Success);
 
     EXPECT_EQ(front_end.messages, Lines{kRawUpdateSucceeded});

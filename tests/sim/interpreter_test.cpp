@@ -107,6 +107,9 @@ TEST_P(ProgramFaultTest, EndsInAFaultThatSaysWhereAndWhy) {
 // Literal words first (as the reader has them), code at kBase + 8.
 Bytes withLiterals(std::initializer_list<uint32_t> literals, const Bytes& code) { return concat(words(literals), code); }
 
+// At kBase + 16, after four literals: a2, a3, a4 := the first three, call the fourth.
+const Bytes kCallWithThreeArguments = {0x21, 0xFC, 0xFF, 0x31, 0xFC, 0xFF, 0x41, 0xFC, 0xFF, 0x51, 0xFC, 0xFF, 0xC0, 0x05, 0x00};
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, ProgramFaultTest,
     ::testing::Values(
@@ -131,6 +134,14 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"SendOutsideRam", withLiterals({0x50000000, 16, sim::kRomSendFrame, 0},
                                                  {0x21, 0xFC, 0xFF, 0x31, 0xFC, 0xFF, 0x41, 0xFC, 0xFF, 0xC0, 0x04, 0x00}),
                   kBase + 16, "send of 16 bytes from 0x50000000 is outside RAM"},
+        // The ROM's MD5 routines: a context that MD5Init did not set up, or one
+        // in instruction RAM, which the ROM cannot reach byte by byte.
+        FaultCase{"Md5UpdateWithoutInit", withLiterals({0x3FFE9000, 0x3FFE8000, 16, sim::kRomMd5Update}, kCallWithThreeArguments),
+                  kBase + 16, "MD5Update: the context at 0x3FFE9000 was not set up by MD5Init"},
+        FaultCase{"Md5FinalWithoutInit", withLiterals({0x3FFE9080, 0x3FFE9000, 0, sim::kRomMd5Final}, kCallWithThreeArguments),
+                  kBase + 16, "MD5Final: the context at 0x3FFE9000 was not set up by MD5Init"},
+        FaultCase{"Md5ContextInInstructionRam", withLiterals({0x40100100, 0, 0, sim::kRomMd5Init}, kCallWithThreeArguments),
+                  kBase + 16, "MD5Init: the context at 0x40100100 is not in data RAM"},
         FaultCase{"EntryOutsideRam", Bytes{0x06, 0xFF, 0xFF}, 0x40000000, "no code at 0x40000000"},
         // Data RAM holds no code the module can run.
         FaultCase{"CodeInDataRam", Bytes{}, sim::kDramBase, "code in data RAM at 0x3FFE8000 is not executable"}),
@@ -311,6 +322,24 @@ TEST(Decoder, AgreesWithTheDisassemblerOnEveryFormAndRange) {
         ++checked;
     }
     EXPECT_GT(checked, 20);
+}
+
+// The ROM keeps its MD5 state in the context: a program that writes over it
+// between the calls would get a wrong digest on the module.
+TEST(Interpreter, AnMd5ContextOverwrittenBetweenCallsIsAFault) {
+    if (!haveBinutils()) GTEST_SKIP() << "binutils-xtensa-lx106 is not installed";
+    const Bytes program = assemble(
+        "context: .word 0x3FFE9000\ninit: .word 0x40009818\nfour: .word 4\nzero: .word 0\n"
+        "read: .word 0x40004B1C\nupdate: .word 0x40009834\n"
+        "l32r a2, context\nl32r a0, init\ncallx0 a0\n"
+        "l32r a2, zero\nl32r a3, context\nl32r a4, four\nl32r a0, read\ncallx0 a0\n"
+        "l32r a2, context\nl32r a3, context\nl32r a4, four\nl32r a0, update\ncallx0 a0\n"
+        "1: j 1b\n");
+    ASSERT_GT(program.size(), 24u);
+    Program p;
+    sim::RunResult result = p.run(program, kBase + 24);
+    EXPECT_EQ(result.outcome, sim::RunResult::Faulted);
+    EXPECT_EQ(result.text, "MD5Update: the context at 0x3FFE9000 was overwritten by the program");
 }
 
 TEST(Decoder, TakesNoOtherInstruction) {
