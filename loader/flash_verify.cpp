@@ -61,10 +61,10 @@ FlashVerification espcomm_verify_copies(const unsigned char* image, uint32_t siz
         Md5Digest found;
         std::copy_n(reply.begin() + 1 + static_cast<long>(copy * kMd5DigestSize), kMd5DigestSize, found.begin());
         if (found == expected) {
-            diag_log(DIAG_NOTICE, "copy %zu at 0x%06X verified: MD5 %s", copy, regions[copy].offset,
+            diag_log(DIAG_NOTICE, "copy %d at 0x%06X verified: MD5 %s", static_cast<int>(copy), regions[copy].offset,
                      hexText(found).c_str());
         } else {
-            diag_log(DIAG_ERROR, "copy %zu at 0x%06X does not match: MD5 %s, expected %s", copy, regions[copy].offset,
+            diag_log(DIAG_ERROR, "copy %d at 0x%06X does not match: MD5 %s, expected %s", static_cast<int>(copy), regions[copy].offset,
                      hexText(found).c_str(), hexText(expected).c_str());
             result.mismatched.push_back(static_cast<int>(copy));
         }
