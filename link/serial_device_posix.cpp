@@ -6,6 +6,8 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -86,6 +88,18 @@ PortHandle port;
 int remainingMs(Clock::time_point deadline) {
     auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     return left > 0 ? static_cast<int>(left) : 0;
+}
+
+// A pseudo-terminal has no output queue to purge: what was written is on its
+// way into the far end's input already, and flushing "our output" there
+// throws away bytes the far end has not read yet (a closing "WRUN", say),
+// which a real line never loses once they were sent. So only the input of a
+// pseudo-terminal is purged.
+bool isPseudoTerminalSlave(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISCHR(info.st_mode)) return false;
+    const unsigned int device_major = major(info.st_rdev);
+    return device_major >= 136 && device_major <= 143;
 }
 
 }  // namespace
@@ -197,7 +211,10 @@ int read_available(unsigned char* buffer, int count, int timeout_ms) {
     }
 }
 
-void discard_queues(bool output_too) { ::tcflush(port.fd(), output_too ? TCIOFLUSH : TCIFLUSH); }
+void discard_queues(bool output_too) {
+    const int fd = port.fd();
+    ::tcflush(fd, output_too && !isPseudoTerminalSlave(fd) ? TCIOFLUSH : TCIFLUSH);
+}
 
 void wait_output() { ::tcdrain(port.fd()); }
 

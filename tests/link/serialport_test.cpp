@@ -260,3 +260,18 @@ TEST(SerialPortNaming, NameOrPath) {
 }
 
 }  // namespace
+
+// What was written before the port closes reaches the far end even when the
+// far end has not read it yet: the closing "WRUN" of an update must not be
+// lost to the purge on disconnect. Enough bytes that the far end's input
+// cannot take them all before the close.
+TEST_F(SerialPortTest, DisconnectKeepsWhatTheFarEndHasNotReadYet) {
+    StdoutCapture out;
+    ASSERT_EQ(serialport_connect(pty.slavePath().c_str(), 921600), 1);
+    std::vector<unsigned char> data(12000);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<unsigned char>(i % 251);
+    ASSERT_EQ(serialport_write_raw(data.data(), static_cast<int>(data.size())), static_cast<int>(data.size()));
+    ASSERT_EQ(serialport_disconnect(), 1);
+    auto seen = pty.readExactly(data.size());
+    EXPECT_EQ(seen, std::vector<uint8_t>(data.begin(), data.end()));
+}
