@@ -91,7 +91,11 @@ void serialport_discard_input(void) {
     diag_log(DIAG_DETAIL, "flush start");
     int remembered = serialport_current_timeout();
     serialport_apply_timeout(kFlushTimeoutMs);
-    serial_device::discard_queues(true);
+    // Only what came in is discarded. What was written is meant to go out: a
+    // real line has sent it (the callers drain first or pause), and on a
+    // pseudo-terminal discarding output would take it back from the far end
+    // before it has read it (the final "WRUN" of an update was lost so).
+    serial_device::discard_queues(false);
     unsigned char scratch[kFlushReadSize];
     int n;
     do {
