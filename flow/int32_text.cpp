@@ -23,3 +23,7 @@ std::optional<int32_t> parse_int32_text(std::string_view text) {
     }
     return static_cast<int32_t>(negative ? -magnitude : magnitude);
 }
+
+std::string int32_text_error(std::string_view text) {
+    return "'" + std::string(text) + "' is not a valid integer value";
+}

@@ -7,6 +7,10 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 std::optional<int32_t> parse_int32_text(std::string_view text);
+
+// The error a text that is no integer gets: "'<text>' is not a valid integer value".
+std::string int32_text_error(std::string_view text);

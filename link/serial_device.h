@@ -19,6 +19,9 @@ std::string path(const std::string& port);
 // Opens the device exclusively for blocking reads and writes bounded by the
 // time-out; false if it cannot be had (absent, or held by someone else).
 bool open(const std::string& path);
+// Why the last open failed, for the user, with what fixes it; "" when it
+// succeeded or the platform cannot tell.
+std::string open_failure_text();
 bool is_open();
 // Releases the device and what the open took.
 void close();

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 
+#include "link/port_open_failure.h"
 #include "link/serial_device.h"
 #include "link/serialport_custom_rate.h"
 
@@ -48,11 +49,31 @@ public:
     bool connected() const { return fd_ >= 0; }
     int fd() const { return fd_; }
 
-    bool acquire(const std::string& path) {
+    // On failure `error` holds the errno of the step that failed (ENOTTY:
+    // the path is no terminal device).
+    bool acquire(const std::string& path, int& error) {
         release();
+        // Anything but a character device is refused before it is opened: a
+        // regular file would get the protocol written into it.
+        struct stat info;
+        if (::stat(path.c_str(), &info) == 0 && !S_ISCHR(info.st_mode)) {
+            error = ENOTTY;
+            return false;
+        }
         int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-        if (fd < 0) return false;
+        if (fd < 0) {
+            error = errno;
+            return false;
+        }
+        // A character device that is no terminal (/dev/null) is no port either.
+        if (!::isatty(fd)) {
+            ::close(fd);
+            error = ENOTTY;
+            return false;
+        }
+        // A flock is honoured by root too, unlike TIOCEXCL.
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            error = errno;
             ::close(fd);
             return false;
         }
@@ -84,6 +105,7 @@ private:
 };
 
 PortHandle port;
+PortOpenFailure last_failure;
 
 int remainingMs(Clock::time_point deadline) {
     auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -114,7 +136,14 @@ std::string path(const std::string& name) {
     return "/dev/" + name;
 }
 
-bool open(const std::string& device_path) { return port.acquire(device_path); }
+bool open(const std::string& device_path) {
+    int error = ENOENT;
+    const bool opened = port.acquire(device_path, error);
+    last_failure = opened ? PortOpenFailure{} : diagnose_port_open(device_path, error);
+    return opened;
+}
+
+std::string open_failure_text() { return describe_port_open_failure(last_failure); }
 bool is_open() { return port.connected(); }
 void close() { port.release(); }
 

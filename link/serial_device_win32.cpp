@@ -32,6 +32,8 @@ bool open(const std::string& device_path) {
 
 bool is_open() { return port != INVALID_HANDLE_VALUE; }
 
+std::string open_failure_text() { return ""; }
+
 void close() {
     if (port == INVALID_HANDLE_VALUE) return;
     ::CloseHandle(port);

@@ -8,6 +8,9 @@
 
 namespace {
 
+// Why the last connect failed, for the user; "" after a success.
+std::string last_open_failure;
+
 constexpr int kSupportedRates[] = {9600,   14400,  19200,  38400,  56000,  57600, 115200,
                                    128000, 230400, 256000, 460800, 512000, 921600};
 constexpr int kFallbackRate = 115200;
@@ -35,8 +38,10 @@ int serialport_connect(const char* name, int baudrate) {
     std::string portname = name ? name : "";
     if (portname.empty() || !serial_device::open(serial_device::path(portname))) {
         diag_log(DIAG_ERROR, "Failed to open %s", portname.c_str());
+        last_open_failure = serial_device::open_failure_text();
         return 0;
     }
+    last_open_failure.clear();
     serialport_apply_line_settings(baudrate);
     serialport_apply_timeout(kOpenTimeoutMs);
     return 1;
@@ -130,3 +135,7 @@ int serialport_disconnect(void) {
 int serialport_is_connected(void) { return serial_device::is_open() ? 1 : 0; }
 
 }  // extern "C"
+
+std::string serialport_open_failure_text() { return last_open_failure; }
+
+void serialport_forget_open_failure() { last_open_failure.clear(); }

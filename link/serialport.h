@@ -50,4 +50,9 @@ int serialport_is_connected(void);
 // The device path for a port name: "/dev/<name>", or the name itself when it
 // is already a path.
 std::string serialport_device_path(const std::string& port);
+
+// Why the last serialport_connect failed, in words for the user with what
+// fixes it (port_open_failure.h); "" when it succeeded or none was made.
+// Anything that is not a terminal device is refused without being written.
+std::string serialport_open_failure_text();
 #endif

@@ -73,7 +73,10 @@ RawUpdateResult run_raw_update(const std::string& port, const std::string& image
     espcomm_set_chip("esp8266");
     espcomm_set_address("0x001000");
     if (!uploadCopy(image, image_path)) {
-        front_end.showMessage(kRawUpdateFirstFailed);
+        // When the port would not open, the user learns why and what to do.
+        const std::string reason = serialport_open_failure_text();
+        front_end.showMessage(reason.empty() ? std::string(kRawUpdateFirstFailed)
+                                             : std::string(kRawUpdateFirstFailed) + "\n" + reason);
         espcomm_close();
         return RawUpdateResult::FirstCopyFailed;
     }

@@ -157,13 +157,14 @@ void TForm2::ComPortsDropDown(QObject* /*Sender*/) {
     const PortListResult list = BuildPortList(AvailablePortRecords());
     const QString shown = ComPorts->currentText();
     ComPorts->clear();
-    ComPorts->addItems(list.items);
+    for (const std::string& item : list.items)
+        ComPorts->addItem(QString::fromStdString(item));
     // Adding to an empty list selects the first entry; the shown text stays
     // as it was until the user picks an entry.
     ComPorts->setCurrentIndex(-1);
     ComPorts->setEditText(shown);
     if (list.failed)
-        throw EConvertError(list.error);
+        throw EConvertError(QString::fromStdString(list.error));
 }
 
 void TForm2::Button1Click(QObject* /*Sender*/) {

@@ -1,7 +1,7 @@
 #include "cli_run.h"
 
 #include <fcntl.h>
-#include <spawn.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,14 +27,6 @@ CliRun runCli(const std::vector<std::string>& args, const CliSetup& setup) {
     std::string dir = mkdtemp(dir_template);
     std::string out_path = dir + "/out", err_path = dir + "/err", log_path = dir + "/log";
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (setup.stderr_fd >= 0)
-        posix_spawn_file_actions_adddup2(&actions, setup.stderr_fd, 2);
-    else
-        posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-
     std::vector<std::string> argv_text = setup.program;
     if (argv_text.empty()) argv_text.push_back(PELORUS_WIFI_PATH);
     argv_text.insert(argv_text.end(), args.begin(), args.end());
@@ -52,14 +44,34 @@ CliRun runCli(const std::vector<std::string>& args, const CliSetup& setup) {
     for (char** e = environ; *e; ++e) env.push_back(*e);
     env.push_back(nullptr);
 
+    // Files are opened before privileges are dropped, so the program can
+    // write them whoever it runs as.
+    const int out_fd = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int err_fd = setup.stderr_fd >= 0 ? setup.stderr_fd
+                                            : ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const bool drop = setup.as_unprivileged_user && ::geteuid() == 0;
+
     CliRun run;
-    pid_t pid;
-    if (posix_spawnp(&pid, argv_text[0].c_str(), &actions, nullptr, argv.data(), env.data()) == 0) {
+    // Only async-signal-safe calls in the child: the test process has threads.
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(out_fd, 1);
+        ::dup2(err_fd, 2);
+        if (drop && (::setgroups(0, nullptr) != 0 || ::setgid(kUnprivilegedId) != 0 || ::setuid(kUnprivilegedId) != 0))
+            ::_exit(127);
+        if (setup.program.empty())
+            ::execve(PELORUS_WIFI_PATH, argv.data(), env.data());
+        else
+            ::execvpe(argv[0], argv.data(), env.data());
+        ::_exit(127);
+    }
+    if (pid > 0) {
         int status = 0;
         waitpid(pid, &status, 0);
         run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
-    posix_spawn_file_actions_destroy(&actions);
+    ::close(out_fd);
+    if (setup.stderr_fd < 0) ::close(err_fd);
     run.out = slurp(out_path);
     run.err = slurp(err_path);
     run.log = slurp(log_path);
@@ -73,12 +85,15 @@ CliRun runCli(const std::vector<std::string>& args, const CliSetup& setup) {
 ImageFile::ImageFile(const std::vector<uint8_t>& bytes, const std::string& name, bool folder) : folder_(folder) {
     char dir[] = "/tmp/pelorus-image-XXXXXX";
     dir_ = mkdtemp(dir);
+    chmod(dir_.c_str(), 0755);
     path_ = dir_ + "/" + name;
-    if (folder)
-        mkdir(path_.c_str(), 0700);
-    else
+    if (folder) {
+        mkdir(path_.c_str(), 0755);
+    } else {
         std::ofstream(path_, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        chmod(path_.c_str(), 0644);
+    }
 }
 
 ImageFile::~ImageFile() {

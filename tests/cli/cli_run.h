@@ -24,12 +24,18 @@ struct CliSetup {
     // Put before the log's path as the program is given it ("Z:" for a
     // program under Wine, whose drive Z: is the root of the file system).
     std::string path_prefix;
+    // Run as the unprivileged user (nobody) when the test runs as root; a
+    // normal user runs the program as itself.
+    bool as_unprivileged_user = false;
 };
+
+inline constexpr unsigned kUnprivilegedId = 65534;
 
 CliRun runCli(const std::vector<std::string>& args, const CliSetup& setup = {});
 
 // A file (or, with folder set, a directory) of the given name in a fresh
-// temporary directory, removed again by the destructor.
+// temporary directory, removed again by the destructor. Readable by every
+// user, so that a run as another user gets as far as the port.
 class ImageFile {
 public:
     ImageFile(const std::vector<uint8_t>& bytes, const std::string& name, bool folder = false);

@@ -2,11 +2,14 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <future>
 #include <string>
 #include <vector>
@@ -221,9 +224,13 @@ TEST_F(SerialPortTest, PortIsExclusiveAgainstOtherOpens) {
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+        prctl(PR_SET_NAME, "port-holder");
         char c = serialport_connect(pty.slavePath().c_str(), 9600) ? 'y' : 'n';
         (void)!write(ready[1], &c, 1);
         (void)!read(done[0], &c, 1);
+        // TIOCEXCL outlives this descriptor while the test's observer keeps
+        // the terminal open; releasing it lets a normal user open it again.
+        serialport_disconnect();
         _exit(0);
     }
     char held = 0;
@@ -234,6 +241,9 @@ TEST_F(SerialPortTest, PortIsExclusiveAgainstOtherOpens) {
         StdoutCapture log;
         EXPECT_EQ(serialport_connect(pty.slavePath().c_str(), 9600), 0);
         EXPECT_EQ(log.text(), "error: Failed to open " + pty.slavePath() + "\r\n");
+        // The user learns who holds it, as fuser would tell.
+        EXPECT_EQ(serialport_open_failure_text(), "Порт " + pty.slavePath() + " занят другой программой: port-holder (PID " +
+                                                      std::to_string(child) + "). Закройте её и повторите.");
     }
     (void)!write(done[1], "x", 1);
     int status = 0;
@@ -242,6 +252,7 @@ TEST_F(SerialPortTest, PortIsExclusiveAgainstOtherOpens) {
 
     // Released by the other process's exit: ours again.
     ASSERT_EQ(serialport_connect(pty.slavePath().c_str(), 9600), 1);
+    EXPECT_EQ(serialport_open_failure_text(), "");
     serialport_disconnect();
     int again = open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     ASSERT_GE(again, 0);
@@ -252,6 +263,42 @@ TEST_F(SerialPortTest, PortIsExclusiveAgainstOtherOpens) {
     EXPECT_EQ(serialport_connect(pty.slavePath().c_str(), 9600), 0);
     EXPECT_EQ(log.text(), "error: Failed to open " + pty.slavePath() + "\r\n");
     close(again);
+}
+
+// Only a terminal device is a port: anything else is refused with the usual
+// log line, before anything is written to it, and the user is told why.
+TEST(SerialPortNoPort, WhatIsNoTerminalIsRefusedUntouched) {
+    char dir_template[] = "/tmp/pelorus-notaport-XXXXXX";
+    const std::string dir = mkdtemp(dir_template);
+    const std::string file = dir + "/fw.log", folder = dir + "/ttyACM0";
+    std::ofstream(file) << "keep me";
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    const struct {
+        std::string port;
+        std::string reason;
+    } cases[] = {
+        {file, file + " не последовательный порт. Выберите порт устройства."},
+        {folder, folder + " не последовательный порт. Выберите порт устройства."},
+        {"/dev/null", "/dev/null не последовательный порт. Выберите порт устройства."},
+        {"ttyNoSuchPort9",
+         "Порт /dev/ttyNoSuchPort9 не найден: устройство не подключено. Подключите устройство и выберите его порт "
+         "заново."},
+    };
+    for (const auto& c : cases) {
+        StdoutCapture out;
+        EXPECT_EQ(serialport_connect(c.port.c_str(), 9600), 0);
+        EXPECT_EQ(out.text(), "error: Failed to open " + c.port + "\r\n");
+        EXPECT_EQ(serialport_open_failure_text(), c.reason);
+        unsigned char bytes[4] = {'W', 'P', 'R', 'G'};
+        serialport_write_raw(bytes, 4);
+        EXPECT_EQ(serialport_disconnect(), 0);
+    }
+    std::ifstream in(file);
+    std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(kept, "keep me");
+    unlink(file.c_str());
+    rmdir(folder.c_str());
+    rmdir(dir.c_str());
 }
 
 TEST(SerialPortNaming, NameOrPath) {

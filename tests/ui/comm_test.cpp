@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <sys/ioctl.h>
 #include <termios.h>
 
@@ -70,7 +72,8 @@ protected:
 
 struct OpenFailure {
     const char* name;
-    const char* named;  // how the message names the device
+    const char* named;   // how the message names the device
+    const char* reason;  // the line after it, for the user; "" none
 };
 
 class CommOpenFailures : public testing::TestWithParam<OpenFailure> {};
@@ -83,14 +86,20 @@ TEST_P(CommOpenFailures, ThrowAnErrorNamingTheDevice) {
         ADD_FAILURE() << "opened " << GetParam().name;
     } catch (const EComError& e) {
         EXPECT_TRUE(e.Message().contains(QString::fromUtf8(GetParam().named))) << e.what();
+        const QStringList lines = e.Message().split(u'\n');
+        EXPECT_EQ(lines.size() > 1 ? lines[1] : QString(), QString::fromUtf8(GetParam().reason));
     }
     EXPECT_FALSE(comm.Active());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CommOpenFailures,
-                         testing::Values(OpenFailure{"", "\"\""},
-                                         OpenFailure{"/dev/pelorus-no-such-port", "/dev/pelorus-no-such-port"},
-                                         OpenFailure{"ttyPelorusMissing", "ttyPelorusMissing"}));
+                         testing::Values(OpenFailure{"", "\"\"", ""},
+                                         OpenFailure{"/dev/pelorus-no-such-port", "/dev/pelorus-no-such-port",
+                                                     "Порт /dev/pelorus-no-such-port не найден: устройство не "
+                                                     "подключено. Подключите устройство и выберите его порт заново."},
+                                         OpenFailure{"ttyPelorusMissing", "ttyPelorusMissing",
+                                                     "Порт /dev/ttyPelorusMissing не найден: устройство не "
+                                                     "подключено. Подключите устройство и выберите его порт заново."}));
 
 TEST_F(CommTest, ASecondComponentCannotOpenAHeldPort) {
     comm.Open();
@@ -101,6 +110,9 @@ TEST_F(CommTest, ASecondComponentCannotOpenAHeldPort) {
         ADD_FAILURE() << "both opened the port";
     } catch (const EComError& e) {
         EXPECT_TRUE(e.Message().contains(Path())) << e.what();
+        // The holder is named: this very process, through the first component.
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("занят другой программой: ")));
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("(PID %1)").arg(::getpid()))) << e.what();
     }
     EXPECT_TRUE(comm.Active());
     EXPECT_FALSE(other.Active());

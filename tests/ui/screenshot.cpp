@@ -18,11 +18,11 @@ int main(int argc, char** argv) {
     }
     ScopedPortSource source([] {
         PortRecord device;
-        device.portName = QStringLiteral("ttyACM0");
+        device.portName = "ttyACM0";
         device.hasVendorId = device.hasProductId = true;
         device.vendorId = kPelorusVendorId;
         device.productId = kPelorusProductId;
-        device.serialNumber = QStringLiteral("1024");
+        device.serialNumber = "1024";
         return std::vector<PortRecord>{device};
     });
     CreateApplicationForms(app);

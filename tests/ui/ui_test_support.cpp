@@ -27,12 +27,12 @@ PortRecord PelorusPort(const QString& name, const QString& serial) {
 
 PortRecord OtherPort(const QString& name, uint16_t vendor, uint16_t product, const QString& serial) {
     PortRecord r;
-    r.portName = name;
+    r.portName = name.toStdString();
     r.hasVendorId = true;
     r.vendorId = vendor;
     r.hasProductId = true;
     r.productId = product;
-    r.serialNumber = serial;
+    r.serialNumber = serial.toStdString();
     return r;
 }
 

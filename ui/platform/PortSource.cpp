@@ -1,6 +1,6 @@
 #include "ui/platform/PortSource.h"
 
-#include "ui/platform/SysfsUsb.h"
+#include "flow/sysfs_ports.h"
 
 #include <QSerialPortInfo>
 
@@ -18,15 +18,15 @@ std::vector<PortRecord> systemPorts() {
     std::vector<PortRecord> records;
     for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
         PortRecord r;
-        r.portName = info.portName();
+        r.portName = info.portName().toStdString();
         r.hasVendorId = info.hasVendorIdentifier();
         r.vendorId = info.vendorIdentifier();
         r.hasProductId = info.hasProductIdentifier();
         r.productId = info.productIdentifier();
-        r.serialNumber = info.serialNumber();
+        r.serialNumber = info.serialNumber().toStdString();
         // Without udev's database the enumeration knows no USB identity.
-        if (!r.hasVendorId || !r.hasProductId || r.serialNumber.isEmpty()) {
-            if (std::optional<UsbIdentity> usb = UsbIdentityFromSysfs(QStringLiteral("/sys"), r.portName)) {
+        if (!r.hasVendorId || !r.hasProductId || r.serialNumber.empty()) {
+            if (std::optional<UsbIdentity> usb = UsbIdentityFromSysfs("/sys", r.portName)) {
                 r.hasVendorId = r.hasProductId = true;
                 r.vendorId = usb->vendorId;
                 r.productId = usb->productId;

@@ -5,7 +5,7 @@
 // attached devices.
 #pragma once
 
-#include "ui/platform/PortList.h"
+#include "flow/port_list.h"
 
 #include <functional>
 #include <vector>

@@ -15,5 +15,5 @@ int StrToInt(const QString& text) {
 }
 
 QString InvalidIntegerText(const QString& text) {
-    return QStringLiteral("'%1' is not a valid integer value").arg(text);
+    return QString::fromStdString(int32_text_error(text.toStdString()));
 }

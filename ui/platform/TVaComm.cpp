@@ -2,6 +2,9 @@
 
 #include "ui/platform/Errors.h"
 
+#include "link/port_open_failure.h"
+#include "link/serialport.h"
+
 #include <sys/file.h>
 
 #include <cerrno>
@@ -28,15 +31,21 @@ void TVaComm::SetBaudrate(TBaudRate rate) {
         port_.setBaudRate(rate);
 }
 
-void TVaComm::failOpen(const QString& reason) {
-    throw EComError(QStringLiteral("Cannot open port \"%1\": %2").arg(device_name_, reason));
+void TVaComm::failOpen(const QString& reason, int error) {
+    QString text = QStringLiteral("Cannot open port \"%1\": %2").arg(device_name_, reason);
+    // On the next line, what the user can do about it.
+    if (!device_name_.isEmpty()) {
+        const std::string path = serialport_device_path(device_name_.toStdString());
+        text += QLatin1Char('\n') + QString::fromStdString(describe_port_open_failure(diagnose_port_open(path, error)));
+    }
+    throw EComError(text);
 }
 
 void TVaComm::Open() {
     if (Active())
         return;
     if (device_name_.isEmpty())
-        failOpen(QStringLiteral("no device name"));
+        failOpen(QStringLiteral("no device name"), 0);
 
     port_.setPortName(device_name_);
     port_.setBaudRate(baudrate_);
@@ -47,7 +56,8 @@ void TVaComm::Open() {
     if (!port_.open(QIODevice::ReadWrite)) {
         const QString reason = port_.errorString();
         port_.clearError();
-        failOpen(reason);
+        // QSerialPort keeps the errno to itself; the diagnosis looks at the path.
+        failOpen(reason, 0);
     }
     // QSerialPort's own lock file does not stop the native port of link/,
     // and TIOCEXCL does not stop root: the flock on the device does both.
@@ -55,7 +65,8 @@ void TVaComm::Open() {
         const int error = errno;
         port_.close();
         failOpen(error == EWOULDBLOCK ? QStringLiteral("the port is in use")
-                                      : QString::fromLocal8Bit(std::strerror(error)));
+                                      : QString::fromLocal8Bit(std::strerror(error)),
+                 error);
     }
     locked_ = true;
     // A pseudo-terminal refuses modem-line requests; the line is usable anyway.

@@ -89,7 +89,8 @@ signals:
 private:
     void onReadyRead();
     void onError(QSerialPort::SerialPortError error);
-    [[noreturn]] void failOpen(const QString& reason);
+    // `error` is the errno of the failed step, 0 when unknown.
+    [[noreturn]] void failOpen(const QString& reason, int error);
 
     QSerialPort port_;
     QString device_name_ = QStringLiteral("COM%d");

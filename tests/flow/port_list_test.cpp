@@ -1,18 +1,29 @@
 // The port list as a pure function: which ports are listed, their entry
-// text, and where a serial number that is no integer ends the list.
-#include "ui/platform/Errors.h"
-#include "ui/platform/PortList.h"
-#include "ui/platform/StrToInt.h"
-#include "ui_test_support.h"
+// text, and where a serial number that is no integer ends the list. The
+// window's port box and `pelorus-wifi ports` both show this list.
+#include "flow/port_list.h"
 
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <optional>
 
 namespace {
 
-PortRecord BuiltInPort(const QString& name) {
+PortRecord OtherPort(const std::string& name, uint16_t vendor, uint16_t product, const std::string& serial) {
+    PortRecord r;
+    r.portName = name;
+    r.hasVendorId = r.hasProductId = true;
+    r.vendorId = vendor;
+    r.productId = product;
+    r.serialNumber = serial;
+    return r;
+}
+
+PortRecord PelorusPort(const std::string& name, const std::string& serial) {
+    return OtherPort(name, kPelorusVendorId, kPelorusProductId, serial);
+}
+
+PortRecord BuiltInPort(const std::string& name) {
     PortRecord r;
     r.portName = name;  // no USB identity at all
     return r;
@@ -21,8 +32,8 @@ PortRecord BuiltInPort(const QString& name) {
 struct PortListCase {
     const char* title;
     std::vector<PortRecord> ports;
-    QStringList items;
-    QString error;  // empty: no error
+    std::vector<std::string> items;
+    std::string error;  // empty: no error
 };
 
 class PortListTable : public testing::TestWithParam<PortListCase> {};
@@ -31,7 +42,7 @@ TEST_P(PortListTable, ListsMatchingPortsInOrder) {
     const PortListCase& c = GetParam();
     const PortListResult result = BuildPortList(c.ports);
     EXPECT_EQ(result.items, c.items);
-    EXPECT_EQ(result.failed, !c.error.isEmpty());
+    EXPECT_EQ(result.failed, !c.error.empty());
     EXPECT_EQ(result.error, c.error);
 }
 
@@ -71,42 +82,5 @@ TEST(PortListItem, FormatsNameAndSerial) {
     EXPECT_EQ(PortListItem("COM7", 1024), "COM7 (SN: 1024)");
     EXPECT_EQ(PortListItem("ttyACM0", -2147483647 - 1), "ttyACM0 (SN: -2147483648)");
 }
-
-struct IntCase {
-    const char* text;
-    std::optional<int> value;
-};
-
-class StrToIntTable : public testing::TestWithParam<IntCase> {};
-
-TEST_P(StrToIntTable, AcceptsOnlySignedDecimalsIn32Bits) {
-    const IntCase& c = GetParam();
-    const QString text = QString::fromUtf8(c.text);
-    EXPECT_EQ(TryStrToInt(text), c.value) << c.text;
-    if (c.value) {
-        EXPECT_EQ(StrToInt(text), *c.value);
-    } else {
-        try {
-            StrToInt(text);
-            ADD_FAILURE() << "no error for " << c.text;
-        } catch (const EConvertError& e) {
-            EXPECT_EQ(e.Message(), InvalidIntegerText(text));
-        }
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, StrToIntTable,
-                         testing::Values(IntCase{"0", 0}, IntCase{"00042", 42}, IntCase{"+7", 7},
-                                         IntCase{"-5", -5}, IntCase{"2147483647", 2147483647},
-                                         IntCase{"-2147483648", -2147483647 - 1},
-                                         IntCase{"0000000000002147483647", 2147483647},
-                                         IntCase{"2147483648", std::nullopt},
-                                         IntCase{"-2147483649", std::nullopt},
-                                         IntCase{"99999999999999999999999", std::nullopt},
-                                         IntCase{"", std::nullopt}, IntCase{"-", std::nullopt},
-                                         IntCase{"+", std::nullopt}, IntCase{" 1", std::nullopt},
-                                         IntCase{"1 ", std::nullopt}, IntCase{"1.0", std::nullopt},
-                                         IntCase{"0x10", std::nullopt}, IntCase{"$10", std::nullopt},
-                                         IntCase{"--1", std::nullopt}, IntCase{"١٢", std::nullopt}));
 
 }  // namespace

@@ -1,0 +1,45 @@
+// Why a serial port could not be opened, told to the user in plain words
+// with what fixes it: no access (the udev rule or the dialout group), the
+// port is not there (unplugged), another program holds it (named when the
+// system can tell, as fuser would), or the path is no serial port at all.
+// Found out from the path and the error of the open, without opening the
+// port again; the processes that hold it are read from /proc.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+enum class PortOpenProblem {
+    None,
+    Missing,           // no such device: unplugged, or a wrong name
+    NotSerial,         // exists but is not a terminal device
+    PermissionDenied,  // the user may not open it
+    Busy,              // another open file holds it (flock or TIOCEXCL)
+    Other,             // any other error of the open
+};
+
+struct PortHolder {
+    pid_t pid = 0;
+    std::string name;  // the process's command name
+};
+
+struct PortOpenFailure {
+    PortOpenProblem problem = PortOpenProblem::None;
+    std::string path;  // the device path, "/dev/ttyACM0"
+    int error = 0;     // errno of the failed call, 0 when unknown
+    std::vector<PortHolder> holders;
+};
+
+// `open_errno` is the errno of the failed open, flock or check (0 when the
+// caller does not know it, as with a toolkit's serial port).
+PortOpenFailure diagnose_port_open(const std::string& path, int open_errno, const std::string& proc_root = "/proc");
+
+// The processes that hold `path`: the owner of a flock on it if there is
+// one, else every process with it open. Those the user may not inspect are
+// missing from the list.
+std::vector<PortHolder> port_holders(const std::string& path, const std::string& proc_root = "/proc");
+
+// The text for the user, one or two sentences in Russian like the windows'
+// messages; "" for PortOpenProblem::None.
+std::string describe_port_open_failure(const PortOpenFailure& failure);
