@@ -8,6 +8,7 @@ packages=(
   qt6-base-dev qt6-serialport-dev libgl1-mesa-dev
   libgtest-dev libgmock-dev
   libcli11-dev
+  desktop-file-utils appstream dpkg-dev lintian gzip
   binutils-xtensa-lx106
   rapidjson-dev
   libssl-dev
