@@ -52,6 +52,7 @@ SettingsReadout read_module_settings(const std::string& port) {
     SettingsReadout result;
     std::vector<unsigned char> reply(SETTINGS_READER_REPLY_SIZE);
     result.status = readReply(reply);
+    if (result.status == SettingsReadoutStatus::PortUnavailable) result.port_problem = serialport_open_failure_text();
     espcomm_close();
     if (result.status != SettingsReadoutStatus::Read)
         return result;

@@ -40,6 +40,9 @@ struct SettingsReadout {
     SettingsReadoutStatus status = SettingsReadoutStatus::NoAnswer;
     std::string text;               // the settings text, once the whole reply has come
     std::vector<SettingsRow> rows;  // filled only for Read
+    // For PortUnavailable: why the port did not open and what fixes it
+    // (serialport_open_failure_text), to show on the line after the message.
+    std::string port_problem;
 };
 
 SettingsReadout read_module_settings(const std::string& port);

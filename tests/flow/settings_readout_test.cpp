@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <memory>
 
 #include "flow/settings_readout.h"
@@ -202,6 +203,13 @@ TEST_F(SettingsReadoutTest, SilentModuleIsNoAnswer) {
     expectPortReleased();
 }
 
+std::string processName() {
+    std::ifstream in("/proc/self/comm");
+    std::string name;
+    std::getline(in, name);
+    return name;
+}
+
 TEST_F(SettingsReadoutTest, PortHeldElsewhereIsUnavailable) {
     start(sector("{}"));
     const int holder = ::open(device->slavePath().c_str(), O_RDWR | O_NOCTTY);
@@ -210,6 +218,9 @@ TEST_F(SettingsReadoutTest, PortHeldElsewhereIsUnavailable) {
     const SettingsReadout result = readout();
     ::close(holder);
     EXPECT_EQ(result.status, SettingsReadoutStatus::PortUnavailable);
+    // The holder is this test process; the user is told who it is.
+    EXPECT_EQ(result.port_problem, "Порт " + device->slavePath() + " занят другой программой: " + processName() +
+                                       " (PID " + std::to_string(::getpid()) + "). Закройте её и повторите.");
     EXPECT_EQ(device->received(), Bytes{});
     EXPECT_NE(log.find("error: Failed to open " + device->slavePath() + "\r\n"), std::string::npos) << log;
     expectPortReleased();
