@@ -50,6 +50,7 @@ SettingsReadout read_module_settings(const std::string& port) {
     espcomm_set_chip("esp8266");
 
     SettingsReadout result;
+    serialport_forget_open_failure();
     std::vector<unsigned char> reply(SETTINGS_READER_REPLY_SIZE);
     result.status = readReply(reply);
     if (result.status == SettingsReadoutStatus::PortUnavailable) result.port_problem = serialport_open_failure_text();

@@ -52,7 +52,10 @@ int serialport_is_connected(void);
 std::string serialport_device_path(const std::string& port);
 
 // Why the last serialport_connect failed, in words for the user with what
-// fixes it (port_open_failure.h); "" when it succeeded or none was made.
+// fixes it (port_open_failure.h); "" when it succeeded, or none was made
+// since serialport_forget_open_failure. A flow forgets at its start so that
+// an old failure is never taken for the reason of a new one.
 // Anything that is not a terminal device is refused without being written.
 std::string serialport_open_failure_text();
+void serialport_forget_open_failure();
 #endif

@@ -63,6 +63,7 @@ RawUpdateResult run_raw_update(const std::string& port, const std::string& image
                                RawUpdateVerify verify) {
     const std::optional<RawImage> image = read_raw_image(image_path);
     if (image && refuse_raw_image(*image, image_path, front_end)) return RawUpdateResult::Refused;
+    serialport_forget_open_failure();
 
     LoaderProgress* progress = front_end.progress();
     ProgressInstalled installed(progress);

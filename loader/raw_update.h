@@ -5,7 +5,8 @@
 // the image at 0x001000 and again at 0x101000 in one loader session, sends
 // the module back to its firmware, reports success, sends "WRUN" once more
 // and closes the session. Every outcome is reported through the front end's
-// modal message; progress goes to the front end's LoaderProgress (or none),
+// modal message (when the port does not open, why and what fixes it follow
+// on the next line); progress goes to the front end's LoaderProgress (or none),
 // whose position is set to 0 at the start and again after a success (on a
 // failure it keeps the position reached).
 // The image is read once and both copies are made of those bytes. One that

@@ -261,6 +261,9 @@ INSTANTIATE_TEST_SUITE_P(Table, FailureChain, ::testing::ValuesIn(kChains),
 
 TEST_F(RawUpdate, ImagesThatCannotBeWrittenTwiceAreRefusedBeforeThePort) {
     startDevice();
+    const std::string kNoPort = std::string(kRawUpdateFirstFailed) +
+                                "\nПорт /nonexistent/ttyZ не найден: устройство не подключено. Подключите устройство "
+                                "и выберите его порт заново.";
     const struct {
         size_t size;
         bool port_works;
@@ -273,9 +276,10 @@ TEST_F(RawUpdate, ImagesThatCannotBeWrittenTwiceAreRefusedBeforeThePort) {
          "error: image {path} has 1048577 bytes, more than 0x100000"},
         {0x200000, true, RawUpdateResult::Refused, kRawImageTooLarge,
          "error: image {path} has 2097152 bytes, more than 0x100000"},
-        // Accepted sizes go on to the port, here one that does not open.
-        {0x100000, false, RawUpdateResult::FirstCopyFailed, kRawUpdateFirstFailed, "\tsetting port from "},
-        {1, false, RawUpdateResult::FirstCopyFailed, kRawUpdateFirstFailed, "\tsetting port from "},
+        // Accepted sizes go on to the port, here one that does not open: the
+        // user is told why on the next line.
+        {0x100000, false, RawUpdateResult::FirstCopyFailed, kNoPort, "\tsetting port from "},
+        {1, false, RawUpdateResult::FirstCopyFailed, kNoPort, "\tsetting port from "},
     };
     for (const auto& c : cases) {
         TempFile file(Bytes(c.size, 0x42), "image.bin");
