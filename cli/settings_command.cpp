@@ -22,6 +22,7 @@ int runSettings(const SettingsOptions& options) {
     const SettingsReadout readout = read_module_settings(options.port);
     if (readout.status != SettingsReadoutStatus::Read) {
         std::fprintf(stderr, "%s\n", settings_readout_message(readout.status));
+        if (!readout.port_problem.empty()) std::fprintf(stderr, "%s\n", readout.port_problem.c_str());
         return kExitFailure;
     }
     if (options.json) {

@@ -27,6 +27,10 @@ bool NativePackagedLink::open() {
     return serialport_connect(port_.c_str(), baudrate_) != 0;
 }
 
+std::string NativePackagedLink::openFailure() {
+    return serialport_open_failure_text();
+}
+
 void NativePackagedLink::purgeReadWrite() {
     serialport_purge(1);
 }

@@ -22,6 +22,7 @@ public:
     bool sendWait(const uint8_t* data, size_t count, const std::string& expected, int timeout_ms) override;
     void pause(int ms) override;
     std::string portName() override { return port_; }
+    std::string openFailure() override;
 
 private:
     std::string port_;

@@ -63,7 +63,8 @@ bool preparePort(PackagedLink& link, UpdateFrontEnd& front_end) {
     link.setBaudrate(9600);
     link.pause(kPortPauseMs);
     if (!link.open()) {
-        front_end.showMessage(kPackagedOpenFailed + link.portName());
+        const std::string reason = link.openFailure();
+        front_end.showMessage(kPackagedOpenFailed + link.portName() + (reason.empty() ? "" : "\n" + reason));
         return false;
     }
     link.purgeReadWrite();

@@ -43,6 +43,9 @@ public:
     virtual void pause(int ms) = 0;
     // The port's name as the user gave it, for messages.
     virtual std::string portName() = 0;
+    // Why the last open failed and what fixes it, for the line after the
+    // message; "" when it is not known.
+    virtual std::string openFailure() { return ""; }
 };
 
 // Result codes: 0 success; 1 the port cannot be opened; 2 the file cannot

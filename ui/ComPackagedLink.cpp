@@ -22,8 +22,12 @@ void ComPackagedLink::setBaudrate(int rate) {
 bool ComPackagedLink::open() {
     try {
         form_.COM->Open();
+        open_failure_.clear();
         return true;
-    } catch (const EComError&) {
+    } catch (const EComError& error) {
+        // The component's error says why on its second line.
+        const qsizetype line = error.Message().indexOf(u'\n');
+        open_failure_ = line < 0 ? std::string() : error.Message().mid(line + 1).toStdString();
         return false;
     }
 }

@@ -19,9 +19,11 @@ public:
     bool sendWait(const uint8_t* data, size_t count, const std::string& expected, int timeout_ms) override;
     void pause(int ms) override;
     std::string portName() override;
+    std::string openFailure() override { return open_failure_; }
 
 private:
     TForm2& form_;
+    std::string open_failure_;
 };
 
 // Waits `ms` milliseconds running the event loop.

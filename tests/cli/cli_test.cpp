@@ -303,7 +303,10 @@ const RomCase kRomCases[] = {
     {"WholeBlocksAndTheRest", 600, -1, false, false, 0, "Прошивка завершена успешно \n", 3},
     {"NoAnswerToProg", 524, 0, false, false, 1, "Ошибка прошивки...\r\nERROR=10\n", 0},
     {"ABlockUnanswered", 262 * 5, 3, false, false, 1, "Ошибка прошивки...\r\nERROR=13\n", 3},
-    {"PortMissing", 524, -1, false, true, 1, "Ошибка открытия {port}\nОшибка прошивки...\r\nERROR=1\n", 0},
+    {"PortMissing", 524, -1, false, true, 1,
+     "Ошибка открытия {port}\nПорт {port} не найден: устройство не подключено. Подключите устройство и выберите его "
+     "порт заново.\nОшибка прошивки...\r\nERROR=1\n",
+     0},
     {"LengthFieldBeyondTheFile", 524, -1, true, false, 1,
      "Файл прошивки повреждён: длина области блоков 5000 (должна быть от 266 до размера файла, 628)\n"
      "Ошибка прошивки...\r\nERROR=3\n",
@@ -329,7 +332,7 @@ TEST_P(FlashPackaged, StatusMessagesAndDevice) {
     CliRun run = runCli({"flash", "--port", port, file.path()});
 
     std::string err = c.err;
-    if (auto at = err.find("{port}"); at != std::string::npos) err.replace(at, 6, port);
+    for (auto at = err.find("{port}"); at != std::string::npos; at = err.find("{port}")) err.replace(at, 6, port);
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.err, err);
     EXPECT_EQ(run.out, "");

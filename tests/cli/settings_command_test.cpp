@@ -80,7 +80,13 @@ TEST(SettingsCommandPort, HeldPortIsOneMessageAndNoTraffic) {
     ::close(holder);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, std::string(kSettingsPortUnavailable) + "\n");
+    // The holder (this test) is named on the line after the message.
+    EXPECT_EQ(run.err.rfind(std::string(kSettingsPortUnavailable) + "\nПорт " + device.slavePath() +
+                                " занят другой программой: ",
+                            0),
+              0u)
+        << run.err;
+    EXPECT_NE(run.err.find("(PID " + std::to_string(::getpid()) + "). Закройте её и повторите.\n"), std::string::npos);
     EXPECT_TRUE(device.received().empty());
 
     const CliRun usage = runCli({"settings", "--json"});

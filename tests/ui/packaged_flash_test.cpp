@@ -187,7 +187,12 @@ TEST_F(PackagedFlash, APortTakenAfterTheCheckEndsWithCodeOneAndBothMessages) {
         serialport_disconnect();
     }
     const QString port = QString::fromStdString(device->slavePath());
-    EXPECT_EQ(recorder.messages, (QStringList{"Ошибка открытия " + port, "Ошибка прошивки...\r\nERROR=1"}));
+    // The component's reason follows on the next line: this process holds the port.
+    ASSERT_EQ(recorder.messages.size(), 2);
+    EXPECT_TRUE(recorder.messages[0].startsWith("Ошибка открытия " + port + "\nПорт " + port +
+                                                " занят другой программой: "))
+        << recorder.messages[0].toStdString();
+    EXPECT_EQ(recorder.messages[1], "Ошибка прошивки...\r\nERROR=1");
     EXPECT_FALSE(Form2->COM->Active());
     EXPECT_EQ(Form2->PB_Upload->value(), 0);
 }
