@@ -4,6 +4,8 @@
 #include "ui/CommandRunner.h"
 #include "ui/PortName.h"
 #include "ui/SettingsReadout.h"
+#include "ui/TerminalCommand.h"
+#include "ui/Unit1.h"
 #include "ui/WindowFrontEnd.h"
 #include "ui/platform/Centre.h"
 #include "ui/platform/Errors.h"
@@ -217,7 +219,10 @@ void TForm2::Button1Click(QObject* /*Sender*/) {
     PB_Upload->setValue(0);
 }
 
-void TForm2::Button2Click(QObject* /*Sender*/) {}
+void TForm2::Button2Click(QObject* /*Sender*/) {
+    if (TerminalForm)
+        RunTerminalCommand(*this, *TerminalForm);
+}
 
 void TForm2::Button3Click(QObject* /*Sender*/) {
     RunSettingsReadout(*this);

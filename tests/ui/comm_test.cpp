@@ -209,6 +209,32 @@ TEST_F(CommTest, AnAttachedTerminalTakesTheBytesAndTheEventStaysSilent) {
     EXPECT_EQ(terminal.received, "TST answer\r\n");
 }
 
+// A view whose handling fails once: the error is shown where it happened and
+// the port goes on delivering.
+class FailingOnceTerminal : public TVaCommReceiver {
+public:
+    void CommDataReceived(const QByteArray& data) override {
+        if (calls++ == 0)
+            throw EComError(QStringLiteral("view failed"));
+        received += data;
+    }
+    int calls = 0;
+    QByteArray received;
+};
+
+TEST_F(CommTest, AnErrorOfTheAttachedTerminalIsShownAndReceivingGoesOn) {
+    MessageRecorder recorder;
+    comm.Open();
+    FailingOnceTerminal terminal;
+    comm.AttachTerminal(&terminal);
+    pty.write(std::string("first"));
+    ASSERT_TRUE(WaitUntil([&] { return terminal.calls == 1; }));
+    EXPECT_EQ(recorder.errors, QStringList{"view failed"});
+    pty.write(std::string("second"));
+    ASSERT_TRUE(WaitUntil([&] { return terminal.received.size() >= 6; }));
+    EXPECT_EQ(terminal.received, "second");
+}
+
 TEST_F(CommTest, PurgeReadDiscardsWhatTheSystemHolds) {
     ReadOnEvent();
     comm.Open();

@@ -38,6 +38,8 @@ const KeyCase kKeys[] = {
 
 class KeyRouting : public WindowsTest, public testing::WithParamInterface<Focus> {
 protected:
+    TemporaryWorkingDirectory cwd;  // F1 writes its capture there
+
     QWidget* Focused() {
         switch (GetParam()) {
         case Focus::Form: return Form2;
@@ -49,10 +51,13 @@ protected:
 };
 
 TEST_P(KeyRouting, FunctionKeysClickTheHiddenButtons) {
-    devices = {PelorusPort("ttyACM0", "1")};
+    // A port that does not exist: every F1 ends with the component's error.
+    devices = {PelorusPort("ttyPelorusMissing", "1")};
     StartUp();
     ShowMainWindow();
+    int f1 = 0;
     for (const KeyCase& c : kKeys) {
+        f1 += c.terminalClicks;
         SCOPED_TRACE(QKeySequence(c.key | c.modifiers).toString().toStdString());
         Focused()->setFocus();
         ASSERT_EQ(QApplication::focusWidget(), Focused());
@@ -64,7 +69,7 @@ TEST_P(KeyRouting, FunctionKeysClickTheHiddenButtons) {
         EXPECT_EQ(terminal.count(), c.terminalClicks);
         EXPECT_EQ(settings.count(), c.settingsClicks);
     }
-    EXPECT_TRUE(recorder.errors.isEmpty());
+    EXPECT_EQ(recorder.errors.size(), f1);
 }
 
 INSTANTIATE_TEST_SUITE_P(From, KeyRouting, testing::Values(Focus::Form, Focus::Button1, Focus::ComPorts),

@@ -6,8 +6,27 @@
 #include <QElapsedTimer>
 #include <QTest>
 
+#include <stdlib.h>
+
+#include <stdexcept>
+
 TApplication& App() {
     return *static_cast<TApplication*>(QCoreApplication::instance());
+}
+
+TemporaryWorkingDirectory::TemporaryWorkingDirectory() {
+    char name[] = "/tmp/pelorus-ui-XXXXXX";
+    if (!mkdtemp(name))
+        throw std::runtime_error("mkdtemp failed");
+    path_ = name;
+    previous_ = std::filesystem::current_path();
+    std::filesystem::current_path(path_);
+}
+
+TemporaryWorkingDirectory::~TemporaryWorkingDirectory() {
+    std::error_code ignored;
+    std::filesystem::current_path(previous_, ignored);
+    std::filesystem::remove_all(path_, ignored);
 }
 
 bool WaitUntil(const std::function<bool()>& cond, int limit_ms) {

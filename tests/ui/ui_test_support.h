@@ -18,6 +18,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -36,6 +37,22 @@ inline void PrintTo(const QStringList& list, std::ostream* os) {
 inline void PrintTo(const QByteArray& bytes, std::ostream* os) { *os << "bytes \"" << bytes.toStdString() << '"'; }
 
 TApplication& App();
+
+// Makes a fresh folder the current directory (where F1 writes its capture)
+// and, when destroyed, goes back and removes the folder.
+class TemporaryWorkingDirectory {
+public:
+    TemporaryWorkingDirectory();
+    ~TemporaryWorkingDirectory();
+    TemporaryWorkingDirectory(const TemporaryWorkingDirectory&) = delete;
+    TemporaryWorkingDirectory& operator=(const TemporaryWorkingDirectory&) = delete;
+
+    const std::filesystem::path& Path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+    std::filesystem::path previous_;
+};
 
 // Processes events until cond() holds or `limit_ms` passes; returns cond().
 bool WaitUntil(const std::function<bool()>& cond, int limit_ms = 5000);

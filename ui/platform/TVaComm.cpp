@@ -1,6 +1,7 @@
 #include "ui/platform/TVaComm.h"
 
 #include "ui/platform/Errors.h"
+#include "ui/platform/Guarded.h"
 
 #include "link/port_open_failure.h"
 #include "link/serialport.h"
@@ -127,7 +128,10 @@ void TVaComm::DetachTerminal() {
 
 void TVaComm::onReadyRead() {
     if (terminal_) {
-        terminal_->CommDataReceived(port_.readAll());
+        // Inside QSerialPort's signal: an error of the view must not unwind
+        // through it, or the port's read notification stays switched off.
+        const QByteArray data = port_.readAll();
+        Guarded([&] { terminal_->CommDataReceived(data); });
         return;
     }
     const qint64 waiting = port_.bytesAvailable();

@@ -77,7 +77,8 @@ public:
     // All received bytes waiting now (empty when none), removed from the queue.
     QByteArray ReadText();
 
-    // While a terminal is attached it gets every received byte.
+    // While a terminal is attached it gets every received byte. The view
+    // detaches itself before it is destroyed.
     void AttachTerminal(TVaCommReceiver* terminal);
     void DetachTerminal();
     TVaCommReceiver* Terminal() const { return terminal_; }

@@ -1,0 +1,234 @@
+// F1 against the simulated device, the real windows offscreen: the bytes on
+// the line and their spacing, the window alive meanwhile, the module's
+// answers on the screen and in diag.txt (typed bytes not), F1 again (also
+// during the greeting), closing the window freeing the port, the rate, an
+// unwritable diag.txt and a port that cannot be opened.
+#include "flow/terminal_greeting.h"
+#include "link/serialport.h"
+#include "ui/MainForm.h"
+#include "ui/TerminalCommand.h"
+#include "ui/Unit1.h"
+#include "ui/platform/TComboBox.h"
+#include "ui/platform/TVaComm.h"
+#include "ui/platform/TVaTerminal.h"
+#include "ui_test_support.h"
+
+#include "pty_pair.h"
+#include "sim/device.h"
+#include "stdout_capture.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kAnswer(kSelfTestAnswer);
+const std::string kAnswerLine = kAnswer + "\r\n";
+
+std::string Slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string Text(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+std::string Repeat(const std::string& text, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += text;
+    return out;
+}
+
+QString ScreenRow(int r) {
+    const std::u32string row = TerminalForm->VaTerminal1->Screen().Row(r);
+    return QString::fromUcs4(row.data(), static_cast<qsizetype>(row.size()));
+}
+
+// Runs the event loop in short waits until cond() holds or limit_ms passed.
+bool Eventually(const std::function<bool()>& cond, int limit_ms = 5000) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!cond()) {
+        if (clock.elapsed() > limit_ms) return false;
+        QTest::qWait(5);
+    }
+    return true;
+}
+
+// Each test runs in a folder of its own: the capture goes to the current
+// directory.
+class TerminalWindowTest : public WindowsTest {
+protected:
+    void TearDown() override {
+        WindowsTest::TearDown();
+        if (device) device->stop();
+    }
+
+    void StartWithPort(const std::string& path) {
+        StartUp();
+        ShowMainWindow();
+        Form2->ComPorts->setEditText(QString::fromStdString(path) + " (sim)");
+    }
+
+    void StartWithDevice() {
+        device = std::make_unique<sim::Device>();
+        device->start();
+        StartWithPort(device->slavePath());
+    }
+
+    // F1 as the user presses it in the main window: on its focused control.
+    void PressF1() {
+        QWidget* focused = Form2->focusWidget();
+        QTest::keyClick(focused ? focused : Form2, Qt::Key_F1);
+    }
+
+    std::string Capture() const { return Slurp(cwd.Path() / kTerminalCaptureFile); }
+    std::string Line() const { return Text(device->received()); }
+
+    bool WaitForAnswers(int n) {
+        return Eventually([&] { return Capture() == Repeat(kAnswerLine, n); });
+    }
+
+    TemporaryWorkingDirectory cwd;
+    std::unique_ptr<sim::Device> device;
+};
+
+TEST_F(TerminalWindowTest, F1GreetsTheModuleWhileTheWindowStaysAliveAndShowsTheAnswers) {
+    StartWithDevice();
+    // A timer on the user-interface thread: its longest gap shows a freeze.
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last_tick = 0, longest_gap = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        longest_gap = std::max(longest_gap, clock.elapsed() - last_tick);
+        last_tick = clock.elapsed();
+    });
+    ticker.start(10);
+
+    PressF1();
+    EXPECT_TRUE(TerminalForm->isVisible()) << "shown at once, not after the greeting";
+    EXPECT_TRUE(recorder.errors.isEmpty());
+
+    // When the line had carried 4 ("WRUN"), 9 and 14 bytes.
+    const qint64 pressed = clock.elapsed();
+    std::vector<qint64> reached;
+    for (size_t size : {4u, 9u, 14u}) {
+        ASSERT_TRUE(Eventually([&] { return device->received().size() >= size; }, 3000)) << Line();
+        reached.push_back(clock.elapsed());
+    }
+    EXPECT_EQ(Line(), "WRUNTST\r\nTST\r\n");
+    EXPECT_LT(reached[0] - pressed, 500);
+    for (int i : {1, 2}) {
+        const qint64 gap = reached[static_cast<size_t>(i)] - reached[static_cast<size_t>(i) - 1];
+        EXPECT_GT(gap, 900) << "step " << i;
+        EXPECT_LT(gap, 1600) << "step " << i;
+    }
+    EXPECT_LT(longest_gap, 400) << "the window froze";
+
+    ASSERT_TRUE(WaitForAnswers(2)) << Capture();
+    EXPECT_EQ(ScreenRow(0), QString::fromStdString(kAnswer));
+    EXPECT_EQ(ScreenRow(1), QString::fromStdString(kAnswer));
+
+    // Typed keys go to the module, Enter as CR LF, and are neither echoed
+    // nor captured; the answer is both.
+    QTest::keyClicks(TerminalForm->VaTerminal1, "TST");
+    QTest::keyClick(TerminalForm->VaTerminal1, Qt::Key_Return);
+    ASSERT_TRUE(WaitForAnswers(3)) << Capture();
+    EXPECT_EQ(Line(), "WRUNTST\r\nTST\r\nTST\r\n");
+    EXPECT_EQ(ScreenRow(2), QString::fromStdString(kAnswer));
+    EXPECT_EQ(ScreenRow(3), QString());
+    EXPECT_TRUE(recorder.messages.isEmpty());
+}
+
+TEST_F(TerminalWindowTest, F1AgainRestartsTheGreetingAndAppendsToTheCapture) {
+    std::ofstream(cwd.Path() / kTerminalCaptureFile) << "from an earlier run\r\n";
+    StartWithDevice();
+    PressF1();
+    ASSERT_TRUE(Eventually([&] { return Line() == "WRUN"; }));
+    PressF1();  // during the greeting
+    ASSERT_TRUE(WaitForAnswers(2)) << Capture();
+    // Only the second greeting goes on: no request of the first in between.
+    QTest::qWait(1200);
+    EXPECT_EQ(Line(), "WRUNWRUNTST\r\nTST\r\n");
+    EXPECT_EQ(ScreenRow(0), QString::fromStdString(kAnswer)) << "the screen was cleared";
+
+    TerminalForm->close();
+    ASSERT_TRUE(Eventually([&] { return !TerminalForm->isVisible(); }));
+    PressF1();
+    ASSERT_TRUE(WaitForAnswers(4)) << "the capture appends after the first F1 of the run: " << Capture();
+    EXPECT_TRUE(recorder.errors.isEmpty());
+}
+
+TEST_F(TerminalWindowTest, ClosingTheWindowFreesThePort) {
+    StartWithDevice();
+    PressF1();
+    ASSERT_TRUE(TerminalForm->isVisible());
+    StdoutCapture log;  // the native port's diagnostic lines
+    EXPECT_EQ(serialport_connect(device->slavePath().c_str(), 9600), 0) << "the terminal holds the port";
+
+    TerminalForm->close();
+    EXPECT_FALSE(Form2->COM->Active());
+    EXPECT_EQ(Form2->COM->Terminal(), nullptr);
+    ASSERT_EQ(serialport_connect(device->slavePath().c_str(), 9600), 1);
+    serialport_disconnect();
+
+    // Nothing of the greeting reaches the line after the window closed.
+    const std::string before = Line();
+    QTest::qWait(2200);
+    EXPECT_EQ(Line(), before);
+}
+
+TEST_F(TerminalWindowTest, TheTerminalOpensThePortAtTheComponentsRate) {
+    PtyPair pty;
+    StartWithPort(pty.slavePath());
+    PressF1();
+    ASSERT_TRUE(Form2->COM->Active());
+    termios t{};
+    ASSERT_EQ(tcgetattr(pty.observerFd(), &t), 0);
+    EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B115200)) << "no flash command ran in this process";
+}
+
+TEST_F(TerminalWindowTest, AnUnwritableCaptureIsToldOnceAndTheTerminalWorksWithoutIt) {
+    // A folder where the file should be: no user may write it, root neither.
+    fs::create_directory(cwd.Path() / kTerminalCaptureFile);
+    StartWithDevice();
+    PressF1();
+    ASSERT_TRUE(Eventually([&] { return ScreenRow(1) == QString::fromStdString(kAnswer); }));
+    QTest::qWait(100);
+    ASSERT_EQ(recorder.messages.size(), 1);
+    EXPECT_EQ(recorder.messages[0], QString::fromUtf8(kCaptureFailedMessage)
+                                        .arg(QString::fromLatin1(kTerminalCaptureFile),
+                                             QString::fromLocal8Bit(std::strerror(EISDIR))));
+    EXPECT_TRUE(TerminalForm->isVisible());
+    EXPECT_EQ(ScreenRow(0), QString::fromStdString(kAnswer));
+}
+
+TEST_F(TerminalWindowTest, APortThatCannotBeOpenedEndsTheCommandWithTheComponentsError) {
+    StartUp();
+    ShowMainWindow();
+    Form2->ComPorts->setEditText(QStringLiteral("/dev/pelorus-no-such-port (sim)"));
+    PressF1();
+    ASSERT_EQ(recorder.errors.size(), 1);
+    EXPECT_TRUE(recorder.errors[0].contains("/dev/pelorus-no-such-port")) << recorder.errors[0].toStdString();
+    EXPECT_FALSE(TerminalForm->isVisible());
+    EXPECT_FALSE(Form2->COM->Active());
+    QTest::qWait(200);
+    EXPECT_TRUE(recorder.messages.isEmpty());
+}
+
+}  // namespace
