@@ -1,6 +1,7 @@
 // The raw capture of a terminal: every received byte, unchanged and in order,
-// appended to one file. Nothing is buffered, so the file is current whenever
-// someone looks at it and a full disk shows at the write that hits it.
+// appended to one file (binary). Each write is flushed at once, so the file
+// is current whenever someone looks at it and a full disk shows at the write
+// that hits it.
 //
 // Start() opens the file: the first successful start of a RawCapture on a
 // file empties it (or creates it), every later start on it appends, so a capture that was
@@ -12,6 +13,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <string>
 
 class RawCapture {
@@ -25,7 +27,7 @@ public:
     // opened. Does nothing and returns true while already capturing.
     bool Start(const std::string& path);
     void Stop();
-    bool Active() const { return fd_ >= 0; }
+    bool Active() const { return file_ != nullptr; }
 
     // Appends the bytes; false (with Error(), the capture stopped) when they
     // could not all be written. Does nothing and returns true while stopped.
@@ -37,7 +39,7 @@ public:
 private:
     void fail(int error);
 
-    int fd_ = -1;
+    std::FILE* file_ = nullptr;
     std::string started_path_;  // the file this capture has emptied, once
     std::string error_;
 };

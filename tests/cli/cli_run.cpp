@@ -1,6 +1,7 @@
 #include "cli_run.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -8,6 +9,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 extern char** environ;
 
@@ -22,17 +24,19 @@ std::string slurp(const std::string& path) {
 
 }  // namespace
 
-CliRun runCli(const std::vector<std::string>& args, const CliSetup& setup) {
+CliProcess::CliProcess(const std::vector<std::string>& args, const CliSetup& setup) {
     char dir_template[] = "/tmp/pelorus-cli-XXXXXX";
-    std::string dir = mkdtemp(dir_template);
-    std::string out_path = dir + "/out", err_path = dir + "/err", log_path = dir + "/log";
+    dir_ = mkdtemp(dir_template);
+    out_path_ = dir_ + "/out";
+    err_path_ = dir_ + "/err";
+    log_path_ = dir_ + "/log";
 
     std::vector<std::string> argv_text = setup.program;
     if (argv_text.empty()) argv_text.push_back(PELORUS_WIFI_PATH);
     argv_text.insert(argv_text.end(), args.begin(), args.end());
     if (setup.keep_log) {
         argv_text.push_back("--log");
-        argv_text.push_back(setup.path_prefix + log_path);
+        argv_text.push_back(setup.path_prefix + log_path_);
     }
     std::vector<char*> argv;
     for (auto& a : argv_text) argv.push_back(a.data());
@@ -46,15 +50,15 @@ CliRun runCli(const std::vector<std::string>& args, const CliSetup& setup) {
 
     // Files are opened before privileges are dropped, so the program can
     // write them whoever it runs as.
-    const int out_fd = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int out_fd = ::open(out_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     const int err_fd = setup.stderr_fd >= 0 ? setup.stderr_fd
-                                            : ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+                                            : ::open(err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     const bool drop = setup.as_unprivileged_user && ::geteuid() == 0;
 
-    CliRun run;
     // Only async-signal-safe calls in the child: the test process has threads.
     pid_t pid = ::fork();
     if (pid == 0) {
+        if (setup.stdin_fd >= 0) ::dup2(setup.stdin_fd, 0);
         ::dup2(out_fd, 1);
         ::dup2(err_fd, 2);
         if (drop && (::setgroups(0, nullptr) != 0 || ::setgid(kUnprivilegedId) != 0 || ::setuid(kUnprivilegedId) != 0))
@@ -65,21 +69,55 @@ CliRun runCli(const std::vector<std::string>& args, const CliSetup& setup) {
             ::execvpe(argv[0], argv.data(), env.data());
         ::_exit(127);
     }
-    if (pid > 0) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
+    pid_ = pid;
     ::close(out_fd);
     if (setup.stderr_fd < 0) ::close(err_fd);
-    run.out = slurp(out_path);
-    run.err = slurp(err_path);
-    run.log = slurp(log_path);
-    unlink(out_path.c_str());
-    unlink(err_path.c_str());
-    unlink(log_path.c_str());
-    rmdir(dir.c_str());
+}
+
+CliProcess::~CliProcess() {
+    if (pid_ > 0 || !dir_.empty()) wait();
+}
+
+CliRun CliProcess::wait() {
+    CliRun run;
+    if (pid_ > 0) {
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        pid_ = -1;
+    }
+    if (dir_.empty()) return run;
+    run.out = slurp(out_path_);
+    run.err = slurp(err_path_);
+    run.log = slurp(log_path_);
+    unlink(out_path_.c_str());
+    unlink(err_path_.c_str());
+    unlink(log_path_.c_str());
+    rmdir(dir_.c_str());
+    dir_.clear();
     return run;
+}
+
+CliRun CliProcess::waitAtMost(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (pid_ > 0 && std::chrono::steady_clock::now() < deadline) {
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            CliRun run = wait();  // only collects the files now
+            run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            return run;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (pid_ > 0) kill(pid_, SIGKILL);
+    CliRun run = wait();
+    run.status = -1;
+    return run;
+}
+
+CliRun runCli(const std::vector<std::string>& args, const CliSetup& setup) {
+    return CliProcess(args, setup).wait();
 }
 
 ImageFile::ImageFile(const std::vector<uint8_t>& bytes, const std::string& name, bool folder) : folder_(folder) {

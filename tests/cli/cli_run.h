@@ -3,6 +3,7 @@
 // diagnostic log it kept through --log.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@ struct CliRun {
 };
 
 struct CliSetup {
+    int stdin_fd = -1;      // standard input comes from here, else the test's own
     int stderr_fd = -1;     // standard error goes here, else to a file
     bool keep_log = false;  // append "--log FILE" and read FILE back
     std::vector<std::string> env;  // extra NAME=VALUE entries
@@ -32,6 +34,25 @@ struct CliSetup {
 inline constexpr unsigned kUnprivilegedId = 65534;
 
 CliRun runCli(const std::vector<std::string>& args, const CliSetup& setup = {});
+
+// The same, started and left running until wait(): for a test that talks to
+// the command (keys, signals) while it runs.
+class CliProcess {
+public:
+    CliProcess(const std::vector<std::string>& args, const CliSetup& setup = {});
+    ~CliProcess();  // waits for the process if wait() was not called
+    CliProcess(const CliProcess&) = delete;
+    CliProcess& operator=(const CliProcess&) = delete;
+
+    int pid() const { return pid_; }
+    CliRun wait();
+    // wait(), but a process still running after `limit` is killed (status -1).
+    CliRun waitAtMost(std::chrono::milliseconds limit);
+
+private:
+    std::string dir_, out_path_, err_path_, log_path_;
+    int pid_ = -1;
+};
 
 // A file (or, with folder set, a directory) of the given name in a fresh
 // temporary directory, removed again by the destructor. Readable by every

@@ -8,6 +8,7 @@
 #include "ui/MainForm.h"
 #include "ui/TerminalCommand.h"
 #include "ui/Unit1.h"
+#include "ui/platform/OpenDialog.h"
 #include "ui/platform/TComboBox.h"
 #include "ui/platform/TVaComm.h"
 #include "ui/platform/TVaTerminal.h"
@@ -16,8 +17,10 @@
 #include "pty_pair.h"
 #include "sim/device.h"
 #include "stdout_capture.h"
+#include "temp_file.h"
 
 #include <QElapsedTimer>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
@@ -193,14 +196,46 @@ TEST_F(TerminalWindowTest, ClosingTheWindowFreesThePort) {
     EXPECT_EQ(Line(), before);
 }
 
-TEST_F(TerminalWindowTest, TheTerminalOpensThePortAtTheComponentsRate) {
+TEST_F(TerminalWindowTest, TheTerminalOpensThePortAt115200UntilAFlashCommandRan) {
     PtyPair pty;
     StartWithPort(pty.slavePath());
+    auto lineSpeed = [&] {
+        termios t{};
+        EXPECT_EQ(tcgetattr(pty.observerFd(), &t), 0);
+        return cfgetospeed(&t);
+    };
     PressF1();
     ASSERT_TRUE(Form2->COM->Active());
-    termios t{};
-    ASSERT_EQ(tcgetattr(pty.observerFd(), &t), 0);
-    EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B115200)) << "no flash command ran in this process";
+    EXPECT_EQ(lineSpeed(), static_cast<speed_t>(B115200));
+    TerminalForm->close();
+
+    {
+        // The flash command, its file dialog cancelled.
+        ScopedFileChooser cancel([](const QString&) { return std::optional<QString>(); });
+        QTest::mouseClick(Form2->Button1, Qt::LeftButton);
+    }
+    PressF1();
+    ASSERT_TRUE(Form2->COM->Active());
+    EXPECT_EQ(lineSpeed(), static_cast<speed_t>(B9600));
+    EXPECT_TRUE(recorder.errors.isEmpty());
+}
+
+TEST_F(TerminalWindowTest, WhileTheTerminalHoldsThePortAPackagedUpdateGetsNoAnswer) {
+    StartWithDevice();
+    PressF1();
+    ASSERT_TRUE(WaitForAnswers(2));
+
+    // A .rom: "PROG" reaches the device, whose answer goes to the terminal.
+    std::vector<uint8_t> rom(262 * 2, 0x5A);
+    for (int i = 0; i < 4; ++i) rom.push_back(static_cast<uint8_t>((262 * 2 + 4) >> (8 * i)));
+    TempFile image(rom, "image.rom");
+    ScopedFileChooser choose([&](const QString&) { return std::optional<QString>(QString::fromStdString(image.path())); });
+    QTest::mouseClick(Form2->Button1, Qt::LeftButton);
+
+    EXPECT_EQ(recorder.messages, QStringList{"Ошибка прошивки...\r\nERROR=10"});
+    EXPECT_EQ(device->countDeviceCommand("PROG"), 1);
+    EXPECT_TRUE(device->packages().empty());
+    EXPECT_GT(Capture().size(), Repeat(kAnswerLine, 2).size()) << "the loader's answer reached the terminal";
 }
 
 TEST_F(TerminalWindowTest, AnUnwritableCaptureIsToldOnceAndTheTerminalWorksWithoutIt) {
