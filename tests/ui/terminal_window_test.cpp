@@ -1,13 +1,15 @@
 // F1 against the simulated device, the real windows offscreen: the bytes on
 // the line and their spacing, the window alive meanwhile, the module's
 // answers on the screen and in diag.txt (typed bytes not), F1 again (also
-// during the greeting), closing the window freeing the port, the rate, an
-// unwritable diag.txt and a port that cannot be opened.
+// during the greeting), the readout and a .rom update while the terminal
+// holds the port and the readout once it is closed, the rate, an unwritable
+// diag.txt and a port that cannot be opened.
 #include "flow/terminal_greeting.h"
-#include "link/serialport.h"
 #include "ui/MainForm.h"
 #include "ui/TerminalCommand.h"
 #include "ui/Unit1.h"
+#include "ui/Unit3.h"
+#include "flow/settings_readout.h"
 #include "ui/platform/OpenDialog.h"
 #include "ui/platform/TComboBox.h"
 #include "ui/platform/TVaComm.h"
@@ -16,7 +18,6 @@
 
 #include "pty_pair.h"
 #include "sim/device.h"
-#include "stdout_capture.h"
 #include "temp_file.h"
 
 #include <QElapsedTimer>
@@ -93,11 +94,14 @@ protected:
         StartWithPort(device->slavePath());
     }
 
-    // F1 as the user presses it in the main window: on its focused control.
-    void PressF1() {
+    // F1 and F5 as the user presses them in the main window: on its focused
+    // control.
+    void Press(Qt::Key key) {
         QWidget* focused = Form2->focusWidget();
-        QTest::keyClick(focused ? focused : Form2, Qt::Key_F1);
+        QTest::keyClick(focused ? focused : Form2, key);
     }
+    void PressF1() { Press(Qt::Key_F1); }
+    void PressF5() { Press(Qt::Key_F5); }
 
     std::string Capture() const { return Slurp(cwd.Path() / kTerminalCaptureFile); }
     std::string Line() const { return Text(device->received()); }
@@ -177,22 +181,34 @@ TEST_F(TerminalWindowTest, F1AgainRestartsTheGreetingAndAppendsToTheCapture) {
     EXPECT_TRUE(recorder.errors.isEmpty());
 }
 
-TEST_F(TerminalWindowTest, ClosingTheWindowFreesThePort) {
-    StartWithDevice();
+TEST_F(TerminalWindowTest, WhileTheTerminalHoldsThePortTheReadoutFailsAndClosingItFreesThePort) {
+    device = std::make_unique<sim::Device>([] {
+        sim::Options options;
+        options.settings_json = R"({"ssid":"bench"})";
+        return options;
+    }());
+    device->start();
+    StartWithPort(device->slavePath());
     PressF1();
     ASSERT_TRUE(TerminalForm->isVisible());
-    StdoutCapture log;  // the native port's diagnostic lines
-    EXPECT_EQ(serialport_connect(device->slavePath().c_str(), 9600), 0) << "the terminal holds the port";
+    ASSERT_TRUE(WaitForAnswers(2));
+
+    PressF5();
+    ASSERT_TRUE(Eventually([&] { return !recorder.messages.isEmpty(); }));
+    EXPECT_EQ(recorder.messages, QStringList{QString::fromUtf8(kSettingsPortUnavailable)});
+    EXPECT_FALSE(Form3->isVisible());
 
     TerminalForm->close();
     EXPECT_FALSE(Form2->COM->Active());
     EXPECT_EQ(Form2->COM->Terminal(), nullptr);
-    ASSERT_EQ(serialport_connect(device->slavePath().c_str(), 9600), 1);
-    serialport_disconnect();
+    recorder.messages.clear();
+    PressF5();
+    ASSERT_TRUE(Eventually([&] { return Form3->isVisible() || !recorder.messages.isEmpty(); }, 30000));
+    EXPECT_TRUE(Form3->isVisible()) << recorder.messages.join(" | ").toStdString();
 
-    // Nothing of the greeting reaches the line after the window closed.
+    // Nothing of a greeting reaches the line after the window closed.
     const std::string before = Line();
-    QTest::qWait(2200);
+    QTest::qWait(1200);
     EXPECT_EQ(Line(), before);
 }
 
