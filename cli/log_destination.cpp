@@ -5,12 +5,12 @@
 #include <cerrno>
 #include <cstring>
 
-bool LogDestination::open(const std::string& spec, std::string& error) {
-    if (spec == "-") {
+bool LogDestination::open(const std::string& target, std::string& error) {
+    if (target == "-") {
         stream_ = stderr;
         return true;
     }
-    std::FILE* file = std::fopen(spec.c_str(), "wb");
+    std::FILE* file = std::fopen(target.c_str(), "wb");
     if (!file) {
         error = std::strerror(errno);
         return false;

@@ -12,8 +12,8 @@ class LogDestination {
 public:
     LogDestination() = default;
 
-    // Opens `spec`; on failure returns false and sets `error` to the reason.
-    bool open(const std::string& spec, std::string& error);
+    // Opens `target`; on failure returns false and sets `error` to the reason.
+    bool open(const std::string& target, std::string& error);
 
     std::FILE* stream() const { return stream_; }
     // The log is written to a terminal (standard error on a screen, /dev/tty).

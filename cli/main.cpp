@@ -67,8 +67,8 @@ int runCommand(const CliCommand& command, int argc, char** argv) {
     parser.name(std::string("pelorus-wifi ") + command.name);
     parser.formatter(std::make_shared<CommandHelp>(command.usage));
     parser.set_help_flag("-h,--help", "this text");
-    std::string log_spec;
-    parser.add_option("--log", log_spec, "keep the diagnostic log in FILE (\"-\": standard error)")
+    std::string log_target;
+    parser.add_option("--log", log_target, "keep the diagnostic log in FILE (\"-\": standard error)")
         ->type_name("FILE");
     CommandRunner run = command.declare(parser);
     parser.footer(parser.get_footer().empty() ? kCommonFooter : parser.get_footer() + "\n\n" + kCommonFooter);
@@ -83,10 +83,10 @@ int runCommand(const CliCommand& command, int argc, char** argv) {
     }
 
     LogDestination log;
-    if (!log_spec.empty()) {
+    if (!log_target.empty()) {
         std::string reason;
-        if (!log.open(log_spec, reason)) {
-            std::fprintf(stderr, "pelorus-wifi %s: cannot write the log %s: %s\n", command.name, log_spec.c_str(),
+        if (!log.open(log_target, reason)) {
+            std::fprintf(stderr, "pelorus-wifi %s: cannot write the log %s: %s\n", command.name, log_target.c_str(),
                          reason.c_str());
             return kExitFailure;
         }
