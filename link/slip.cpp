@@ -32,14 +32,19 @@ unsigned int serialport_escape(const unsigned char* data, unsigned int count, un
 }
 
 unsigned int serialport_send_escaped_block(const unsigned char* data, unsigned int count) {
-    // Escaping into one buffer lets a whole frame part go out in one paced
-    // write; the longest escaped form of 2047 bytes is 4094.
+    // Escaping into one buffer lets a frame part go out in paced writes of
+    // whole pieces; a longer buffer goes out in several such pieces, and only
+    // a buffer sent in full counts as sent.
     unsigned char escaped[2 * kBlockLimit];
-    const unsigned int length = serialport_escape(data, count < kBlockLimit ? count : kBlockLimit, escaped);
-    int written = serialport_write_raw(escaped, length);
-    if (written != static_cast<int>(length)) {
-        diag_log(DIAG_ERROR, "failed sending %d bytes", static_cast<int>(length));
-        return 0;
+    for (unsigned int done = 0; done < count;) {
+        const unsigned int piece = count - done < kBlockLimit ? count - done : kBlockLimit;
+        const unsigned int length = serialport_escape(data + done, piece, escaped);
+        int written = serialport_write_raw(escaped, length);
+        if (written != static_cast<int>(length)) {
+            diag_log(DIAG_ERROR, "failed sending %d bytes", static_cast<int>(length));
+            return 0;
+        }
+        done += piece;
     }
     serialport_wait_output();
     return count;

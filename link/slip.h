@@ -3,8 +3,11 @@
 // The caller decides what makes a frame; this layer only escapes and sends
 // data (0xC0 -> DB DC, 0xDB -> DB DD), sends one END byte (0xC0), receives an
 // exact count of unescaped bytes (a raw 0xC0 inside the count is data), and
-// expects one END byte. Buffers under 2048 bytes go out escaped in one paced
-// write; longer ones byte by byte. Failures are logged and return 0.
+// expects one END byte. serialport_send_escaped sends buffers under 2048
+// bytes escaped in one paced write and longer ones byte by byte;
+// serialport_send_escaped_block sends any length in escaped pieces of up to
+// 2048 bytes. Failures are logged and return 0: a buffer counts as sent only
+// when all of it went out.
 #pragma once
 
 #ifdef __cplusplus

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -142,25 +143,58 @@ TEST_F(SerialPortTest, FlushDiscardsPendingInputAndRestoresTimeout) {
     EXPECT_EQ(serialport_read_raw(buf, 1), 0);
 }
 
+// Bytes that arrive while the flush runs, after it has discarded what was
+// queued, are read and dropped too. The far end fills the line and keeps a
+// write waiting, so that the discard itself lets more bytes in. Whether they
+// come within the flush's 1 ms quiet window is up to the scheduler, so the
+// test tries a few times; a flush that does not drain never passes.
 TEST_F(SerialPortTest, FlushDrainsBytesStillArriving) {
     ASSERT_EQ(serialport_connect(pty.slavePath().c_str(), 9600), 1);
-    std::vector<uint8_t> burst(700, 'n');
-    auto writer = std::async(std::launch::async, [&] {
-        std::this_thread::sleep_for(1ms);
-        pty.write(burst);
-    });
-    std::this_thread::sleep_for(5ms);
-    StdoutCapture out;
-    serialport_discard_input();
-    writer.get();
-    std::string log = out.text();
-    EXPECT_EQ(log.rfind("\tflush start\r\n\tsetting serial port timeouts to 1 ms\r\n", 0), 0u) << log;
-    EXPECT_NE(log.find("\t\tflushed 0 bytes\r\n\tsetting serial port timeouts to 2000 ms\r\n\tflush complete\r\n"),
-              std::string::npos)
-        << log;
-    unsigned char buf[1];
-    serialport_apply_timeout(50);
-    EXPECT_EQ(serialport_read_raw(buf, 1), 0);
+    const std::vector<uint8_t> waiting(2048, 'n');
+    std::string lastLog;
+    bool drainedAll = false;
+    for (int attempt = 0; attempt < 20 && !drainedAll; ++attempt) {
+        const int flags = fcntl(pty.masterFd(), F_GETFL);
+        fcntl(pty.masterFd(), F_SETFL, flags | O_NONBLOCK);
+        const std::vector<uint8_t> piece(256, 'q');
+        // The kernel moves bytes between its buffers behind our back: full is
+        // when writes keep being refused.
+        for (int refused = 0; refused < 5;) {
+            if (::write(pty.masterFd(), piece.data(), piece.size()) > 0) {
+                refused = 0;
+            } else {
+                ++refused;
+                std::this_thread::sleep_for(5ms);
+            }
+        }
+        fcntl(pty.masterFd(), F_SETFL, flags);
+        auto writer = std::async(std::launch::async, [&] { pty.write(waiting); });
+        std::this_thread::sleep_for(20ms);
+        if (writer.wait_for(0ms) == std::future_status::ready) continue;  // not full after all
+
+        StdoutCapture out;
+        serialport_discard_input();
+        ASSERT_EQ(writer.wait_for(2s), std::future_status::ready);
+        writer.get();
+        lastLog = out.text();
+        ASSERT_EQ(lastLog.rfind("\tflush start\r\n\tsetting serial port timeouts to 1 ms\r\n", 0), 0u) << lastLog;
+        ASSERT_NE(lastLog.find("\t\tflushed 0 bytes\r\n\tsetting serial port timeouts to 2000 ms\r\n\tflush complete\r\n"),
+                  std::string::npos)
+            << lastLog;
+        size_t drained = 0;
+        for (size_t at = lastLog.find("\t\tflushed "); at != std::string::npos;
+             at = lastLog.find("\t\tflushed ", at + 1))
+            drained += std::stoul(lastLog.substr(at + 10));
+        unsigned char buf[512];
+        serialport_apply_timeout(50);
+        const int left = serialport_read_raw(buf, 1);
+        drainedAll = drained == waiting.size() && left == 0;
+        // Whatever came late is read now, so the next try starts empty.
+        while (serialport_read_raw(buf, sizeof buf) > 0) {
+        }
+        serialport_apply_timeout(2000);
+    }
+    EXPECT_TRUE(drainedAll) << "the last flush logged:\n" << lastLog;
 }
 
 TEST(SerialPortNoPort, FlushAndDisconnectWithoutPortAreSilent) {
@@ -203,6 +237,35 @@ TEST_F(SerialPortTest, ReconnectWhileConnectedDoesNotLeakADescriptor) {
     EXPECT_EQ(countFds(), before);
 }
 
+// The error a normal user's open of `path` meets, 0 when it opens; for a
+// root run, which the terminal's exclusive mode does not stop.
+int openErrorAsNormalUser(const std::string& path) {
+    struct stat before {};
+    if (::stat(path.c_str(), &before) != 0) return -1;
+    ::chmod(path.c_str(), 0666);  // reachable at all for the unprivileged child
+    int result[2];
+    if (pipe(result) != 0) return -1;
+    pid_t child = fork();
+    if (child == 0) {
+        int error = -1;
+        if (setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0) {
+            int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+            error = fd >= 0 ? 0 : errno;
+        }
+        (void)!write(result[1], &error, sizeof error);
+        _exit(0);
+    }
+    int error = -1;
+    if (child > 0) {
+        (void)!read(result[0], &error, sizeof error);
+        waitpid(child, nullptr, 0);
+    }
+    close(result[0]);
+    close(result[1]);
+    ::chmod(path.c_str(), before.st_mode & 07777);
+    return error;
+}
+
 // Whoever holds the port first keeps it: a second open of the same device,
 // from this process or another, fails while the first holds the lock.
 TEST_F(SerialPortTest, PortIsExclusiveAgainstOtherOpens) {
@@ -210,12 +273,25 @@ TEST_F(SerialPortTest, PortIsExclusiveAgainstOtherOpens) {
     ASSERT_EQ(serialport_connect(pty.slavePath().c_str(), 9600), 1);
 
     int other = open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    if (other >= 0) {  // TIOCEXCL refuses the open outright unless we are root
+    const int openError = errno;
+    if (geteuid() == 0) {
+        // Root passes the terminal's exclusive mode; the lock still keeps it out.
+        ASSERT_GE(other, 0);
         EXPECT_NE(flock(other, LOCK_EX | LOCK_NB), 0);
         close(other);
+        // Anyone else is refused at the open itself.
+        EXPECT_EQ(openErrorAsNormalUser(pty.slavePath()), EBUSY);
+    } else {
+        EXPECT_LT(other, 0);
+        EXPECT_EQ(openError, EBUSY);
+        if (other >= 0) close(other);
     }
 
     serialport_disconnect();
+    // Released: the exclusive mode went with it, for every user.
+    if (geteuid() == 0) {
+        EXPECT_EQ(openErrorAsNormalUser(pty.slavePath()), 0);
+    }
 
     // Another process holds the port: our open fails.
     int ready[2], done[2];

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <string>
 #include <vector>
@@ -66,6 +67,77 @@ TEST_F(SlipTest, EscapesOnTheLine) {
         EXPECT_EQ(seen, c.line) << "case of " << c.data.size() << " bytes";
         EXPECT_EQ(out.text(), "");
     }
+}
+
+// The block path sends any length in escaped pieces and reports the count
+// only when every byte went out.
+TEST_F(SlipTest, BlockPathSendsEveryByteOfLongBuffers) {
+    for (size_t size : {size_t{1}, size_t{2047}, size_t{2048}, size_t{2049}, size_t{5000}}) {
+        Bytes data(size);
+        for (size_t i = 0; i < size; ++i)
+            data[i] = static_cast<uint8_t>(i % 5 == 0 ? 0xC0 : (i % 5 == 1 ? 0xDB : i * 7));
+        const Bytes line = slipEscaped(data);
+        StdoutCapture out;
+        auto reader = std::async(std::launch::async, [&] { return pty.readExactly(line.size(), 10s); });
+        const unsigned int result = serialport_send_escaped_block(data.data(), static_cast<unsigned>(size));
+        Bytes seen = reader.get();
+        Bytes extra = pty.readAvailable(20ms);
+        seen.insert(seen.end(), extra.begin(), extra.end());
+        EXPECT_EQ(result, size);
+        EXPECT_EQ(seen, line) << "block of " << size << " bytes";
+        EXPECT_EQ(out.text(), "");
+    }
+}
+
+// A far end that stops reading fills the line; every sending function then
+// fails, says so in the log and reports nothing as sent.
+TEST_F(SlipTest, WritesIntoAStalledLineFailAndSaySo) {
+    serialport_apply_timeout(20);
+    const Bytes chunk(64, 'f');
+    {
+        StdoutCapture out;
+        int written = 0;
+        while ((written = serialport_write_raw(chunk.data(), static_cast<unsigned>(chunk.size()))) ==
+               static_cast<int>(chunk.size())) {
+        }
+        EXPECT_NE(out.text().find("\twrote " + std::to_string(written) + ", requested 64\r\n"), std::string::npos)
+            << out.text();
+    }
+    Bytes longStartingWith = Bytes(2048, 0x11);
+    struct Case {
+        const char* name;
+        std::function<unsigned int()> send;
+        std::string log;
+    };
+    const Bytes small = {0x01, 0xC0, 0x02};
+    Bytes c0First = longStartingWith, dbFirst = longStartingWith;
+    c0First[0] = 0xC0;
+    dbFirst[0] = 0xDB;
+    const Case cases[] = {
+        {"block", [&] { return serialport_send_escaped_block(small.data(), 3); },
+         "\twrote 0, requested 4\r\nerror: failed sending 4 bytes\r\n"},
+        {"short buffer", [&] { return serialport_send_escaped(small.data(), 3); },
+         "\twrote 0, requested 4\r\nerror: failed sending 4 bytes\r\n"},
+        {"long, plain byte first", [&] { return serialport_send_escaped(longStartingWith.data(), 2048); },
+         "\twrote 0, requested 1\r\nerror: failed sending byte 0\r\n"},
+        {"long, C0 first", [&] { return serialport_send_escaped(c0First.data(), 2048); },
+         "\twrote 0, requested 2\r\nerror: failed substituting 0xC0\r\n"},
+        {"long, DB first", [&] { return serialport_send_escaped(dbFirst.data(), 2048); },
+         "\twrote 0, requested 2\r\nerror: failed substituting 0xDB\r\n"},
+        {"end byte", [&] { return static_cast<unsigned int>(serialport_send_end_byte()); },
+         "\twrote 0, requested 1\r\nerror: failed sending 0xC0\r\n"},
+    };
+    for (const auto& c : cases) {
+        StdoutCapture out;
+        EXPECT_EQ(c.send(), 0u) << c.name;
+        EXPECT_EQ(out.text(), c.log) << c.name;
+    }
+    // Once the far end reads again, the line works.
+    pty.readAvailable(50ms);
+    unsigned int result = 0;
+    Bytes seen = sendAndCapture(small, 4, &result);
+    EXPECT_EQ(result, 3u);
+    EXPECT_EQ(seen, slipEscaped(small));
 }
 
 TEST_F(SlipTest, EmptyBufferAndEndByte) {
