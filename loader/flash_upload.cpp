@@ -22,13 +22,20 @@ constexpr int kEraseTimeoutMs = 30000;
 constexpr uint32_t kBlocksPerLine = 80;
 constexpr uint16_t kDataRequestSize = LOADER_BLOCK_HEADER_SIZE + LOADER_BLOCK_SIZE;
 constexpr uint16_t kFinishPayloadSize = 4;
+// The flash's 24-bit address space: no module holds more, and sizes within
+// it keep the block arithmetic below far from a 32-bit wrap.
+constexpr uint64_t kFlashAddressSpace = 0x1000000;
+
+uint32_t blockCount(uint32_t size) {
+    return static_cast<uint32_t>((uint64_t{size} + LOADER_BLOCK_SIZE - 1) / LOADER_BLOCK_SIZE);
+}
 
 // Reused for every request of the flash upload.
 unsigned char payload[kDataRequestSize];
 
 uint32_t sendFlashBegin(uint32_t erase_size, uint32_t size, uint32_t offset) {
     put_le32(payload, erase_size);
-    put_le32(payload + 4, (size + LOADER_BLOCK_SIZE - 1) / LOADER_BLOCK_SIZE);
+    put_le32(payload + 4, blockCount(size));
     put_le32(payload + 8, LOADER_BLOCK_SIZE);
     put_le32(payload + 12, offset);
     espcomm_request.checksum = espcomm_xor_checksum(payload, 16);
@@ -104,6 +111,10 @@ uint32_t espcomm_flash_begin(uint32_t size, uint32_t offset) {
 
 int espcomm_upload_mem(const unsigned char* data, uint32_t size, const char* name) {
     diag_log(DIAG_DETAIL, "espcomm_upload_mem");
+    if (uint64_t{espcomm_settings.address} + size > kFlashAddressSpace) {
+        diag_log(DIAG_ERROR, "image of %u bytes at 0x%06x does not fit in the flash", size, espcomm_settings.address);
+        return 0;
+    }
     if (!espcomm_open()) {
         diag_log(DIAG_ERROR, "espcomm_open failed");
         return 0;
@@ -125,7 +136,7 @@ int espcomm_upload_mem(const unsigned char* data, uint32_t size, const char* nam
 
     diag_log(DIAG_DETAIL, "writing flash");
     espcomm_bulk_transfer = 1;
-    const uint32_t total_blocks = (size + LOADER_BLOCK_SIZE - 1) / LOADER_BLOCK_SIZE;
+    const uint32_t total_blocks = blockCount(size);
     uint32_t blocks_sent = 0;
     uint32_t done = 0;
     while (done < size) {

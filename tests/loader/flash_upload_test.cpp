@@ -289,6 +289,36 @@ TEST_F(FlashUpload, GeometryRefusedFailsTheBeginAndClosesTheSession) {
     EXPECT_EQ(serialport_is_connected(), 0);
 }
 
+// Sizes near 4 GiB once wrapped the block count to 0 (and a percentage
+// divided by it): what cannot lie within the flash is refused untouched.
+TEST_F(FlashUpload, ImageBeyondTheFlashIsRefusedBeforeThePortOpens) {
+    startDevice();
+    const struct {
+        uint32_t size;
+        const char* address;
+        std::string log;
+    } cases[] = {
+        {0xFFFFFFFFu, "0x1000", "error: image of 4294967295 bytes at 0x001000 does not fit in the flash"},
+        {0xFFFFFC01u, "0x0", "error: image of 4294966273 bytes at 0x000000 does not fit in the flash"},
+        {0xFFF001u, "0x1000", "error: image of 16773121 bytes at 0x001000 does not fit in the flash"},
+        {2, "0xFFFFFF", "error: image of 2 bytes at 0xffffff does not fit in the flash"},
+    };
+    const unsigned char byte = 0;  // never read
+    for (const auto& c : cases) {
+        {
+            StdoutCapture quiet;
+            espcomm_set_address(c.address);
+        }
+        int result;
+        std::string out;
+        std::tie(result, out) = capturedStdout([&] { return espcomm_upload_mem(&byte, c.size, "huge.bin"); });
+        EXPECT_EQ(result, 0) << c.size;
+        EXPECT_EQ(splitLoaderOutput(out).lines, (Lines{"\tespcomm_upload_mem", c.log})) << c.size;
+    }
+    EXPECT_TRUE(device->received().empty());
+    EXPECT_EQ(serialport_is_connected(), 0);
+}
+
 TEST_F(FlashUpload, FileThatCannotBeReadNeverTouchesThePort) {
     startDevice();
     TempFile file({1, 2, 3}, "dir.bin");
