@@ -69,11 +69,15 @@ std::optional<std::vector<SettingsRow>> parse_settings_object(std::string_view t
     // The reader's string stream ends at the first zero byte.
     if (text.find('\0') != std::string_view::npos)
         return std::nullopt;
-    const std::string terminated(text);
-    rapidjson::StringStream stream(terminated.c_str());
+    // Read in place, in a copy of our own: names, strings and numbers are
+    // handed over from the copy. Copying them out instead goes through the
+    // reader's own stack, whose first push does arithmetic on a null pointer
+    // (undefined behaviour that the sanitizers of the fuzz build stop at).
+    std::string buffer(text);
+    rapidjson::InsituStringStream stream(buffer.data());
     RowCollector collector;
     rapidjson::Reader reader;
-    if (reader.Parse<rapidjson::kParseNumbersAsStringsFlag>(stream, collector).IsError())
+    if (reader.Parse<rapidjson::kParseInsituFlag | rapidjson::kParseNumbersAsStringsFlag>(stream, collector).IsError())
         return std::nullopt;
     return std::move(collector.rows);
 }

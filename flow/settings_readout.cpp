@@ -57,15 +57,24 @@ SettingsReadout read_module_settings(const std::string& port) {
     espcomm_close();
     if (result.status != SettingsReadoutStatus::Read)
         return result;
+    return settings_from_reply(reply);
+}
 
+SettingsReadout settings_from_reply(const std::vector<unsigned char>& reply) {
+    SettingsReadout result;
+    result.status = SettingsReadoutStatus::ReplyCut;
+    if (reply.size() < SETTINGS_READER_REPLY_SIZE)
+        return result;
     // The sector follows the frame start; the frame's end byte is not checked.
     const auto sector = reply.begin() + 1;
     const auto end = std::find(sector, sector + SETTINGS_SECTOR_SIZE, 0);
     result.text.assign(sector, end);
-    if (auto rows = parse_settings_object(result.text))
+    if (auto rows = parse_settings_object(result.text)) {
+        result.status = SettingsReadoutStatus::Read;
         result.rows = std::move(*rows);
-    else
+    } else {
         result.status = SettingsReadoutStatus::NotAnObject;
+    }
     return result;
 }
 

@@ -47,6 +47,11 @@ struct SettingsReadout {
 
 SettingsReadout read_module_settings(const std::string& port);
 
+// What the program's whole reply (frame start, the sector, frame end) holds:
+// Read with the settings text and its rows, NotAnObject with the text, or
+// ReplyCut for fewer than 1026 bytes.
+SettingsReadout settings_from_reply(const std::vector<unsigned char>& reply);
+
 // What the user is told when no settings could be read; empty for Read.
 const char* settings_readout_message(SettingsReadoutStatus status);
 

@@ -23,6 +23,10 @@ bool open(const std::string& path);
 // succeeded or the platform cannot tell.
 std::string open_failure_text();
 bool is_open();
+// Takes a descriptor that is already open (a pipe or socket that a test
+// harness fills) as the port, with no lock and no line settings; close()
+// closes it. POSIX only.
+void adopt(int descriptor);
 // Releases the device and what the open took.
 void close();
 

@@ -84,6 +84,11 @@ public:
         return true;
     }
 
+    void adopt(int fd) {
+        release();
+        fd_ = fd;
+    }
+
     void release() {
         if (fd_ < 0) return;
         if (have_saved_) ::tcsetattr(fd_, TCSANOW, &saved_);
@@ -145,6 +150,10 @@ bool open(const std::string& device_path) {
 
 std::string open_failure_text() { return describe_port_open_failure(last_failure); }
 bool is_open() { return port.connected(); }
+void adopt(int descriptor) {
+    port.adopt(descriptor);
+    last_failure = PortOpenFailure{};
+}
 void close() { port.release(); }
 
 bool apply_line(int rate) {

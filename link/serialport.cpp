@@ -28,7 +28,11 @@ bool supported(int rate) {
     return false;
 }
 
+void sleepFor(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
 }  // namespace
+
+void (*serialport_pause)(int ms) = sleepFor;
 
 std::string serialport_device_path(const std::string& name) { return serial_device::path(name); }
 
@@ -86,7 +90,7 @@ int serialport_write_raw(const unsigned char* data, unsigned int count) {
         int written = serial_device::is_open() ? serial_device::write(data + offset, piece, current_timeout_ms) : 0;
         if (written != piece) diag_log(DIAG_DETAIL, "wrote %d, requested %d", written, piece);
         total += written;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        serialport_pause(1);
     }
     return total;
 }

@@ -58,4 +58,9 @@ std::string serialport_device_path(const std::string& port);
 // Anything that is not a terminal device is refused without being written.
 std::string serialport_open_failure_text();
 void serialport_forget_open_failure();
+
+// The short fixed pauses of the link and the loader client (after each
+// written piece, after a request) go through this: a sleep. A harness that
+// drives the exchange at full speed over a pipe puts in one that returns.
+extern void (*serialport_pause)(int ms);
 #endif

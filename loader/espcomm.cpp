@@ -1,8 +1,6 @@
 #include "loader/espcomm.h"
 
-#include <chrono>
 #include <cstdlib>
-#include <thread>
 
 #include "link/diag.h"
 #include "link/serialport.h"
@@ -18,7 +16,7 @@ void* (*espcomm_allocate)(size_t) = std::malloc;
 
 namespace {
 
-constexpr auto kPauseAfterRequest = std::chrono::milliseconds(5);
+constexpr int kPauseAfterRequestMs = 5;
 
 int bulkLevel(int level) { return espcomm_bulk_transfer ? DIAG_TRACE : level; }
 int syncLevel(int level) { return espcomm_syncing ? DIAG_TRACE : level; }
@@ -86,7 +84,7 @@ extern "C" uint32_t espcomm_send_command(uint8_t command, const unsigned char* p
     if (command != RECEIVE_ONLY) sendRequest(command, payload, size);
 
     serialport_wait_output();
-    std::this_thread::sleep_for(kPauseAfterRequest);
+    serialport_pause(kPauseAfterRequestMs);
 
     // Only the wait for the first END runs under the caller's time-out.
     int remembered = 0;

@@ -15,6 +15,7 @@ packages=(
   fonts-dejavu-core
   g++-mingw-w64-x86-64 zip
   wine wine64
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -29,10 +29,18 @@ const std::vector<uint8_t>& Controller::bootNoise() {
     return noise;
 }
 
+namespace {
+
+uint64_t programSteps(const Options& options) {
+    return options.program_steps > 0 ? static_cast<uint64_t>(options.program_steps) : kDefaultStepLimit;
+}
+
+}  // namespace
+
 Controller::Controller(const Options& options, Journal& journal, Outbox& outbox)
     : journal_(journal),
       outbox_(outbox),
-      loader_(options.faults, sectorEraseMs(options), journal, outbox),
+      loader_(options.faults, sectorEraseMs(options), programSteps(options), journal, outbox),
       packages_(options.faults, journal, outbox) {
     if (options.fill_flash >= 0) {
         const std::vector<uint8_t> fill(kFlashSize, static_cast<uint8_t>(options.fill_flash));

@@ -18,6 +18,7 @@ std::string checkOptions(const Options& options) {
         {"line_rate", options.line_rate, 0, kMaxLineRate},
         {"sector_erase_ms", options.sector_erase_ms, -1, kMaxSectorEraseMs},
         {"fill_flash", options.fill_flash, -1, 255},
+        {"program_steps", options.program_steps, 0, kMaxProgramSteps},
         {"drop_response", f.drop_response, 0, kMaxRequestIndex},
         {"error_on_block", f.error_on_block, -1, kMaxBlockIndex},
         {"wrong_echo_on", f.wrong_echo_on, 0, kMaxRequestIndex},

@@ -49,6 +49,7 @@ inline constexpr int kMaxSyncAnswers = 64;
 inline constexpr int kMaxResponseDelayMs = 60'000;
 inline constexpr int kMaxLineRate = 4'000'000;
 inline constexpr int kMaxSectorEraseMs = 1'000;
+inline constexpr int kMaxProgramSteps = 100'000'000;
 
 // What a flash sector erase takes on the flash chips of the module's class.
 inline constexpr int kRealisticSectorEraseMs = 40;
@@ -63,6 +64,8 @@ struct Options {
                                 // FLASH_DOWNLOAD_BEGIN; -1: kRealisticSectorEraseMs with a line rate, else 0
     int fill_flash = -1;        // 0..255: every flash byte starts with this value (the settings sector
                                 // is written over it); -1: the flash starts erased (0xFF)
+    int program_steps = 0;      // instructions a program from RAM runs before it is taken as hung;
+                                // 0: the interpreter's default (cpu.h)
 };
 
 // The erase time per sector that `options` stand for (resolves the -1 of sector_erase_ms).

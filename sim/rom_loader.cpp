@@ -53,8 +53,13 @@ SectorRange romEraseSectors(uint32_t offset, uint32_t erase_size) {
     return range;
 }
 
-RomLoader::RomLoader(const Faults& faults, int sector_erase_ms, Journal& journal, Outbox& outbox)
-    : faults_(faults), sector_erase_ms_(sector_erase_ms), journal_(journal), outbox_(outbox), flash_(kFlashSize) {}
+RomLoader::RomLoader(const Faults& faults, int sector_erase_ms, uint64_t step_limit, Journal& journal, Outbox& outbox)
+    : faults_(faults),
+      sector_erase_ms_(sector_erase_ms),
+      step_limit_(step_limit),
+      journal_(journal),
+      outbox_(outbox),
+      flash_(kFlashSize) {}
 
 void RomLoader::restart() {
     ram_.clear();
@@ -117,7 +122,7 @@ std::optional<RunResult> RomLoader::takeFrame(std::span<const uint8_t> body) {
                         outbox_.push_back({std::vector<uint8_t>(bytes.begin(), bytes.end()),
                                            std::chrono::milliseconds(faults_.response_delay_ms)});
                     }};
-    return sim::runProgram(entry_, rom);
+    return sim::runProgram(entry_, rom, step_limit_);
 }
 
 RomLoader::Answer RomLoader::handle(const Request& request, bool& run_program) {

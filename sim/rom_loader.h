@@ -43,7 +43,8 @@ SectorRange romEraseSectors(uint32_t offset, uint32_t erase_size);
 class RomLoader {
 public:
     // `sector_erase_ms`: how long the erase of one sector delays the begin's answer.
-    RomLoader(const Faults& faults, int sector_erase_ms, Journal& journal, Outbox& outbox);
+    // `step_limit`: how many instructions a program from RAM runs before it counts as hung.
+    RomLoader(const Faults& faults, int sector_erase_ms, uint64_t step_limit, Journal& journal, Outbox& outbox);
 
     NorFlash& flash() { return flash_; }
     const NorFlash& flash() const { return flash_; }
@@ -82,6 +83,7 @@ private:
 
     const Faults& faults_;
     const int sector_erase_ms_;
+    const uint64_t step_limit_;
     Journal& journal_;
     Outbox& outbox_;
     NorFlash flash_;

@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets with clang, libFuzzer, AddressSanitizer and
+# UndefinedBehaviorSanitizer (in build-fuzz/), and runs each for SECONDS
+# (default 60), one at a time and at low priority. Each starts from its
+# saved corpus in tests/fuzz/corpus/<target>/, which is then minimised
+# (libFuzzer's -merge=1) and written back. An input that crashes, leaks or
+# hangs a target is kept there too as finding-<kind>-<hash>, so the test
+# command replays it until the code is mended, and the script fails.
+#
+#   scripts/fuzz.sh [SECONDS] [TARGET...]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds=${1:-60}
+shift || true
+all_targets=(loader_response settings_reply packaged_rom sim_device sim_program terminal_screen)
+[ $# -gt 0 ] && targets=("$@") || targets=("${all_targets[@]}")
+
+bash scripts/install-deps.sh
+
+build=build-fuzz
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+  -DPELORUS_SANITIZE=ON -DPELORUS_FUZZ=ON "${launcher[@]}" >/dev/null
+cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target "${targets[@]/#/fuzz_}"
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+
+found=0
+for target in "${targets[@]}"; do
+  binary=$build/tests/fuzz/fuzz_$target
+  saved=tests/fuzz/corpus/$target
+  work=$build/fuzz-work/$target
+  rm -rf "$work"
+  mkdir -p "$saved" "$work/new" "$work/merged" "$work/findings" "$work/kept"
+  echo "== fuzz $target for ${seconds}s" >&2
+  # New inputs go to work/new; the saved corpus is read only. The target's
+  # own output (the diagnostic log, the simulator's fault lines) is closed.
+  nice -n 19 "$binary" "$work/new" "$saved" -max_total_time="$seconds" -timeout=10 \
+    -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="$work/findings/" \
+    >"$work/log" 2>&1 || true
+  grep -E '^stat::number_of_executed_units|^stat::average_exec_per_sec|^#[0-9]+ *DONE' "$work/log" >&2 || true
+
+  # Earlier findings stay as they are; the rest is minimised.
+  find "$saved" -maxdepth 1 -name 'finding-*' -exec mv -t "$work/kept" {} +
+  nice -n 19 "$binary" -merge=1 "$work/merged" "$saved" "$work/new" -close_fd_mask=3 >"$work/merge.log" 2>&1
+  find "$saved" -maxdepth 1 -type f -delete
+  cp "$work/merged"/* "$saved"/
+  find "$work/kept" -type f -exec mv -t "$saved" {} +
+  for artifact in "$work/findings"/*; do
+    [ -e "$artifact" ] || continue
+    name=$(basename "$artifact")
+    cp "$artifact" "$saved/finding-$name"
+    echo "finding: $saved/finding-$name (see $work/log)" >&2
+    found=1
+  done
+  echo "   corpus: $(find "$saved" -type f | wc -l) files" >&2
+done
+exit "$found"
