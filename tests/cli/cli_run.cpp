@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -120,11 +121,14 @@ CliRun runCli(const std::vector<std::string>& args, const CliSetup& setup) {
     return CliProcess(args, setup).wait();
 }
 
-ImageFile::ImageFile(const std::vector<uint8_t>& bytes, const std::string& name, bool folder) : folder_(folder) {
+ImageFile::ImageFile(const std::vector<uint8_t>& bytes, const std::string& name, bool folder) {
     char dir[] = "/tmp/pelorus-image-XXXXXX";
     dir_ = mkdtemp(dir);
     chmod(dir_.c_str(), 0755);
     path_ = dir_ + "/" + name;
+    // A name may lead through folders of its own ("Прошивки/fw.bin").
+    for (auto slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1))
+        mkdir((dir_ + "/" + name.substr(0, slash)).c_str(), 0755);
     if (folder) {
         mkdir(path_.c_str(), 0755);
     } else {
@@ -135,11 +139,8 @@ ImageFile::ImageFile(const std::vector<uint8_t>& bytes, const std::string& name,
 }
 
 ImageFile::~ImageFile() {
-    if (folder_)
-        rmdir(path_.c_str());
-    else
-        unlink(path_.c_str());
-    rmdir(dir_.c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
 }
 
 std::vector<uint8_t> imagePattern(size_t size) {

@@ -55,7 +55,8 @@ private:
 };
 
 // A file (or, with folder set, a directory) of the given name in a fresh
-// temporary directory, removed again by the destructor. Readable by every
+// temporary directory, removed again by the destructor; a name with slashes
+// puts it in folders of those names. Readable by every
 // user, so that a run as another user gets as far as the port.
 class ImageFile {
 public:
@@ -67,7 +68,6 @@ public:
 
 private:
     std::string dir_, path_;
-    bool folder_;
 };
 
 std::vector<uint8_t> imagePattern(size_t size);

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <memory>
 
 #include "cli_run.h"
@@ -192,6 +194,39 @@ TEST(CommandLine, VerificationCatchesACorruptedCopy) {
                                        : "Проверка прошивки прошла: обе копии совпадают с файлом\n");
         EXPECT_EQ(check.out, "");
     }
+}
+
+// Technicians keep images in folders named in Russian, with spaces: the
+// image, the package and the log are found, named in the log, and written.
+TEST(CommandLine, CyrillicAndSpacesInPaths) {
+    sim::Options options;
+    options.line_rate = 115200;
+    sim::Device device(options);
+    device.start();
+    const Bytes image = imagePattern(5000);
+    ImageFile bin(image, "Прошивки модуля/новая прошивка v2.bin");
+    const std::string folder = bin.path().substr(0, bin.path().rfind('/'));
+    const std::string log_path = folder + "/журнал обновления.txt";
+
+    CliRun run = runCli({"flash", "--port", device.slavePath(), "--log", log_path, bin.path()});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "Прошивка завершена успешно\n");
+    EXPECT_EQ(flashAt(device.flash(), 0x001000, image.size()), image);
+    EXPECT_EQ(flashAt(device.flash(), 0x101000, image.size()), image);
+    std::ifstream log(log_path, std::ios::binary);
+    const std::string log_text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_NE(log_text.find("Uploading 5000 bytes from " + bin.path() + " to flash at 0x00101000\n"), std::string::npos);
+
+    CliRun check = runCli({"verify", "--port", device.slavePath(), bin.path()});
+    EXPECT_EQ(check.status, 0);
+    EXPECT_EQ(check.err, "Проверка прошивки прошла: обе копии совпадают с файлом\n");
+
+    const Bytes payload = imagePattern(600);
+    ImageFile rom(romImage({}, payload), "Прошивки модуля/пакет для устройства.rom");
+    CliRun packaged = runCli({"flash", "--port", device.slavePath(), rom.path()});
+    EXPECT_EQ(packaged.status, 0);
+    EXPECT_EQ(packaged.err, "Прошивка завершена успешно \n");
+    EXPECT_EQ(device.packages(), romBlocks(romImage({}, payload)));
 }
 
 TEST(CommandLine, HelpExplainsTheCommands) {

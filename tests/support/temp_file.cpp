@@ -1,8 +1,10 @@
 #include "temp_file.h"
 
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
@@ -21,11 +23,14 @@ TempFile::TempFile(const std::vector<uint8_t>& bytes, const std::string& name) {
     if (!mkdtemp(dir)) throw std::runtime_error("mkdtemp failed");
     dir_ = dir;
     path_ = dir_ + "/" + name;
+    // A name may lead through folders of its own ("Прошивки/fw.bin").
+    for (auto slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1))
+        ::mkdir((dir_ + "/" + name.substr(0, slash)).c_str(), 0700);
     std::ofstream out(path_, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 TempFile::~TempFile() {
-    ::unlink(path_.c_str());
-    ::rmdir(dir_.c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
 }

@@ -9,7 +9,8 @@
 // Bytes that look like an image: every value occurs, SLIP's C0 and DB too.
 std::vector<uint8_t> patternImage(size_t size, uint32_t seed = 1);
 
-// A file in a fresh temporary directory, removed with the object.
+// A file in a fresh temporary directory, removed with the object; a name
+// with slashes puts it in folders of those names.
 class TempFile {
 public:
     TempFile(const std::vector<uint8_t>& bytes, const std::string& name);

@@ -13,6 +13,7 @@
 #include "ui/platform/TVaComm.h"
 #include "ui_test_support.h"
 
+#include "rom_image.h"
 #include "sim/device.h"
 #include "stdout_capture.h"
 #include "temp_file.h"
@@ -50,6 +51,8 @@ protected:
 
     // Answers the file dialog with `path` (nothing: cancelled) and counts its uses.
     void Choose(std::optional<std::string> path) {
+        // One chooser at a time: each puts back the one before it when it goes.
+        chooser.reset();
         chooser = std::make_unique<ScopedFileChooser>([this, path](const QString& filter) {
             ++dialogs;
             filter_seen = filter;
@@ -131,6 +134,29 @@ TEST_F(FlashButton, RawImageLandsTwiceWhileTheWindowStaysAlive) {
     // The timer on this thread went on ticking; a hang would show here.
     EXPECT_GT(watch.ticks(), 20);
     EXPECT_LT(watch.longest(), 1000);
+}
+
+// Folders and files named in Russian, with spaces, as technicians name them.
+TEST_F(FlashButton, CyrillicAndSpacesInThePathOfEitherKindOfImage) {
+    StartWith();
+    const Bytes image = patternImage(6000, 8);
+    const Bytes payload = patternImage(600, 9);
+    TempFile bin(image, "Прошивки модуля/новая прошивка v2.bin");
+    TempFile rom(romImage({}, payload), "Прошивки модуля/пакет для устройства.rom");
+
+    Choose(bin.path());
+    Click();
+    EXPECT_NE(log_text.find("Uploading 6000 bytes from " + bin.path() + " to flash at 0x00101000\n"), std::string::npos)
+        << log_text;
+    Choose(rom.path());
+    Click();
+
+    EXPECT_EQ(recorder.messages, (QStringList{"Прошивка завершена успешно", "Прошивка завершена успешно "}));
+    EXPECT_TRUE(recorder.errors.isEmpty()) << recorder.errors.join("|").toStdString();
+    const Bytes flash = device->flash();
+    EXPECT_EQ(slice(flash, 0x001000, image.size()), image);
+    EXPECT_EQ(slice(flash, 0x101000, image.size()), image);
+    EXPECT_EQ(device->packages(), romBlocks(romImage({}, payload)));
 }
 
 TEST_F(FlashButton, AFailedFirstCopyStopsThereAndKeepsTheBar) {
