@@ -5,6 +5,4 @@ PELORUS_CLI_COMMAND(Flash)
 PELORUS_CLI_COMMAND(Verify)
 PELORUS_CLI_COMMAND(Settings)
 PELORUS_CLI_COMMAND(Ports)
-#ifndef _WIN32  // no console of its own there yet (cli/console.h)
 PELORUS_CLI_COMMAND(Terminal)
-#endif

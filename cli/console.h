@@ -1,12 +1,14 @@
 // The terminal command's side of the user's console, one file per platform
-// (console_posix.cpp: termios and signals).
+// (console_posix.cpp: termios and signals; console_win32.cpp: the console's
+// input mode, its key events and a console control handler).
 //
 // While a ConsoleSession lives: standard input, when it is a terminal and
 // keys are to be read, gives each key as it is typed, without echo and
 // without signals from keys (the device gets what is typed); the output
 // side keeps its settings, so CR LF from the device shows as usual. The
 // console is put back however the session ends. An interrupt, a request to
-// terminate or a hang-up of the console only sets StopRequested().
+// terminate or a hang-up of the console (on Windows: Ctrl-Break, or the
+// console window closing) only sets StopRequested().
 //
 // One instance at a time, made on the main thread.
 #pragma once

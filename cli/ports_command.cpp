@@ -6,7 +6,11 @@
 
 #include "cli/command.h"
 #include "flow/port_list.h"
+#ifdef _WIN32
+#include "flow/setupapi_ports.h"
+#else
 #include "flow/sysfs_ports.h"
+#endif
 
 namespace {
 
@@ -45,8 +49,16 @@ void printAll(const std::vector<PortRecord>& ports, const PortListResult& list) 
     }
 }
 
+std::vector<PortRecord> systemPorts([[maybe_unused]] const PortsOptions& options) {
+#ifdef _WIN32
+    return SetupApiSerialPorts();
+#else
+    return SysfsSerialPorts(options.sysfs_root);
+#endif
+}
+
 int runPorts(const PortsOptions& options) {
-    const std::vector<PortRecord> ports = SysfsSerialPorts(options.sysfs_root);
+    const std::vector<PortRecord> ports = systemPorts(options);
     const PortListResult list = BuildPortList(ports);
     if (options.all) {
         printAll(ports, list);
@@ -71,12 +83,15 @@ CommandRunner declarePorts(CLI::App& command) {
     command.description(
         "Lists the serial ports of attached Pelorus devices (USB vendor 0x2184,\n"
         "product 0x0011), one a line, as the window's port box shows them:\n"
-        "\"ttyACM0 (SN: 1024)\". Nothing is opened or sent.");
+        "\"ttyACM0 (SN: 1024)\", on Windows \"COM7 (SN: 1024)\". Nothing is opened\n"
+        "or sent.");
     command.add_flag("-a,--all", options->all,
                      "also list the other serial ports, with their USB identity\n"
                      "and why they are not offered");
+#ifndef _WIN32
     // Where sysfs is; the tests point it at a tree of their own.
     command.add_option("--sysfs-root", options->sysfs_root)->group("");
+#endif
     command.footer(
         "The list goes to standard output; when it is empty a note says so on\n"
         "standard error. A device whose USB serial number is no integer ends the\n"

@@ -3,8 +3,22 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "cli/process_setup.h"
+
+namespace {
+
+UINT console_code_page = 0;
+
+// The console is the user's: it gets its code page back at the end, after
+// what is still buffered has been shown in UTF-8.
+void restoreCodePage() {
+    std::fflush(nullptr);
+    ::SetConsoleOutputCP(console_code_page);
+}
+
+}  // namespace
 
 void prepare_process() {
     // Windows raises no signal for a closed pipe: the failed write is all.
@@ -13,5 +27,7 @@ void prepare_process() {
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
     // The messages are UTF-8; the console shows them as such only when told.
-    ::SetConsoleOutputCP(CP_UTF8);
+    console_code_page = ::GetConsoleOutputCP();  // 0 without a console
+    if (console_code_page != 0 && console_code_page != CP_UTF8 && ::SetConsoleOutputCP(CP_UTF8))
+        std::atexit(restoreCodePage);
 }
