@@ -8,12 +8,16 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <future>
+#include <sstream>
 #include <string>
 #include <thread>
 
 #include "cli_run.h"
 #include "log_text.h"
+#include "rom_image.h"
 #include "sim/device.h"
 
 namespace {
@@ -60,6 +64,22 @@ CliRun runWindows(const std::vector<std::string>& args, bool keep_log = true) {
     return runCli(args, setup);
 }
 
+// A program of Wine's own (reg, ...) in the test run's prefix.
+CliRun runWineTool(const std::vector<std::string>& program, const std::vector<std::string>& args) {
+    CliSetup setup;
+    setup.program = {PELORUS_WINE};
+    setup.program.insert(setup.program.end(), program.begin(), program.end());
+    setup.env = {"WINEPREFIX=" PELORUS_WINE_PREFIX, "WINEDEBUG=-all"};
+    return runCli(args, setup);
+}
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
 Bytes flashAt(const Bytes& flash, uint32_t offset, size_t size) {
     return Bytes(flash.begin() + offset, flash.begin() + offset + static_cast<long>(size));
 }
@@ -80,6 +100,102 @@ std::vector<std::string> comparableLines(const std::string& log) {
 void replaceAll(std::string& text, const std::string& from, const std::string& to) {
     for (size_t pos = 0; (pos = text.find(from, pos)) != std::string::npos; pos += to.size())
         text.replace(pos, from.size(), to);
+}
+
+// Serial-port devices as Windows keeps them, put into the prefix's registry
+// for as long as the object lives: the enumeration key named by the
+// instance ID, with the Ports class, the hardware IDs and, in its device
+// key, the port name. Wine's device installation services enumerate what
+// is there (the COM ports linked into dosdevices/ are no devices to them).
+class RegisteredPorts {
+public:
+    struct Device {
+        std::string instanceId;  // USB\VID_2184&PID_0011\1024
+        std::vector<std::string> hardwareIds;
+        std::string portName;  // "" for none
+    };
+
+    explicit RegisteredPorts(const std::vector<Device>& devices) {
+        std::string add;
+        for (const Device& device : devices) {
+            const std::string key = enumKey(device.instanceId);
+            add += "[" + key + "]\n\"ClassGUID\"=\"{4D36E978-E325-11CE-BFC1-08002BE10318}\"\n\"HardwareID\"=" +
+                   multiText(device.hardwareIds) + "\n";
+            if (!device.portName.empty())
+                add += "[" + key + "\\Device Parameters]\n\"PortName\"=\"" + device.portName + "\"\n";
+            // The device's key with every instance in it goes at the end.
+            remove_ += "[-" + key.substr(0, key.rfind('\\')) + "]\n";
+        }
+        import(add);
+    }
+    ~RegisteredPorts() { import(remove_); }
+    RegisteredPorts(const RegisteredPorts&) = delete;
+    RegisteredPorts& operator=(const RegisteredPorts&) = delete;
+
+private:
+    static std::string enumKey(const std::string& instanceId) {
+        return "HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Enum\\" + instanceId;
+    }
+    // A list of texts (REG_MULTI_SZ) as bytes, each text ended by a zero
+    // and the list by another.
+    static std::string multiText(const std::vector<std::string>& texts) {
+        std::string hex = "hex(7):";
+        char byte[8];
+        for (const std::string& text : texts)
+            for (char c : text + '\0') {
+                std::snprintf(byte, sizeof byte, "%02x,", static_cast<unsigned char>(c));
+                hex += byte;
+            }
+        return hex + "00";
+    }
+    static void import(const std::string& entries) {
+        char path[] = "/tmp/pelorus-ports-XXXXXX";
+        const int fd = ::mkstemp(path);
+        ASSERT_GE(fd, 0);
+        // The ANSI format: its texts and lists of texts are bytes.
+        const std::string text = "REGEDIT4\n\n" + entries;
+        ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        ::close(fd);
+        CliRun run = runWineTool({"reg"}, {"import", windowsPath(path)});
+        ::unlink(path);
+        ASSERT_EQ(run.status, 0) << run.err;
+    }
+
+    std::string remove_;
+};
+
+// The port list from the device installation services: the devices of the
+// Ports class whose hardware ID is the Pelorus's in any case, with the
+// serial number from the instance ID; other devices and devices without a
+// port name are left out; a serial number that is no integer ends the list.
+TEST(WindowsCommandLine, PortsListsTheRegisteredDevices) {
+    CliRun none = runWindows({"ports"}, false);
+    EXPECT_EQ(none.status, 0);
+    EXPECT_EQ(none.out, "");
+    EXPECT_EQ(none.err,
+              "No Pelorus device found (USB 2184:0011). \"pelorus-wifi ports --all\" lists every serial port.\n");
+
+    RegisteredPorts ports({
+        {"USB\\VID_0403&PID_6001\\A10KZP7", {"USB\\VID_0403&PID_6001&REV_0600", "USB\\VID_0403&PID_6001"}, "COM3"},
+        {"USB\\VID_2184&PID_0011\\00042", {"usb\\vid_2184&pid_0011&rev_0100", "usb\\vid_2184&pid_0011"}, "COM5"},
+        {"USB\\VID_2184&PID_0011\\77", {"USB\\VID_2184&PID_0011&REV_0100"}, ""},
+    });
+    CliRun listed = runWindows({"ports"}, false);
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(listed.out, "COM5 (SN: 42)\n");
+    EXPECT_EQ(listed.err, "");
+    CliRun all = runWindows({"ports", "--all"}, false);
+    EXPECT_EQ(all.status, 0) << all.err;
+    EXPECT_EQ(all.out, "COM3: USB 0403:6001: not a Pelorus device\nCOM5 (SN: 42)\n");
+
+    // An interface of a composite device: no "0011\\" in its instance ID.
+    RegisteredPorts composite({
+        {"USB\\VID_2184&PID_0011&MI_00\\6&1A2B&0&0000", {"USB\\VID_2184&PID_0011&MI_00"}, "COM4"},
+    });
+    CliRun ended = runWindows({"ports"}, false);
+    EXPECT_EQ(ended.status, 1);
+    EXPECT_EQ(ended.out, "COM5 (SN: 42)\n");
+    EXPECT_EQ(ended.err, "'VID_2184&PID_0011&MI_00\\6&1A2B&0&0000' is not a valid integer value\n");
 }
 
 // A raw update goes through the Windows port exactly as through the Linux
@@ -158,6 +274,129 @@ TEST(WindowsCommandLine, SilentModuleFailsWithinTheTimeouts) {
     EXPECT_EQ(flashAt(device.flash(), 0x001000, 4096), Bytes(4096, 0xFF));
     // Loose bound that catches a read waiting forever.
     EXPECT_LT(took, 120s);
+}
+
+// A packaged image goes to the device's own loader through the Windows port
+// as through the Linux one: every block acknowledged, or the code of the
+// step that went unanswered.
+TEST(WindowsCommandLine, PackagedUpdateSendsEveryBlock) {
+    const struct {
+        const char* name;
+        size_t payload;
+        int no_ask_from_frame;
+        int status;
+        std::string err;
+        size_t blocks_kept;
+    } cases[] = {
+        {"all blocks", 262 * 3 + 100, -1, 0, "Прошивка завершена успешно \n", 4},
+        {"a block unanswered", 262 * 5, 3, 1, "Ошибка прошивки...\r\nERROR=13\n", 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::Options options;
+        options.line_rate = 115200;
+        options.faults.no_ask_from_frame = c.no_ask_from_frame;
+        sim::Device device(options);
+        device.start();
+        WineComPort com(device.slavePath());
+        const Bytes leading = imagePattern(100);
+        const Bytes contents = romImage(leading, imagePattern(c.payload));
+        ImageFile file(contents, "fw.rom");
+
+        CliRun run = runWindows({"flash", "--port", com.name(), windowsPath(file.path())}, false);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(run.out, "");
+        const Bytes region(contents.begin() + static_cast<long>(leading.size()), contents.end());
+        const auto sent = romBlocks(region);
+        EXPECT_EQ(device.packages(), decltype(sent)(sent.begin(), sent.begin() + static_cast<long>(c.blocks_kept)));
+        if (c.status == 0) {
+            EXPECT_EQ(device.received(), romWire(sent));
+        }
+    }
+}
+
+// The check on the module runs its program from RAM and reads the digests
+// back through the Windows port: after a good update both copies match; a
+// copy that went bad is named, by flash --verify and by verify alike.
+TEST(WindowsCommandLine, VerificationChecksBothCopiesOnTheModule) {
+    ImageFile file(imagePattern(5000), "fw.bin");
+    const struct {
+        const char* name;
+        int corrupt_flash_at;
+        int status;
+        std::string err;
+    } cases[] = {
+        {"copies intact", -1, 0, "Проверка прошивки прошла: обе копии совпадают с файлом\n"},
+        {"first copy corrupted", 0x001000 + 4999, 1, "Проверка прошивки не прошла: копия 0 не совпадает\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::Options options;
+        options.faults.corrupt_flash_at = c.corrupt_flash_at;
+        sim::Device device(options);
+        device.start();
+        WineComPort com(device.slavePath());
+
+        CliRun flash = runWindows({"flash", "--port", com.name(), "--verify", windowsPath(file.path())}, false);
+        EXPECT_EQ(flash.status, c.status);
+        EXPECT_EQ(flash.err, c.status == 0 ? "Прошивка завершена успешно\n" : c.err);
+        CliRun check = runWindows({"verify", "--port", com.name(), windowsPath(file.path())}, false);
+        EXPECT_EQ(check.status, c.status);
+        EXPECT_EQ(check.err, c.err);
+        EXPECT_EQ(check.out, "");
+    }
+}
+
+// The terminal's self-test, as a bench script runs it on Windows: the
+// greeting goes out, the answers come back on standard output and into
+// the capture file, and the verdict is the exit status.
+TEST(WindowsCommandLine, TerminalSelfTestPassesAndCaptures) {
+    sim::Device device;
+    device.start();
+    WineComPort com(device.slavePath());
+    char dir[] = "/tmp/pelorus-capture-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string capture = std::string(dir) + "/diag.txt";
+
+    CliRun run = runWindows({"terminal", "--port", com.name(), "--self-test", "--capture", windowsPath(capture)}, false);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "TST OK\r\nTST OK\r\n");
+    EXPECT_EQ(run.err, "Самопроверка модуля пройдена\n");
+    const Bytes received = device.received();
+    EXPECT_EQ(std::string(received.begin(), received.end()), "WRUNTST\r\nTST\r\n");
+    EXPECT_EQ(slurp(capture), run.out);
+    std::remove(capture.c_str());
+    ::rmdir(dir);
+}
+
+// Input from a pipe reaches the device with every line end as CR LF; the
+// session ends a second after the input and the greeting are done.
+TEST(WindowsCommandLine, TerminalPassesPipedInputToTheDevice) {
+    sim::Device device;
+    device.start();
+    WineComPort com(device.slavePath());
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const std::string input = "TST\nfoo\r\nbar\r";
+    ASSERT_EQ(::write(fds[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+    ::close(fds[1]);
+    CliSetup setup;
+    setup.program = {PELORUS_WINE, PELORUS_WINDOWS_EXE};
+    setup.env = {"WINEPREFIX=" PELORUS_WINE_PREFIX, "WINEDEBUG=-all"};
+    setup.stdin_fd = fds[0];
+    CliRun run = runCli({"terminal", "--port", com.name()}, setup);
+    ::close(fds[0]);
+
+    EXPECT_EQ(run.status, 0) << run.err;
+    const Bytes received = device.received();
+    // The piped lines go out as one piece, before, between or after the
+    // greeting's steps.
+    const std::string line(received.begin(), received.end());
+    EXPECT_NE(line.find("TST\r\nfoo\r\nbar\r\n"), std::string::npos) << line;
+    EXPECT_EQ(line.size(), std::string("WRUNTST\r\nTST\r\n").size() + 15) << line;
+    EXPECT_EQ(line.find("WRUN"), line.rfind("WRUN")) << line;
+    EXPECT_EQ(run.out, "TST OK\r\nTST OK\r\nTST OK\r\n") << "two greetings and the piped request";
 }
 
 TEST(WindowsCommandLine, AbsentPortIsReported) {
