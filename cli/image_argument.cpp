@@ -1,9 +1,9 @@
 #include "cli/image_argument.h"
 
 #include <cstdio>
-#include <filesystem>
 
 #include "cli/command.h"
+#include "link/utf8_path.h"
 
 namespace {
 constexpr const char* kFileNotFound = "Файл не найден";
@@ -12,8 +12,8 @@ constexpr const char* kFileNotFound = "Файл не найден";
 bool image_file_given(const std::string& port, const std::string& file) {
     if (port.empty()) throw UsageError("no port given (--port PORT)");
     if (file.empty()) throw UsageError("no image file given");
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(file, error)) {
+    struct stat info;
+    if (utf8_stat(file, &info) != 0 || !S_ISREG(info.st_mode)) {
         std::fprintf(stderr, "%s\n", kFileNotFound);
         return false;
     }

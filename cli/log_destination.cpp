@@ -5,12 +5,14 @@
 #include <cerrno>
 #include <cstring>
 
+#include "link/utf8_path.h"
+
 bool LogDestination::open(const std::string& target, std::string& error) {
     if (target == "-") {
         stream_ = stderr;
         return true;
     }
-    std::FILE* file = std::fopen(target.c_str(), "wb");
+    std::FILE* file = utf8_fopen(target, "wb");
     if (!file) {
         error = std::strerror(errno);
         return false;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "cli/command.h"
 #include "cli/command_help.h"
@@ -109,8 +110,14 @@ int runCommand(const CliCommand& command, int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int raw_argc, char** raw_argv) {
     prepare_process();
+    std::vector<std::string> arguments = utf8_arguments(raw_argc, raw_argv);
+    std::vector<char*> pointers;
+    for (std::string& argument : arguments) pointers.push_back(argument.data());
+    pointers.push_back(nullptr);
+    const int argc = static_cast<int>(arguments.size());
+    char** argv = pointers.data();
 
     if (argc < 2) {
         printOverview(stderr);

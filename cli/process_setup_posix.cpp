@@ -7,3 +7,5 @@ void prepare_process() {
     // work goes on instead of the process dying of SIGPIPE.
     std::signal(SIGPIPE, SIG_IGN);
 }
+
+std::vector<std::string> utf8_arguments(int argc, char** argv) { return {argv, argv + argc}; }

@@ -1,11 +1,14 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+// shellapi.h after windows.h, whose types it uses.
+#include <shellapi.h>
 
 #include <cstdio>
 #include <cstdlib>
 
 #include "cli/process_setup.h"
+#include "link/utf8_path.h"
 
 namespace {
 
@@ -30,4 +33,14 @@ void prepare_process() {
     console_code_page = ::GetConsoleOutputCP();  // 0 without a console
     if (console_code_page != 0 && console_code_page != CP_UTF8 && ::SetConsoleOutputCP(CP_UTF8))
         std::atexit(restoreCodePage);
+}
+
+std::vector<std::string> utf8_arguments(int argc, char** argv) {
+    int count = 0;
+    wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    if (!wide) return {argv, argv + argc};
+    std::vector<std::string> arguments;
+    for (int i = 0; i < count; ++i) arguments.push_back(utf8_from_wide(wide[i]));
+    ::LocalFree(wide);
+    return arguments;
 }

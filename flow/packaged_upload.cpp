@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "link/slip.h"
+#include "link/utf8_path.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ struct Region {
 
 // Reads the whole file; nothing on failure.
 std::optional<std::vector<uint8_t>> readFile(const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    std::FILE* file = utf8_fopen(path, "rb");
     if (!file) return std::nullopt;
     std::vector<uint8_t> bytes;
     uint8_t chunk[65536];

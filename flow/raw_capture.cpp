@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "link/utf8_path.h"
+
 RawCapture::~RawCapture() {
     Stop();
 }
@@ -12,7 +14,7 @@ bool RawCapture::Start(const std::string& path) {
         return true;
     const bool again = !started_path_.empty() && started_path_ == path;
     errno = 0;
-    std::FILE* file = std::fopen(path.c_str(), again ? "ab" : "wb");
+    std::FILE* file = utf8_fopen(path, again ? "ab" : "wb");
     if (!file) {
         fail(errno != 0 ? errno : EACCES);
         return false;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "link/diag.h"
+#include "link/utf8_path.h"
 #include "loader/espcomm.h"
 #include "loader/progress.h"
 #include "loader/session.h"
@@ -173,11 +174,11 @@ int espcomm_upload_file(const char* path) {
     diag_log(DIAG_DETAIL, "espcomm_upload_file");
     const char* name = path ? path : "";
     struct stat info;
-    if (::stat(name, &info) != 0) {
+    if (utf8_stat(name, &info) != 0) {
         diag_log(DIAG_ERROR, "stat %s failed: %s", name, std::strerror(errno));
         return 0;
     }
-    std::FILE* file = std::fopen(name, "rb");
+    std::FILE* file = utf8_fopen(name, "rb");
     if (!file) {
         diag_log(DIAG_ERROR, "failed to open file for reading");
         return 0;

@@ -6,10 +6,11 @@
 #include <cstdio>
 
 #include "link/diag.h"
+#include "link/utf8_path.h"
 #include "loader/raw_update.h"
 
 std::optional<RawImage> read_raw_image(const std::string& image_path) {
-    std::FILE* file = std::fopen(image_path.c_str(), "rb");
+    std::FILE* file = utf8_fopen(image_path, "rb");
     if (!file) return std::nullopt;
     RawImage image;
     image.bytes.resize(kRawImageMaxSize + 1);

@@ -22,7 +22,7 @@ exe="$build/cli/pelorus-wifi.exe"
 imports=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u)
 for dll in $imports; do
   case $dll in
-    kernel32.dll|msvcrt.dll|advapi32.dll|setupapi.dll|user32.dll) ;;
+    kernel32.dll|msvcrt.dll|advapi32.dll|setupapi.dll|shell32.dll|user32.dll) ;;
     *) echo "build-windows: $exe needs $dll" >&2; exit 1 ;;
   esac
 done

@@ -5,6 +5,7 @@
 // PurgeComm, ReadFile, WriteFile, FlushFileBuffers) to reach it.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -397,6 +398,53 @@ TEST(WindowsCommandLine, TerminalPassesPipedInputToTheDevice) {
     EXPECT_EQ(line.size(), std::string("WRUNTST\r\nTST\r\n").size() + 15) << line;
     EXPECT_EQ(line.find("WRUN"), line.rfind("WRUN")) << line;
     EXPECT_EQ(run.out, "TST OK\r\nTST OK\r\nTST OK\r\n") << "two greetings and the piped request";
+}
+
+// File names in Cyrillic with blanks, as technicians save them: the image
+// and the log are opened by their names as typed, whatever the system's
+// ANSI code page (Wine's here cannot hold Cyrillic), and the log names the
+// image in UTF-8 as on Linux.
+TEST(WindowsCommandLine, CyrillicFileNamesWork) {
+    char dir[] = "/tmp/pelorus-cyrillic-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string folder = std::string(dir) + "/папка с прошивками";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    const std::string log = folder + "/журнал обновления.log";
+    const Bytes image = imagePattern(3000);
+    const struct {
+        const char* name;
+        Bytes contents;
+        std::string err;
+        bool logged;  // the raw update's log names the image
+    } cases[] = {
+        {"прошивка модуля.bin", image, "Прошивка завершена успешно\n", true},
+        {"пакет модуля.rom", romImage({}, image), "Прошивка завершена успешно \n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = folder + "/" + c.name;
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(c.contents.data()), static_cast<std::streamsize>(c.contents.size()));
+        sim::Device device;
+        device.start();
+        WineComPort com(device.slavePath());
+        CliSetup setup;
+        setup.program = {PELORUS_WINE, PELORUS_WINDOWS_EXE};
+        // Wine reads the arguments in the locale's encoding.
+        setup.env = {"WINEPREFIX=" PELORUS_WINE_PREFIX, "WINEDEBUG=-all", "LC_ALL=C.UTF-8"};
+        CliRun run = runCli({"flash", "--port", com.name(), windowsPath(path), "--log", windowsPath(log)}, setup);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, c.err);
+        if (c.logged) {
+            EXPECT_NE(slurp(log).find("Uploading 3000 bytes from " + windowsPath(path) + " to flash at 0x00001000\n"),
+                      std::string::npos);
+            EXPECT_EQ(flashAt(device.flash(), 0x001000, image.size()), image);
+        }
+        std::remove(path.c_str());
+    }
+    std::remove(log.c_str());
+    ::rmdir(folder.c_str());
+    ::rmdir(dir);
 }
 
 TEST(WindowsCommandLine, AbsentPortIsReported) {
