@@ -5,13 +5,10 @@
 #include <string>
 
 #include "link/diag.h"
-#include "link/serialport.h"
-#include "link/slip.h"
+#include "loader/program_reply.h"
 #include "loader/ram_upload.h"
 
-namespace {
-
-std::string hexText(const Md5Digest& digest) {
+std::string md5_text(const Md5Digest& digest) {
     std::string text;
     char pair[3];
     for (unsigned char byte : digest) {
@@ -20,25 +17,6 @@ std::string hexText(const Md5Digest& digest) {
     }
     return text;
 }
-
-// The program's reply, unescaped: frame start, the digests, frame end.
-bool readReply(std::vector<unsigned char>& reply, uint64_t bytes_hashed) {
-    const int remembered = serialport_current_timeout();
-    serialport_apply_timeout(flash_verify_reply_timeout_ms(bytes_hashed));
-    const int got = serialport_receive_unescaped(reply.data(), static_cast<int>(reply.size()));
-    serialport_apply_timeout(remembered);
-    if (got != static_cast<int>(reply.size())) {
-        diag_log(DIAG_ERROR, "no reply from the flash verifier");
-        return false;
-    }
-    if (reply.front() != 0xC0 || reply.back() != 0xC0) {
-        diag_log(DIAG_ERROR, "the flash verifier's reply is not one frame");
-        return false;
-    }
-    return true;
-}
-
-}  // namespace
 
 FlashVerification espcomm_verify_copies(const unsigned char* image, uint32_t size, std::span<const uint32_t> offsets) {
     diag_log(DIAG_DETAIL, "espcomm_verify_copies");
@@ -53,7 +31,10 @@ FlashVerification espcomm_verify_copies(const unsigned char* image, uint32_t siz
         return result;
     }
     std::vector<unsigned char> reply(flash_verifier_reply_size(static_cast<int>(regions.size())));
-    if (!readReply(reply, uint64_t{size} * regions.size())) return result;
+    // The reply time-out has always been the hashing time plus the port's
+    // 2000 ms; the line time of 34 bytes is within that.
+    const int timeout = flash_verify_reply_timeout_ms(uint64_t{size} * regions.size());
+    if (!espcomm_read_program_reply(reply, timeout, "flash verifier")) return result;
     result.replied = true;
 
     const Md5Digest expected = md5_of(image, size);
@@ -62,10 +43,10 @@ FlashVerification espcomm_verify_copies(const unsigned char* image, uint32_t siz
         std::copy_n(reply.begin() + 1 + static_cast<long>(copy * kMd5DigestSize), kMd5DigestSize, found.begin());
         if (found == expected) {
             diag_log(DIAG_NOTICE, "copy %d at 0x%06X verified: MD5 %s", static_cast<int>(copy), regions[copy].offset,
-                     hexText(found).c_str());
+                     md5_text(found).c_str());
         } else {
             diag_log(DIAG_ERROR, "copy %d at 0x%06X does not match: MD5 %s, expected %s", static_cast<int>(copy), regions[copy].offset,
-                     hexText(found).c_str(), hexText(expected).c_str());
+                     md5_text(found).c_str(), md5_text(expected).c_str());
             result.mismatched.push_back(static_cast<int>(copy));
         }
     }

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "loader/flash_verifier_program.h"
@@ -37,3 +38,5 @@ FlashVerification espcomm_verify_copies(const unsigned char* image, uint32_t siz
 
 // The MD5 of a buffer, computed here.
 Md5Digest md5_of(const unsigned char* data, std::size_t size);
+// A digest as 32 lower-case hexadecimal digits, as the log shows it.
+std::string md5_text(const Md5Digest& digest);

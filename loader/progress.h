@@ -22,3 +22,15 @@ public:
 // Returns the pointer that was in force before.
 LoaderProgress* espcomm_set_progress(LoaderProgress* progress);
 LoaderProgress* espcomm_progress();
+
+// Installs a progress for its lifetime and puts the previous one back.
+class ProgressInstalled {
+public:
+    explicit ProgressInstalled(LoaderProgress* progress) : previous_(espcomm_set_progress(progress)) {}
+    ~ProgressInstalled() { espcomm_set_progress(previous_); }
+    ProgressInstalled(const ProgressInstalled&) = delete;
+    ProgressInstalled& operator=(const ProgressInstalled&) = delete;
+
+private:
+    LoaderProgress* previous_;
+};

@@ -13,17 +13,6 @@
 
 namespace {
 
-class ProgressInstalled {
-public:
-    explicit ProgressInstalled(LoaderProgress* progress) : previous_(espcomm_set_progress(progress)) {}
-    ~ProgressInstalled() { espcomm_set_progress(previous_); }
-    ProgressInstalled(const ProgressInstalled&) = delete;
-    ProgressInstalled& operator=(const ProgressInstalled&) = delete;
-
-private:
-    LoaderProgress* previous_;
-};
-
 constexpr std::array<uint32_t, 2> kCopyOffsets = {kRawImageFirstOffset, kRawImageSecondOffset};
 
 // One copy: the bytes read before, or the file when it could not be read.
@@ -50,6 +39,22 @@ const unsigned char kWrun[4] = {'W', 'R', 'U', 'N'};
 
 }  // namespace
 
+void finish_raw_update(UpdateFrontEnd& front_end) {
+    espcomm_reset();
+    front_end.showMessage(kRawUpdateSucceeded);
+    // The device is told twice; the second "WRUN" goes out after the user
+    // has closed the message.
+    serialport_write_raw(kWrun, sizeof kWrun);
+    espcomm_close();
+    if (LoaderProgress* progress = front_end.progress()) progress->setPosition(0);
+}
+
+std::string raw_update_open_failure_message() {
+    // When the port would not open, the user learns why and what to do.
+    const std::string reason = serialport_open_failure_text();
+    return reason.empty() ? std::string(kRawUpdateFirstFailed) : std::string(kRawUpdateFirstFailed) + "\n" + reason;
+}
+
 std::string raw_verify_mismatch_message(const std::vector<int>& copies) {
     std::string text = "Проверка прошивки не прошла: ";
     if (copies.size() == 1) return text + "копия " + std::to_string(copies[0]) + " не совпадает";
@@ -74,10 +79,7 @@ RawUpdateResult run_raw_update(const std::string& port, const std::string& image
     espcomm_set_chip("esp8266");
     espcomm_set_address("0x001000");
     if (!uploadCopy(image, image_path)) {
-        // When the port would not open, the user learns why and what to do.
-        const std::string reason = serialport_open_failure_text();
-        front_end.showMessage(reason.empty() ? std::string(kRawUpdateFirstFailed)
-                                             : std::string(kRawUpdateFirstFailed) + "\n" + reason);
+        front_end.showMessage(raw_update_open_failure_message());
         espcomm_close();
         return RawUpdateResult::FirstCopyFailed;
     }
@@ -95,13 +97,7 @@ RawUpdateResult run_raw_update(const std::string& port, const std::string& image
         return RawUpdateResult::VerifyFailed;
     }
 
-    espcomm_reset();
-    front_end.showMessage(kRawUpdateSucceeded);
-    // The device is told twice; the second "WRUN" goes out after the user
-    // has closed the message.
-    serialport_write_raw(kWrun, sizeof kWrun);
-    espcomm_close();
-    if (progress) progress->setPosition(0);
+    finish_raw_update(front_end);
     return RawUpdateResult::Success;
 }
 

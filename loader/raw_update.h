@@ -78,6 +78,14 @@ inline constexpr const char* kRawVerifyNoReply = "Проверка прошив�
 // "Проверка прошивки не прошла: копия 1 не совпадает", "... копии 0 и 1 не совпадают".
 std::string raw_verify_mismatch_message(const std::vector<int>& copies);
 
+// The end of a successful update, shared with the fast update: the module
+// back to its firmware, the success message, "WRUN" once more after the
+// user has closed it, the session closed and the progress back at 0.
+void finish_raw_update(UpdateFrontEnd& front_end);
+// "Ошибка при прошивке 0", and when the port did not open why and what to
+// do on the next line.
+std::string raw_update_open_failure_message();
+
 RawUpdateResult run_raw_update(const std::string& port, const std::string& image_path, UpdateFrontEnd& front_end,
                                RawUpdateVerify verify = RawUpdateVerify::Off);
 RawVerifyResult run_raw_verify(const std::string& port, const std::string& image_path, UpdateFrontEnd& front_end);

@@ -147,6 +147,12 @@ int espcomm_open(void) {
     return 1;
 }
 
+int espcomm_restart_loader(void) {
+    diag_log(DIAG_NOTICE, "restarting bootloader");
+    espcomm_settings.session_open = 0;
+    return espcomm_open();
+}
+
 void espcomm_close(void) {
     diag_log(DIAG_NOTICE, "closing bootloader");
     serialport_disconnect();

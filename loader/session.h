@@ -51,6 +51,10 @@ void espcomm_send_WRUN(void);
 
 int espcomm_sync(void);
 int espcomm_open(void);
+// After a program from RAM has run the module no longer listens to its
+// loader: restart it into the loader ("WPRG") on the port that is open and
+// synchronise again. 1 when the session is open again.
+int espcomm_restart_loader(void);
 void espcomm_close(void);
 int espcomm_reset(void);
 

@@ -82,6 +82,16 @@ private:
         case xtensa::Op::AND: a_[insn.r] = a_[insn.s] & a_[insn.t]; pc_ = next; return {};
         case xtensa::Op::BNEZ: pc_ = a_[insn.s] != 0 ? insn.target : next; return {};
         case xtensa::Op::BGEU: pc_ = a_[insn.s] >= a_[insn.t] ? insn.target : next; return {};
+        case xtensa::Op::SRLI: a_[insn.r] = a_[insn.t] >> insn.imm; pc_ = next; return {};
+        case xtensa::Op::L32I: {
+            const uint32_t address = a_[insn.s] + static_cast<uint32_t>(insn.imm);
+            uint32_t value = 0;
+            if (address % 4 != 0 || !rom_.ram.load32(address, value))
+                return "l32i at " + hex8(pc_) + " reads " + hex8(address) + ", not a word in RAM";
+            a_[insn.t] = value;
+            pc_ = next;
+            return {};
+        }
         case xtensa::Op::J: pc_ = insn.target; return {};
         case xtensa::Op::CALLX0: {
             uint32_t target = a_[insn.s];
@@ -106,6 +116,9 @@ private:
     std::optional<std::string> callRom(uint32_t target) {
         switch (target) {
         case kRomReadFlash: return readFlash();
+        case kRomWriteFlash: return writeFlash();
+        case kRomEraseSector: return eraseSector();
+        case kRomUnlockFlash: a_[2] = 0; return std::string();
         case kRomSendFrame: return sendFrame();
         case kRomMd5Init: return withoutResult(md5_.init(a_[2]));
         case kRomMd5Update: return withoutResult(md5_.update(a_[2], a_[3], a_[4]));
@@ -137,12 +150,51 @@ private:
         return {};
     }
 
+    // SPIWrite(flash address, RAM address, length): the flash keeps the AND
+    // of what it held and what is written, as NOR flash does.
+    std::string writeFlash() {
+        const uint32_t to = a_[2], from = a_[3], length = a_[4];
+        if (to % 4 != 0 || length % 4 != 0) {
+            a_[2] = 1;
+            return {};
+        }
+        std::vector<uint8_t> data;
+        if (!rom_.ram.read(from, length, data))
+            return "flash write of " + std::to_string(length) + " bytes from " + hex8(from) + " is outside RAM";
+        if (!rom_.flash.program(to, data))
+            return "flash write of " + std::to_string(length) + " bytes at " + hex8(to) + " is outside the flash";
+        corruptAfterWrite(to, length);
+        a_[2] = 0;
+        return {};
+    }
+
+    // A write that reports success but does not hold: one bit flips.
+    void corruptAfterWrite(uint32_t address, uint32_t length) {
+        if (rom_.corrupt_written_at < 0) return;
+        const auto target = static_cast<uint32_t>(rom_.corrupt_written_at);
+        if (target < address || target - address >= length) return;
+        std::vector<uint8_t> byte;
+        if (!rom_.flash.read(target, 1, byte)) return;
+        byte[0] ^= 0x01;
+        rom_.flash.overwrite(target, byte);
+    }
+
+    // SPIEraseSector(sector number).
+    std::string eraseSector() {
+        const uint32_t sector = a_[2];
+        if (!rom_.flash.eraseSectors(sector, 1))
+            return "erase of sector " + std::to_string(sector) + " is outside the flash";
+        busy_ += std::chrono::milliseconds(rom_.sector_erase_ms);
+        a_[2] = 0;
+        return {};
+    }
+
     std::string sendFrame() {
         const uint32_t from = a_[2], length = a_[3];
         std::vector<uint8_t> data;
         if (!rom_.ram.read(from, length, data))
             return "send of " + std::to_string(length) + " bytes from " + hex8(from) + " is outside RAM";
-        rom_.send_frame(slipFrame(data));
+        rom_.send_frame(slipFrame(data), busy_);
         a_[2] = 0;
         return {};
     }
@@ -158,6 +210,7 @@ private:
     uint32_t pc_;
     RomServices& rom_;
     RomMd5 md5_;
+    std::chrono::milliseconds busy_{0};  // the flash routines' time so far
 };
 
 }  // namespace

@@ -1,7 +1,14 @@
 // Runs a program that the ROM loader has put into RAM, one instruction at a
-// time, with the instructions of xtensa.h and two ROM routines (read flash
-// into RAM, send a buffer as one SLIP frame) done by the simulator. Called by
-// the ROM loader after a RAM_DOWNLOAD_FINISH with an entry address.
+// time, with the instructions of xtensa.h and the ROM routines of protocol.h
+// (the flash routines, the MD5 routines, send a buffer as one SLIP frame)
+// done by the simulator. Called by the ROM loader after a RAM_DOWNLOAD_FINISH
+// with an entry address.
+//
+// The flash routines are as strict as the ROM's: addresses and lengths of
+// reads and writes in whole words, a write only clears bits (a sector not
+// erased first keeps the AND of old and new), an erase sets one 4 KiB sector
+// to 0xFF and takes its time, which delays every frame the program sends
+// after it.
 //
 // A run ends in one of three ways: the program jumps to itself (the usual
 // "wait here for ever": the module is hung until it is reset), it faults (an
@@ -14,6 +21,7 @@
 
 #include "sim/memory.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -30,7 +38,11 @@ struct RunResult {
 struct RomServices {
     NorFlash& flash;
     Ram& ram;
-    std::function<void(std::span<const uint8_t>)> send_frame;  // the raw bytes for the line
+    // The raw bytes for the line, and how long the program had worked
+    // (erasing) before it sent them.
+    std::function<void(std::span<const uint8_t>, std::chrono::milliseconds)> send_frame;
+    int sector_erase_ms = 0;      // what SPIEraseSector takes
+    int corrupt_written_at = -1;  // Faults::corrupt_copy_at
 };
 
 inline constexpr uint64_t kDefaultStepLimit = 5'000'000;

@@ -28,6 +28,7 @@ std::string checkOptions(const Options& options) {
         {"response_delay_ms", f.response_delay_ms, 0, kMaxResponseDelayMs},
         {"cut_program_frame", f.cut_program_frame, -1, kMaxRequestIndex},
         {"corrupt_flash_at", f.corrupt_flash_at, -1, kMaxFlashOffset},
+        {"corrupt_copy_at", f.corrupt_copy_at, -1, kMaxFlashOffset},
     };
     for (const auto& b : bounds) {
         if (b.value < b.minimum || b.value > b.maximum)

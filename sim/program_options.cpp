@@ -55,6 +55,8 @@ std::string programUsage() {
            "  --cut-program-frame N    a frame sent by a program from RAM stops after N bytes\n"
            "  --corrupt-flash-at N     one bit flips at flash offset N (decimal) once the block\n"
            "                           that wrote it has been acknowledged\n"
+           "  --corrupt-copy-at N      one bit flips at flash offset N once a program in RAM has\n"
+           "                           written it (SPIWrite), as a copy that does not hold\n"
            "  --help                   this text\n";
 }
 
@@ -94,6 +96,7 @@ ProgramOptions parseProgramOptions(const std::vector<std::string>& args) {
         {"--response-delay", {&f.response_delay_ms, 0, kMaxResponseDelayMs}},
         {"--cut-program-frame", {&f.cut_program_frame, 0, kMaxRequestIndex}},
         {"--corrupt-flash-at", {&f.corrupt_flash_at, 0, kMaxFlashOffset}},
+        {"--corrupt-copy-at", {&f.corrupt_copy_at, 0, kMaxFlashOffset}},
     };
 
     for (size_t i = 0; i < args.size(); ++i) {

@@ -46,6 +46,9 @@ inline constexpr uint32_t kDramSize = 0x18000;
 // ROM routines that programs in RAM may call (call0 convention, a2.. arguments),
 // at the addresses of the ESP8266 ROM's published symbol table.
 inline constexpr uint32_t kRomReadFlash = 0x40004B1C;  // a2 flash address, a3 RAM address, a4 length
+inline constexpr uint32_t kRomWriteFlash = 0x40004A4C;   // a2 flash address, a3 RAM address, a4 length
+inline constexpr uint32_t kRomEraseSector = 0x40004A00;  // a2 sector number
+inline constexpr uint32_t kRomUnlockFlash = 0x40004878;  // no arguments
 inline constexpr uint32_t kRomSendFrame = 0x40003C80;  // a2 buffer, a3 length: one SLIP frame
 inline constexpr uint32_t kRomMd5Init = 0x40009818;    // a2 context
 inline constexpr uint32_t kRomMd5Update = 0x40009834;  // a2 context, a3 data, a4 length

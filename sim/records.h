@@ -38,6 +38,8 @@ struct Faults {
     int corrupt_flash_at = -1;       // offset >= 0: once a flash block that covers this offset has been
                                      // written and acknowledged, one bit of the byte there flips (a write
                                      // that reports success but does not hold)
+    int corrupt_copy_at = -1;        // offset >= 0: the same for a write by a program from RAM (SPIWrite):
+                                     // once it has written this offset, one bit of the byte there flips
 };
 
 // Upper bounds of the counts and times of Faults and Options: far beyond any

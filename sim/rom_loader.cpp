@@ -116,12 +116,14 @@ std::optional<RunResult> RomLoader::takeFrame(std::span<const uint8_t> body) {
     respond(request, answer);
     if (!run_program) return std::nullopt;
 
-    RomServices rom{flash_, ram_, [this](std::span<const uint8_t> bytes) {
+    RomServices rom{flash_, ram_,
+                    [this](std::span<const uint8_t> bytes, std::chrono::milliseconds worked) {
                         if (faults_.cut_program_frame >= 0)
                             bytes = bytes.first(std::min(bytes.size(), size_t(faults_.cut_program_frame)));
                         outbox_.push_back({std::vector<uint8_t>(bytes.begin(), bytes.end()),
-                                           std::chrono::milliseconds(faults_.response_delay_ms)});
-                    }};
+                                           std::chrono::milliseconds(faults_.response_delay_ms) + worked});
+                    },
+                    sector_erase_ms_, faults_.corrupt_copy_at};
     return sim::runProgram(entry_, rom, step_limit_);
 }
 

@@ -55,14 +55,24 @@ Instruction decode(uint32_t pc, std::span<const uint8_t> bytes) {
     case 0xD:  // ST3 group: MOV.N when r is 0
         if (insn.r == 0) insn.op = Op::MOV_N;
         break;
-    case 0x0: {  // QRST group; CALLX0 is op1 0, op2 0, r 0, m 3, n 0; AND op2 1; SUB op2 12
+    case 0x0: {  // QRST group; CALLX0 is op1 0, op2 0, r 0, m 3, n 0; AND op2 1; SUB op2 12; SRLI op1 1, op2 4
         uint32_t op1 = (word >> 16) & 0xF;
         uint32_t op2 = (word >> 20) & 0xF;
         if (op1 == 0 && op2 == 0 && insn.r == 0 && insn.t == 0xC) insn.op = Op::CALLX0;
         if (op1 == 0 && op2 == 0x1) insn.op = Op::AND;
         if (op1 == 0 && op2 == 0xC) insn.op = Op::SUB;
+        if (op1 == 1 && op2 == 0x4) {
+            insn.op = Op::SRLI;
+            insn.imm = insn.s;  // srli ar, at, sa: the shift sits in the s field
+        }
         break;
     }
+    case 0x2:  // LSAI group: L32I when r is 2; the offset counts in words
+        if (insn.r == 0x2) {
+            insn.op = Op::L32I;
+            insn.imm = static_cast<int32_t>((word >> 16) << 2);
+        }
+        break;
     case 0x7:  // B group: BGEU when r is 11; the offset counts from pc + 4
         if (insn.r == 0xB) {
             insn.op = Op::BGEU;
@@ -99,6 +109,11 @@ std::string disassemble(const Instruction& insn) {
     case Op::SUB: return "sub\t" + reg(insn.r) + ", " + reg(insn.s) + ", " + reg(insn.t);
     case Op::AND: return "and\t" + reg(insn.r) + ", " + reg(insn.s) + ", " + reg(insn.t);
     case Op::BGEU: return "bgeu\t" + reg(insn.s) + ", " + reg(insn.t) + ", " + hex(insn.target);
+    // The disassembler writes offsets from 256 on in hexadecimal.
+    case Op::L32I:
+        return "l32i\t" + reg(insn.t) + ", " + reg(insn.s) + ", " +
+               (insn.imm < 256 ? std::to_string(insn.imm) : hex(static_cast<uint32_t>(insn.imm)));
+    case Op::SRLI: return "srli\t" + reg(insn.r) + ", " + reg(insn.t) + ", " + std::to_string(insn.imm);
     case Op::Unknown: break;
     }
     return "(unsupported)";

@@ -43,7 +43,7 @@ struct Module {
     sim::NorFlash flash{sim::kFlashSize};
     sim::Ram ram;
     std::vector<Bytes> frames;
-    sim::RomServices rom{flash, ram, [this](std::span<const uint8_t> bytes) { frames.emplace_back(bytes.begin(), bytes.end()); }};
+    sim::RomServices rom{flash, ram, [this](std::span<const uint8_t> bytes, std::chrono::milliseconds) { frames.emplace_back(bytes.begin(), bytes.end()); }};
 
     sim::RunResult run(const std::vector<FlashRegion>& regions) {
         const std::vector<unsigned char> program = flash_verifier_program_for(regions);

@@ -24,7 +24,7 @@ struct Program {
     sim::NorFlash flash{sim::kFlashSize};
     sim::Ram ram;
     std::vector<Bytes> frames;  // raw bytes handed to the line, one entry per send
-    sim::RomServices rom{flash, ram, [this](std::span<const uint8_t> bytes) { frames.emplace_back(bytes.begin(), bytes.end()); }};
+    sim::RomServices rom{flash, ram, [this](std::span<const uint8_t> bytes, std::chrono::milliseconds) { frames.emplace_back(bytes.begin(), bytes.end()); }};
 
     sim::RunResult run(const Bytes& code, uint32_t entry, uint64_t step_limit = sim::kDefaultStepLimit) {
         EXPECT_TRUE(ram.write(kBase, code));

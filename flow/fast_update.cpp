@@ -1,0 +1,149 @@
+#include "flow/fast_update.h"
+
+#include <array>
+#include <optional>
+#include <vector>
+
+#include "flow/fast_update_plan.h"
+#include "link/diag.h"
+#include "link/serialport.h"
+#include "loader/flash_upload.h"
+#include "loader/flash_verify.h"
+#include "loader/progress.h"
+#include "loader/raw_image.h"
+#include "loader/sector_programs.h"
+#include "loader/sector_hash_program.h"
+#include "loader/session.h"
+
+namespace {
+
+// The front end's bar counts the blocks of all runs together: the flash
+// upload's own maximum (two copies of one upload) is not this update's.
+class RunsProgress : public LoaderProgress {
+public:
+    RunsProgress(LoaderProgress& bar, int blocks) : bar_(bar) { bar_.setMaximum(blocks); }
+    void setMaximum(int) override {}
+    void setPosition(int position) override { bar_.setPosition(position); }
+    void step() override { bar_.step(); }
+    void pump() override { bar_.pump(); }
+
+private:
+    LoaderProgress& bar_;
+};
+
+RawUpdateResult fail(UpdateFrontEnd& front_end, RawUpdateResult result, const std::string& message) {
+    front_end.showMessage(message);
+    espcomm_close();
+    return result;
+}
+
+// Both copies must hold the image: a digest that differs is a failure of its own.
+bool copiesMatch(const Md5Digest& first, const Md5Digest& second, const Md5Digest& image, UpdateFrontEnd& front_end) {
+    std::vector<int> mismatched;
+    const std::array<Md5Digest, 2> found = {first, second};
+    for (int copy = 0; copy < 2; ++copy) {
+        if (found[copy] == image) continue;
+        diag_log(DIAG_ERROR, "copy %d does not match: MD5 %s, expected %s", copy, md5_text(found[copy]).c_str(),
+                 md5_text(image).c_str());
+        mismatched.push_back(copy);
+    }
+    if (mismatched.empty()) {
+        diag_log(DIAG_NOTICE, "both copies verified: MD5 %s", md5_text(image).c_str());
+        return true;
+    }
+    front_end.showMessage(raw_verify_mismatch_message(mismatched));
+    return false;
+}
+
+bool writeRuns(const std::vector<unsigned char>& image, const FastUpdatePlan& plan, const std::string& image_path) {
+    for (const SectorRun& run : plan.writes) {
+        diag_log(DIAG_NOTICE, "writing sectors %d to %d", static_cast<int>(run.first),
+                 static_cast<int>(run.first + run.count - 1));
+        espcomm_settings.address = kRawImageFirstOffset + run.first * kFlashSectorSize;
+        if (!espcomm_upload_file_contents(image.data() + run.first * kFlashSectorSize, run.bytes, image_path.c_str()))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+RawUpdateResult run_fast_update(const std::string& port, const std::string& image_path, UpdateFrontEnd& front_end) {
+    const std::optional<RawImage> read = read_raw_image(image_path);
+    if (!read) {
+        diag_log(DIAG_ERROR, "failed to read %s", image_path.c_str());
+        front_end.showMessage(kRawUpdateFirstFailed);
+        return RawUpdateResult::FirstCopyFailed;
+    }
+    if (refuse_raw_image(*read, image_path, front_end)) return RawUpdateResult::Refused;
+    const std::vector<unsigned char>& image = read->bytes;
+    const auto size = static_cast<uint32_t>(image.size());
+    serialport_forget_open_failure();
+    LoaderProgress* bar = front_end.progress();
+    if (bar) bar->setPosition(0);
+
+    espcomm_set_port(port.c_str());
+    espcomm_set_baudrate("9600");
+    espcomm_set_chip("esp8266");
+    diag_log(DIAG_NOTICE, "fast update of %s: %u bytes", image_path.c_str(), size);
+    if (!espcomm_open()) {
+        diag_log(DIAG_ERROR, "espcomm_open failed");
+        return fail(front_end, RawUpdateResult::FirstCopyFailed, raw_update_open_failure_message());
+    }
+    // The ROM's flash routines need the flash attached, which a begin
+    // request does; one that announces nothing erases nothing.
+    if (espcomm_flash_begin(0, 0) == 0) {
+        diag_log(DIAG_WARNING, "espcomm_send_command(FLASH_DOWNLOAD_BEGIN) failed");
+        return fail(front_end, RawUpdateResult::FirstCopyFailed, kRawUpdateFirstFailed);
+    }
+    const std::array<FlashRegion, 2> copies = {FlashRegion{kRawImageFirstOffset, size},
+                                               FlashRegion{kRawImageSecondOffset, size}};
+    const std::optional<std::vector<RegionDigests>> held = espcomm_hash_sectors(copies);
+    if (!held) return fail(front_end, RawUpdateResult::FirstCopyFailed, kRawUpdateFirstFailed);
+
+    const Md5Digest image_md5 = md5_of(image.data(), image.size());
+    const FastUpdatePlan plan = plan_fast_update(image_sector_digests(image), (*held)[0].sectors, (*held)[1].sectors,
+                                                 size, kRawImageFirstOffset, kRawImageSecondOffset);
+    uint32_t to_write = 0;
+    for (const SectorRun& run : plan.writes) to_write += run.count;
+    diag_log(DIAG_NOTICE, "sectors: %d, to write: %d in %d runs, to copy: %d", static_cast<int>(sectors_of(size)),
+             static_cast<int>(to_write), static_cast<int>(plan.writes.size()), static_cast<int>(plan.copies.size()));
+
+    if (plan.nothingToDo()) {
+        // The module holds the image already: its whole-copy digests say so.
+        if (!copiesMatch((*held)[0].whole, (*held)[1].whole, image_md5, front_end)) {
+            espcomm_close();
+            return RawUpdateResult::VerifyFailed;
+        }
+        finish_raw_update(front_end);
+        return RawUpdateResult::Success;
+    }
+
+    // The sector hasher left the module in its endless loop.
+    if (!espcomm_restart_loader()) {
+        diag_log(DIAG_ERROR, "espcomm_open failed");
+        return fail(front_end, RawUpdateResult::FirstCopyFailed, kRawUpdateFirstFailed);
+    }
+    {
+        const int blocks = static_cast<int>((plan.bytesToSend() + LOADER_BLOCK_SIZE - 1) / LOADER_BLOCK_SIZE);
+        std::optional<RunsProgress> runs_progress;
+        if (bar) runs_progress.emplace(*bar, blocks);
+        ProgressInstalled installed(runs_progress ? &*runs_progress : nullptr);
+        if (!writeRuns(image, plan, image_path))
+            return fail(front_end, RawUpdateResult::FirstCopyFailed, kRawUpdateFirstFailed);
+    }
+    // Without a write since the restart the flash is not attached yet.
+    if (plan.writes.empty() && espcomm_flash_begin(0, 0) == 0) {
+        diag_log(DIAG_WARNING, "espcomm_send_command(FLASH_DOWNLOAD_BEGIN) failed");
+        return fail(front_end, RawUpdateResult::SecondCopyFailed, kRawUpdateSecondFailed);
+    }
+    const std::optional<CopyDigests> copied =
+        espcomm_copy_sectors(kRawImageFirstOffset, kRawImageSecondOffset, size, plan.copies);
+    if (!copied) return fail(front_end, RawUpdateResult::SecondCopyFailed, kRawUpdateSecondFailed);
+    if (!copiesMatch(copied->source, copied->target, image_md5, front_end)) {
+        espcomm_close();
+        return RawUpdateResult::VerifyFailed;
+    }
+    finish_raw_update(front_end);
+    return RawUpdateResult::Success;
+}

@@ -1,0 +1,33 @@
+// The fast update from a raw flash image (.bin), behind `pelorus-wifi flash
+// --fast` and the window's fast-update setting: the same outcome as the raw
+// update (raw_update.h), both copies at 0x001000 and 0x101000, in about half
+// the line time, and in seconds when the module holds the image already.
+//
+// 1. Synchronise with the ROM loader and attach the flash (a begin request
+//    that erases nothing).
+// 2. The sector hasher (loader/sector_programs.h) sends back the MD5 of
+//    every 4 KiB sector of both copies; the image's are computed here.
+// 3. Nothing differs: the whole-copy digests are checked and the module is
+//    sent back to its firmware. Otherwise the module is restarted into its
+//    loader, the runs of sectors of the first copy that differ are written
+//    over the line (one flash begin each, fast_update_plan.h), and the flash
+//    copier has the module copy the second copy's differing sectors from the
+//    first and answer with the MD5 of both copies.
+// 4. Both digests must be the image's; then, as in the raw update, "WRUN",
+//    the success message and "WRUN" once more.
+//
+// Outcomes and messages are the raw update's: no session, no hashes or a
+// failed write of the first copy "Ошибка при прошивке 0" (with the port's
+// reason when it did not open), a failed copy "Ошибка при прошивке 1", a
+// digest that differs "Проверка прошивки не прошла: копия N не совпадает"
+// (never a success); a failure closes the session without "WRUN". Relies on
+// the ROM's flash routines at their published addresses and its MD5. The
+// progress counts the blocks sent over the line. Plain C++: the window runs
+// it on its worker thread, the command line on its own.
+#pragma once
+
+#include <string>
+
+#include "loader/raw_update.h"
+
+RawUpdateResult run_fast_update(const std::string& port, const std::string& image_path, UpdateFrontEnd& front_end);

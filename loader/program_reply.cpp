@@ -1,0 +1,28 @@
+#include "loader/program_reply.h"
+
+#include "link/diag.h"
+#include "link/serialport.h"
+#include "link/slip.h"
+#include "loader/session.h"
+
+int program_reply_timeout_ms(uint64_t bytes_hashed, uint32_t sectors_written, uint32_t reply_size) {
+    const uint64_t bytes_per_second = espcomm_settings.baudrate > 10 ? espcomm_settings.baudrate / 10 : 1;
+    const uint64_t line_ms = 2 * uint64_t{reply_size} * 1000 / bytes_per_second;
+    return static_cast<int>(2000 + bytes_hashed / 1024 * 4 + uint64_t{sectors_written} * 500 + line_ms);
+}
+
+bool espcomm_read_program_reply(std::vector<unsigned char>& reply, int timeout_ms, const char* program) {
+    const int remembered = serialport_current_timeout();
+    serialport_apply_timeout(timeout_ms);
+    const int got = serialport_receive_unescaped(reply.data(), static_cast<int>(reply.size()));
+    serialport_apply_timeout(remembered);
+    if (got != static_cast<int>(reply.size())) {
+        diag_log(DIAG_ERROR, "no reply from the %s", program);
+        return false;
+    }
+    if (reply.front() != 0xC0 || reply.back() != 0xC0) {
+        diag_log(DIAG_ERROR, "the %s's reply is not one frame", program);
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,31 @@
+// The sector hasher: a 252-byte ESP8266 program (source in
+// sector_hash_program.S) that, loaded into the module's RAM by the RAM upload
+// (ram_upload.h) and started, hashes one or two regions of the flash with the
+// ROM's MD5, each 4 KiB sector on its own and each region whole, and sends
+// all the digests back as one SLIP frame, then waits in an endless loop. Its
+// first six words are its parameters (region count, the regions' offsets and
+// lengths, the reply's length); sector_hash_program_for fills them in.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "loader/flash_verifier_program.h"
+
+inline constexpr int kSectorHashProgramSize = 252;
+// The bytes the assembler makes of sector_hash_program.S.
+extern const unsigned char SectorHashProgram[kSectorHashProgramSize];
+inline constexpr uint32_t kSectorHashLoadAddress = 0x40100000;
+inline constexpr uint32_t kSectorHashEntryAddress = 0x40100048;
+inline constexpr int kSectorHashMaxRegions = 2;
+inline constexpr uint32_t kFlashSectorSize = 4096;
+
+// Sectors of a region of `length` bytes, the last one perhaps partly.
+inline constexpr uint32_t sectors_of(uint32_t length) { return (length + kFlashSectorSize - 1) / kFlashSectorSize; }
+
+// The digests of one region's part of the reply: one per sector, then the whole.
+inline constexpr uint32_t sector_hash_digests(uint32_t length) { return sectors_of(length) + 1; }
+
+// The program set up for 1 or 2 regions.
+std::vector<unsigned char> sector_hash_program_for(std::span<const FlashRegion> regions);
