@@ -1,6 +1,6 @@
-// The flash verifier program: the kept bytes are what the assembler makes
-// of its source, and run by the simulator's interpreter it answers with
-// the MD5 of exactly the regions asked for.
+// The flash verifier program (its kept bytes are checked against the
+// assembler in sector_programs_test.cpp): run by the simulator's
+// interpreter it answers with the MD5 of exactly the regions asked for.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -20,23 +20,6 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-TEST(FlashVerifierProgram, KeptBytesAreWhatTheAssemblerMakesOfTheSource) {
-    const std::string assembled_path = PELORUS_VERIFIER_ASSEMBLED;
-    if (assembled_path.empty()) GTEST_SKIP() << "xtensa-lx106-elf-as is not installed";
-    std::ifstream in(assembled_path, std::ios::binary);
-    ASSERT_TRUE(in) << assembled_path;
-    const Bytes assembled((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const Bytes kept(FlashVerifierProgram, FlashVerifierProgram + kFlashVerifierProgramSize);
-    // On a change of the source, the new bytes to keep:
-    std::ostringstream rows;
-    for (size_t i = 0; i < assembled.size(); ++i) {
-        char byte[8];
-        std::snprintf(byte, sizeof byte, "0x%02X,", assembled[i]);
-        rows << (i % 16 == 0 ? "\n    " : " ") << byte;
-    }
-    EXPECT_EQ(assembled, kept) << "flash_verifier_program.cpp should hold:" << rows.str();
-}
 
 // The module with a flash and RAM, running the program as the loader would.
 struct Module {

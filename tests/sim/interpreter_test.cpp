@@ -115,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FaultCase{"RetN", Bytes{0x0D, 0xF0}, kBase, "unsupported instruction at 0x40100000 (bytes 0d f0"},
         FaultCase{"Movi", Bytes{0x22, 0xA0, 0x05}, kBase, "unsupported instruction at 0x40100000"},
-        FaultCase{"L32i", Bytes{0x22, 0x23, 0x00}, kBase, "unsupported instruction"},
+        FaultCase{"L32iOutsideRam", Bytes{0x22, 0x23, 0x00}, kBase, "l32i at 0x40100000 reads 0x00000000, not a word in RAM"},
         FaultCase{"Ill", Bytes{0x00, 0x00, 0x00}, kBase, "unsupported instruction"},
         FaultCase{"BnezN", Bytes{0xCC, 0x13}, kBase, "unsupported instruction"},
         // l32r a2 with the lowest offset: 256 KiB below IRAM, outside RAM.
@@ -307,6 +307,8 @@ TEST(Decoder, AgreesWithTheDisassemblerOnEveryFormAndRange) {
     // bgeu reaches from 128 bytes back to 127 forward of its pc + 4.
     source += "1: bgeu a0, a15, 1b + 4 - 128\n2: bgeu a15, a0, 2b + 4 + 127\n3: bgeu a12, a4, 3b + 4\n";
     for (int imm : {-1, 1, 7, 15}) source += "addi.n a3, a9, " + std::to_string(imm) + "\n";
+    for (int offset : {0, 4, 252, 256, 1020}) source += "l32i a" + std::to_string(offset % 16) + ", a13, " + std::to_string(offset) + "\n";
+    for (int shift : {0, 1, 12, 15}) source += "srli a" + std::to_string(shift) + ", a" + std::to_string(15 - shift) + ", " + std::to_string(shift) + "\n";
     source += "bnez a2, here - 0x400 + 4\nbnez a14, far\nj here - 0x400\nj far\nbnez a1, here\n";
     source += ".skip 0x7A0\nfar:\nj far\n";
     const Bytes image = assemble(source);
@@ -342,9 +344,45 @@ TEST(Interpreter, AnMd5ContextOverwrittenBetweenCallsIsAFault) {
     EXPECT_EQ(result.text, "MD5Update: the context at 0x3FFE9000 was overwritten by the program");
 }
 
+// The ROM's flash routines as strict as NOR flash: a write only clears
+// bits, so a sector that held data keeps the AND of old and new unless it
+// was erased first; reads and writes take whole words only.
+TEST(Interpreter, FlashWritesNeedTheirSectorErasedFirst) {
+    if (!haveBinutils()) GTEST_SKIP() << "binutils-xtensa-lx106 is not installed";
+    const std::string literals =
+        "buffer: .word 0x3FFE8000\nflash: .word 0x2000\nsector: .word 2\nlength: .word 8\n"
+        "erase: .word 0x40004A00\nwrite: .word 0x40004A4C\nunlock: .word 0x40004878\nodd: .word 6\n";
+    const std::string write = "l32r a2, flash\nl32r a3, buffer\nl32r a4, length\nl32r a0, write\ncallx0 a0\nmov.n a12, a2\n";
+    const struct {
+        const char* name;
+        std::string code;
+        uint32_t result;  // a2 after the write (kept in a12)
+        Bytes flash;      // the 8 bytes at 0x2000 afterwards
+    } cases[] = {
+        {"erased first", "l32r a0, unlock\ncallx0 a0\nl32r a2, sector\nl32r a0, erase\ncallx0 a0\n" + write, 0,
+         {0x0F, 0xF0, 0x33, 0xCC, 0x00, 0xFF, 0x5A, 0xA5}},
+        {"not erased", write, 0, {0x0A, 0x50, 0x12, 0x48, 0x00, 0x5A, 0x5A, 0x00}},
+        {"length not whole words", "l32r a2, flash\nl32r a3, buffer\nl32r a4, odd\nl32r a0, write\ncallx0 a0\nmov.n a12, a2\n",
+         1, Bytes(8, 0x5A)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Program p;
+        ASSERT_TRUE(p.flash.overwrite(0x2000, Bytes(8, 0x5A)));
+        ASSERT_TRUE(p.ram.write(0x3FFE8000, Bytes{0x0F, 0xF0, 0x33, 0xCC, 0x00, 0xFF, 0x5A, 0xA5}));
+        const Bytes program = assemble(literals + c.code + "1: j 1b\n");
+        ASSERT_GT(program.size(), 32u);
+        sim::RunResult result = p.run(program, kBase + 32);
+        ASSERT_EQ(result.outcome, sim::RunResult::Hung) << result.text;
+        Bytes now;
+        ASSERT_TRUE(p.flash.read(0x2000, 8, now));
+        EXPECT_EQ(now, c.flash);
+    }
+}
+
 TEST(Decoder, TakesNoOtherInstruction) {
     if (!haveBinutils()) GTEST_SKIP() << "binutils-xtensa-lx106 is not installed";
-    for (const char* source : {"ret.n", "ret", "movi a2, 5", "movi.n a2, 5", "l32i a2, a3, 0", "s32i a2, a3, 0",
+    for (const char* source : {"ret.n", "ret", "movi a2, 5", "movi.n a2, 5", "l8ui a2, a3, 0", "s32i a2, a3, 0",
                                "beqz a2, .", "bnez.n a2, .+4", "bltu a2, a3, .", "bge a2, a3, .", "bgeui a2, 4, .",
                                "xor a2, a3, a4", "subx2 a2, a3, a4", "addx2 a2, a3, a4", "beqz.n a2, .+4", "call0 .", "jx a2",
                                "add a2, a3, a4", "addi a2, a3, 5", "or a2, a3, a3", "nop", "nop.n", "ill", "mov a2, a3"}) {

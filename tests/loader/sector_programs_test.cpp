@@ -1,0 +1,185 @@
+// The fast update's programs for the module's RAM: the kept bytes are what
+// the assembler makes of their sources, and run by the simulator's
+// interpreter the sector hasher answers with the MD5 of every sector and of
+// each region, the flash copier copies exactly the listed sectors (erasing
+// them first, as NOR flash needs) and answers with both regions' MD5.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <span>
+#include <sstream>
+#include <vector>
+
+#include "loader/flash_copy_program.h"
+#include "loader/flash_verifier_program.h"
+#include "loader/flash_verify.h"
+#include "loader/sector_hash_program.h"
+#include "sim/cpu.h"
+#include "sim/protocol.h"
+#include "slip_bytes.h"
+#include "temp_file.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct KeptProgram {
+    const char* name;
+    const char* assembled_path;
+    std::span<const unsigned char> kept;
+};
+
+void PrintTo(const KeptProgram& p, std::ostream* os) { *os << p.name; }
+
+class KeptBytes : public ::testing::TestWithParam<KeptProgram> {};
+
+TEST_P(KeptBytes, AreWhatTheAssemblerMakesOfTheSource) {
+    const KeptProgram& p = GetParam();
+    if (std::string(p.assembled_path).empty()) GTEST_SKIP() << "xtensa-lx106-elf-as is not installed";
+    std::ifstream in(p.assembled_path, std::ios::binary);
+    ASSERT_TRUE(in) << p.assembled_path;
+    const Bytes assembled((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // On a change of the source, the new bytes to keep:
+    std::ostringstream rows;
+    for (size_t i = 0; i < assembled.size(); ++i) {
+        char byte[8];
+        std::snprintf(byte, sizeof byte, "0x%02X,", assembled[i]);
+        rows << (i % 16 == 0 ? "\n    " : " ") << byte;
+    }
+    EXPECT_EQ(assembled, Bytes(p.kept.begin(), p.kept.end())) << p.name << " should hold:" << rows.str();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, KeptBytes,
+    ::testing::Values(KeptProgram{"flash_verifier_program.cpp", PELORUS_VERIFIER_ASSEMBLED, FlashVerifierProgram},
+                      KeptProgram{"sector_hash_program.cpp", PELORUS_SECTOR_HASH_ASSEMBLED, SectorHashProgram},
+                      KeptProgram{"flash_copy_program.cpp", PELORUS_FLASH_COPY_ASSEMBLED, FlashCopyProgram}),
+    [](const auto& info) { return std::to_string(info.index); });
+
+struct Frame {
+    Bytes bytes;
+    std::chrono::milliseconds worked;
+};
+
+// The module with a flash and RAM, running a program as the loader would.
+struct Module {
+    static constexpr int kEraseMs = 40;
+    sim::NorFlash flash{sim::kFlashSize};
+    sim::Ram ram;
+    std::vector<Frame> frames;
+    sim::RomServices rom{flash, ram,
+                         [this](std::span<const uint8_t> bytes, std::chrono::milliseconds worked) {
+                             frames.push_back({Bytes(bytes.begin(), bytes.end()), worked});
+                         },
+                         kEraseMs};
+
+    sim::RunResult run(const std::vector<unsigned char>& program, uint32_t entry) {
+        EXPECT_TRUE(ram.write(0x40100000, program));
+        return sim::runProgram(entry, rom);
+    }
+};
+
+Bytes digestOf(const Bytes& bytes, size_t from = 0, size_t length = SIZE_MAX) {
+    length = std::min(length, bytes.size() - from);
+    const Md5Digest d = md5_of(bytes.data() + from, length);
+    return Bytes(d.begin(), d.end());
+}
+
+Bytes frameOf(const Bytes& body) {
+    Bytes frame{0xC0};
+    const Bytes escaped = slipEscaped(body);
+    frame.insert(frame.end(), escaped.begin(), escaped.end());
+    frame.push_back(0xC0);
+    return frame;
+}
+
+// Per sector, then the whole: the reply the tool expects for one region.
+Bytes regionDigests(const Bytes& region) {
+    Bytes body;
+    for (size_t at = 0; at < region.size(); at += 4096) {
+        const Bytes d = digestOf(region, at, 4096);
+        body.insert(body.end(), d.begin(), d.end());
+    }
+    const Bytes whole = digestOf(region);
+    body.insert(body.end(), whole.begin(), whole.end());
+    return body;
+}
+
+class HashedSizes : public ::testing::TestWithParam<uint32_t> {};
+
+// Two different regions, surrounded by bytes that must not be hashed.
+TEST_P(HashedSizes, EverySectorAndEachRegionWhole) {
+    const uint32_t size = GetParam();
+    const Bytes first = patternImage(size, 1), second = patternImage(size, 2);
+    Module m;
+    for (uint32_t offset : {0x001000u, 0x101000u}) {
+        ASSERT_TRUE(m.flash.overwrite(offset - 4, Bytes(4, 0x5A)));
+        ASSERT_TRUE(m.flash.overwrite(offset + size, Bytes(4, 0xA5)));
+    }
+    ASSERT_TRUE(m.flash.overwrite(0x001000, first));
+    ASSERT_TRUE(m.flash.overwrite(0x101000, second));
+    const FlashRegion regions[] = {{0x001000, size}, {0x101000, size}};
+    const sim::RunResult result = m.run(sector_hash_program_for(regions), kSectorHashEntryAddress);
+    EXPECT_EQ(result.outcome, sim::RunResult::Hung) << result.text;
+    ASSERT_EQ(m.frames.size(), 1u);
+    Bytes body = regionDigests(first);
+    const Bytes more = regionDigests(second);
+    body.insert(body.end(), more.begin(), more.end());
+    EXPECT_EQ(m.frames[0].bytes, frameOf(body));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, HashedSizes, ::testing::Values(1u, 3u, 4095u, 4096u, 4097u, 9001u, 0x100000u),
+                         [](const auto& info) { return std::to_string(info.param); });
+
+// The listed sectors of the target become the source's, erased first (the
+// target holds old data that a write alone would only AND); the others keep
+// what they held. Each erase delays the reply.
+TEST(FlashCopier, CopiesTheListedSectorsAndAnswersWithBothDigests) {
+    const uint32_t size = 4 * 4096 + 3;  // five sectors, the last of 3 bytes
+    const struct {
+        const char* name;
+        std::vector<uint32_t> sectors;
+    } cases[] = {{"none", {}}, {"one inside", {2}}, {"first and partial last", {0, 4}}, {"all", {0, 1, 2, 3, 4}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Module m;
+        const Bytes source = patternImage(size, 5);
+        const Bytes old = patternImage(5 * 4096, 6);
+        ASSERT_TRUE(m.flash.overwrite(0x001000, source));
+        ASSERT_TRUE(m.flash.overwrite(0x101000, old));
+        const sim::RunResult result =
+            m.run(flash_copy_program_for(0x001000, 0x101000, size, c.sectors), kFlashCopyEntryAddress);
+        EXPECT_EQ(result.outcome, sim::RunResult::Hung) << result.text;
+
+        Bytes expected(old.begin(), old.end());
+        for (uint32_t s : c.sectors) {
+            // The sector is erased whole, then the source's bytes written (to a whole word).
+            std::fill(expected.begin() + s * 4096, expected.begin() + (s + 1) * 4096, 0xFF);
+            const uint32_t end = std::min(size, (s + 1) * 4096);
+            std::copy(source.begin() + s * 4096, source.begin() + end, expected.begin() + s * 4096);
+        }
+        Bytes target;
+        ASSERT_TRUE(m.flash.read(0x101000, 5 * 4096, target));
+        EXPECT_EQ(target, expected);
+        ASSERT_EQ(m.frames.size(), 1u);
+        Bytes body = digestOf(source);
+        const Bytes now = digestOf(Bytes(target.begin(), target.begin() + size));
+        body.insert(body.end(), now.begin(), now.end());
+        EXPECT_EQ(m.frames[0].bytes, frameOf(body));
+        EXPECT_EQ(m.frames[0].worked, std::chrono::milliseconds(Module::kEraseMs * c.sectors.size()));
+    }
+}
+
+// A sector past the end of the flash stops the program without a reply.
+TEST(FlashCopier, ATargetOutsideTheFlashGetsNoReply) {
+    Module m;
+    const std::vector<uint32_t> sectors = {0};
+    const sim::RunResult result =
+        m.run(flash_copy_program_for(0x001000, sim::kFlashSize, 4096, sectors), kFlashCopyEntryAddress);
+    EXPECT_EQ(result.outcome, sim::RunResult::Faulted);
+    EXPECT_TRUE(m.frames.empty());
+}
+
+}  // namespace
