@@ -1,4 +1,4 @@
-// pelorus-wifi flash --port PORT [--verify] FILE.bin|FILE.rom
+// pelorus-wifi flash --port PORT [--verify | --fast] FILE.bin|FILE.rom
 #include <CLI/App.hpp>
 #include <memory>
 #include <string>
@@ -6,6 +6,7 @@
 #include "cli/command.h"
 #include "cli/image_argument.h"
 #include "cli/terminal_front_end.h"
+#include "flow/fast_update.h"
 #include "flow/native_packaged_link.h"
 #include "flow/packaged_upload.h"
 #include "loader/raw_update.h"
@@ -16,19 +17,25 @@ struct FlashOptions {
     std::string port;
     std::string file;
     bool verify = false;
+    bool fast = false;
 };
 
 int runFlash(const FlashOptions& options, const CommandContext& context) {
-    if (!image_file_given(options.port, options.file)) return kExitFailure;
-    // The same case-sensitive tests as the flash button's.
     TerminalFrontEnd front_end(context.progress_bar);
-    if (ends_with(options.file, ".bin")) {
-        RawUpdateResult result = run_raw_update(options.port, options.file, front_end,
-                                                options.verify ? RawUpdateVerify::On : RawUpdateVerify::Off);
+    if (options.fast || options.verify) {
+        if (!raw_image_given(options.port, options.file, options.fast ? "--fast writes" : "--verify checks"))
+            return kExitFailure;
+        // The fast update checks both copies on the module whatever is asked.
+        RawUpdateResult result = options.fast ? run_fast_update(options.port, options.file, front_end)
+                                              : run_raw_update(options.port, options.file, front_end, RawUpdateVerify::On);
         return result == RawUpdateResult::Success ? kExitSuccess : kExitFailure;
     }
+    if (!image_file_given(options.port, options.file)) return kExitFailure;
+    // The same case-sensitive tests as the flash button's.
+    if (ends_with(options.file, ".bin"))
+        return run_raw_update(options.port, options.file, front_end) == RawUpdateResult::Success ? kExitSuccess
+                                                                                                : kExitFailure;
     if (ends_with(options.file, ".rom")) {
-        if (options.verify) throw UsageError("--verify checks raw images (.bin) only");
         NativePackagedLink link(options.port);
         const int code = UploadPackagedImage(link, front_end, options.file);
         front_end.showMessage(PackagedOutcomeText(code));
@@ -48,21 +55,26 @@ CommandRunner declareFlash(CLI::App& command) {
         "last four bytes, little-endian) in 262-byte blocks, each acknowledged\n"
         "by \"ASK106\" within 2 seconds.");
     command.add_option("FILE", options->file, "the image: FILE.bin (raw) or FILE.rom (packaged)")->type_name("");
-    command
-        .add_option("-p,--port", options->port,
-                    "the device's serial port: a name as the port list shows it\n"
-                    "(ttyACM0, meaning /dev/ttyACM0) or a path (/dev/pts/3)")
-        ->type_name("PORT");
+    add_port_option(command, options->port);
     command.add_flag("--verify", options->verify,
                      "after both copies of a raw image, check them on the module:\n"
                      "a small program in its RAM hashes each copy (MD5) and sends\n"
                      "the digests back. Costs under a second; reading both copies\n"
                      "back over the line would take about 36 minutes per MiB of image");
+    command.add_flag("--fast", options->fast,
+                     "the fast update of a raw image: the module reports the MD5 of\n"
+                     "every 4 KiB sector it holds, only the first copy's sectors that\n"
+                     "differ go over the line, and the module writes the second copy\n"
+                     "itself from the first, then both copies are checked on the\n"
+                     "module. About half the time of the normal update for a new\n"
+                     "image, seconds for one the module holds already. Relies on the\n"
+                     "ESP8266 ROM's flash and MD5 routines; the normal update stays\n"
+                     "the default");
     command.footer(
         "The name must end in \".bin\" or \".rom\" (lower case). A raw image holds\n"
         "1 to 1048576 bytes; its outcome is \"Прошивка завершена успешно\", \"Ошибка\n"
-        "при прошивке 0\" or \"Ошибка при прошивке 1\" (with --verify also \"Проверка\n"
-        "прошивки не прошла: копия N не совпадает\"). A packaged image ends with\n"
+        "при прошивке 0\" or \"Ошибка при прошивке 1\" (with --verify or --fast also\n"
+        "\"Проверка прошивки не прошла: копия N не совпадает\"). A packaged image ends with\n"
         "\"Прошивка завершена успешно \" or \"Ошибка прошивки...\" and ERROR=CODE:\n"
         "1 the port cannot be opened, 2 the file cannot be read, 3 its length field\n"
         "leaves no whole block or points before the file's start (nothing is sent),\n"

@@ -1,5 +1,6 @@
 #include "cli/image_argument.h"
 
+#include <CLI/App.hpp>
 #include <cstdio>
 
 #include "cli/command.h"
@@ -7,6 +8,14 @@
 
 namespace {
 constexpr const char* kFileNotFound = "Файл не найден";
+}
+
+void add_port_option(CLI::App& command, std::string& port) {
+    command
+        .add_option("-p,--port", port,
+                    "the device's serial port: a name as the port list shows it\n"
+                    "(ttyACM0, meaning /dev/ttyACM0) or a path (/dev/pts/3)")
+        ->type_name("PORT");
 }
 
 bool image_file_given(const std::string& port, const std::string& file) {
@@ -17,6 +26,12 @@ bool image_file_given(const std::string& port, const std::string& file) {
         std::fprintf(stderr, "%s\n", kFileNotFound);
         return false;
     }
+    return true;
+}
+
+bool raw_image_given(const std::string& port, const std::string& file, const std::string& why) {
+    if (!image_file_given(port, file)) return false;
+    if (!ends_with(file, ".bin")) throw UsageError(why + " raw images (.bin) only: the image file must end in \".bin\"");
     return true;
 }
 

@@ -3,10 +3,21 @@
 
 #include <string>
 
+namespace CLI {
+class App;
+}
+
+// Adds -p/--port PORT with the text every command that updates shows.
+void add_port_option(CLI::App& command, std::string& port);
+
 // Throws UsageError for an empty port or file name; tells the user
 // "Файл не найден" and returns false when the file is not a regular file
 // (the window's check is "a file exists": a folder named fw.bin is not one).
 bool image_file_given(const std::string& port, const std::string& file);
+
+// The same for a raw image only: a name that does not end in ".bin" is a
+// usage error; `why` says who asks ("--fast writes" ...).
+bool raw_image_given(const std::string& port, const std::string& file, const std::string& why);
 
 // The flash button's case-sensitive test of a file name's end.
 bool ends_with(const std::string& text, const std::string& suffix);

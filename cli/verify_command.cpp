@@ -16,8 +16,7 @@ struct VerifyOptions {
 };
 
 int runVerify(const VerifyOptions& options) {
-    if (!image_file_given(options.port, options.file)) return kExitFailure;
-    if (!ends_with(options.file, ".bin")) throw UsageError("the image file must end in \".bin\"");
+    if (!raw_image_given(options.port, options.file, "verify checks")) return kExitFailure;
     TerminalFrontEnd front_end(false);
     return run_raw_verify(options.port, options.file, front_end) == RawVerifyResult::Verified ? kExitSuccess
                                                                                               : kExitFailure;
@@ -33,11 +32,7 @@ CommandRunner declareVerify(CLI::App& command) {
         "Takes a few seconds (reading the copies back at 9600 baud would take\n"
         "about 36 minutes per MiB of image); the module then runs its firmware.");
     command.add_option("FILE.bin", options->file, "the raw flash image that was written")->type_name("");
-    command
-        .add_option("-p,--port", options->port,
-                    "the device's serial port: a name as the port list shows it\n"
-                    "(ttyACM0, meaning /dev/ttyACM0) or a path (/dev/pts/3)")
-        ->type_name("PORT");
+    add_port_option(command, options->port);
     command.footer(
         "The outcome goes to standard error: \"Проверка прошивки прошла: обе копии\n"
         "совпадают с файлом\" (exit status 0) or \"Проверка прошивки не прошла:\n"

@@ -229,6 +229,49 @@ TEST(CommandLine, CyrillicAndSpacesInPaths) {
     EXPECT_EQ(device.packages(), romBlocks(romImage({}, payload)));
 }
 
+// flash --fast over a module that holds old data writes both copies; run
+// again it sends no flash block at all; a copy that does not hold is a
+// failure, named.
+TEST(CommandLine, FastUpdateWritesOnlyWhatDiffers) {
+    ImageFile file(imagePattern(9001), "fw.bin");
+    ImageFile packaged(imagePattern(100), "fw.rom");
+    const struct {
+        const char* name;
+        int corrupt_copy_at;
+        std::vector<std::string> files;  // one run each, one device
+        int status;
+        std::string err;
+        size_t data_blocks;  // flash blocks over the line, all runs together
+    } cases[] = {
+        {"new image, then again", -1, {file.path(), file.path()}, 0, "Прошивка завершена успешно\n", 9},
+        {"copy does not hold", 0x101000 + 6000, {file.path()}, 1, "Проверка прошивки не прошла: копия 1 не совпадает\n", 9},
+        {"packaged image", -1, {packaged.path()}, 2, "pelorus-wifi flash: --fast writes raw images (.bin) only", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::Options options;
+        options.fill_flash = kOldFlash;
+        options.faults.corrupt_copy_at = c.corrupt_copy_at;
+        sim::Device device(options);
+        device.start();
+        for (const std::string& path : c.files) {
+            CliRun run = runCli({"flash", "--fast", "--port", device.slavePath(), path});
+            EXPECT_EQ(run.status, c.status);
+            EXPECT_EQ(run.err.substr(0, c.err.size()), c.err);
+            EXPECT_EQ(run.out, "");
+        }
+        const auto requests = device.requests();
+        EXPECT_EQ(static_cast<size_t>(std::count_if(requests.begin(), requests.end(),
+                                                    [](const sim::Request& r) { return r.command == 0x03; })),
+                  c.data_blocks);
+        if (c.status == 0) {
+            const Bytes flash = device.flash();
+            EXPECT_EQ(flashAt(flash, 0x001000, 9001), imagePattern(9001));
+            EXPECT_EQ(flashAt(flash, 0x101000, 9001), imagePattern(9001));
+        }
+    }
+}
+
 TEST(CommandLine, HelpExplainsTheCommands) {
     const struct {
         std::vector<std::string> args;
@@ -241,6 +284,7 @@ TEST(CommandLine, HelpExplainsTheCommands) {
         {{"flash", "--port", "x", "-h"}, "0x001000 and 0x101000"},
         {{"flash", "--help"}, "--log FILE keeps the diagnostic log"},
         {{"flash", "--help"}, "about 36 minutes per MiB of image"},
+        {{"flash", "--help"}, "--fast"},
         {{"verify", "--help"}, "Usage: pelorus-wifi verify --port PORT FILE.bin"},
     };
     for (const auto& c : cases) {
