@@ -2,6 +2,7 @@
 
 #include "ui/ComPackagedLink.h"
 #include "ui/CommandRunner.h"
+#include "ui/FastUpdateSetting.h"
 #include "ui/PortName.h"
 #include "ui/SettingsReadout.h"
 #include "ui/TerminalCommand.h"
@@ -29,6 +30,7 @@
 #include <QShowEvent>
 #include <QTimer>
 
+#include "flow/fast_update.h"
 #include "flow/packaged_upload.h"
 #include "loader/raw_update.h"
 
@@ -93,6 +95,8 @@ void TForm2::buildControls() {
     Button1 = button("Button1", QStringLiteral("Прошить"), 8, 75);
     Button2 = button("Button2", QStringLiteral("Режим отладки"), 176, 105);
     Button3 = button("Button3", QStringLiteral("Настройка"), 362, 75);
+    // The fast update is chosen in the flash button's context menu.
+    AddFastUpdateChoice(Button1);
     // Reached only through F1 and F5.
     Button2->hide();
     Button3->hide();
@@ -196,9 +200,13 @@ void TForm2::Button1Click(QObject* /*Sender*/) {
             WindowFrontEnd front_end(PB_Upload);
             RawUpdateResult result = RawUpdateResult::Refused;
             // The window always checks both copies on the module: it costs
-            // well under a second of a many-minute update.
-            Commands->RunOnWorker(
-                [&] { result = run_raw_update(port, image_path, front_end, RawUpdateVerify::On); });
+            // well under a second of a many-minute update, and the fast
+            // update does it anyway.
+            const bool fast = FastUpdateChosen();
+            Commands->RunOnWorker([&] {
+                result = fast ? run_fast_update(port, image_path, front_end)
+                              : run_raw_update(port, image_path, front_end, RawUpdateVerify::On);
+            });
             // A failed copy, or copies that did not check out, leave the bar
             // where the upload stopped.
             if (result == RawUpdateResult::FirstCopyFailed || result == RawUpdateResult::SecondCopyFailed ||

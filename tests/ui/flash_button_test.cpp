@@ -7,6 +7,7 @@
 #include "loader/espcomm.h"
 #include "loader/session.h"
 #include "ui/CommandRunner.h"
+#include "ui/FastUpdateSetting.h"
 #include "ui/MainForm.h"
 #include "ui/platform/OpenDialog.h"
 #include "ui/platform/TComboBox.h"
@@ -18,6 +19,7 @@
 #include "stdout_capture.h"
 #include "temp_file.h"
 
+#include <QAction>
 #include <QElapsedTimer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -196,6 +198,46 @@ TEST_F(FlashButton, ACorruptedCopyIsCaughtAndNamed) {
     EXPECT_EQ(device->countDeviceCommand("WRUN"), 0);
     EXPECT_EQ(serialport_is_connected(), 0);
     EXPECT_TRUE(Form2->Button1->isEnabled());
+}
+
+// The fast update is a checked entry of the flash button's context menu,
+// remembered between runs; the window's layout stays as it is. Chosen, a raw
+// image goes over the line once and the module makes the second copy; a
+// copy that does not hold is named.
+TEST_F(FlashButton, TheFastUpdateIsChosenInTheButtonsMenu) {
+    sim::Options options;
+    options.fill_flash = 0x33;
+    StartWith(options);
+    const QSize size = Form2->size();
+    QAction* choice = Form2->Button1->findChild<QAction*>(QStringLiteral("FastUpdateChoice"));
+    ASSERT_NE(choice, nullptr);
+    EXPECT_EQ(choice->text(), QString::fromUtf8(kFastUpdateChoice));
+    EXPECT_EQ(Form2->Button1->contextMenuPolicy(), Qt::ActionsContextMenu);
+    EXPECT_FALSE(choice->isChecked());  // the normal update is the default
+    choice->trigger();
+    EXPECT_TRUE(FastUpdateChosen());
+    EXPECT_EQ(Form2->size(), size);
+
+    const Bytes image = patternImage(9000, 4);
+    TempFile file(image, "firmware.bin");
+    Choose(file.path());
+    Click();
+    EXPECT_EQ(recorder.messages, QStringList{"Прошивка завершена успешно"});
+    const Bytes flash = device->flash();
+    EXPECT_EQ(slice(flash, 0x001000, image.size()), image);
+    EXPECT_EQ(slice(flash, 0x101000, image.size()), image);
+    int blocks = 0, programs = 0;
+    for (const sim::Request& r : device->requests()) {
+        blocks += r.command == FLASH_DOWNLOAD_DATA;
+        programs += r.command == RAM_DOWNLOAD_FINISH;
+    }
+    EXPECT_EQ(blocks, 9);    // one copy over the line
+    EXPECT_EQ(programs, 2);  // the sector hasher and the flash copier
+    EXPECT_EQ(Form2->PB_Upload->value(), 0);
+    EXPECT_TRUE(device->waitUntil([&] { return device->countDeviceCommand("WRUN") == 2; }, std::chrono::seconds(2)));
+
+    choice->trigger();
+    EXPECT_FALSE(FastUpdateChosen());
 }
 
 TEST_F(FlashButton, ARefusedRawImageLeavesTheBarAtZero) {
