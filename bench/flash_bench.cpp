@@ -5,9 +5,6 @@
 // realistic erase time per sector, and prints the ratio of the measured time
 // to (bytes sent + bytes received) / 960 plus the time the module spends
 // erasing: what the fixed waits, pauses and turnarounds of the protocol add.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "loader/raw_update.h"
 #include "sim/controller.h"
 #include "sim/device.h"
@@ -24,13 +22,6 @@
 namespace {
 
 constexpr double kBytesPerSecond = 960.0;
-
-class QuietFrontEnd : public UpdateFrontEnd {
-public:
-    void showMessage(const std::string& text) override { last = text; }
-    LoaderProgress* progress() override { return nullptr; }
-    std::string last;
-};
 
 size_t escapedSize(const std::vector<uint8_t>& bytes) {
     size_t n = 0;
@@ -73,42 +64,22 @@ double eraseSeconds(const sim::Device& device, int sector_erase_ms) {
 
 int main(int argc, char** argv) {
     const size_t size = argc > 1 ? std::strtoul(argv[1], nullptr, 0) : 8192;
-    std::vector<uint8_t> image(size);
-    for (size_t i = 0; i < size; ++i) image[i] = static_cast<uint8_t>(i * 37 + (i >> 7));
-    char path[] = "/tmp/pelorus-bench-XXXXXX";
-    int fd = mkstemp(path);
-    if (fd < 0 || write(fd, image.data(), size) != static_cast<ssize_t>(size)) return 1;
-    close(fd);
-    const std::string image_path = std::string(path) + ".bin";
-    if (std::rename(path, image_path.c_str()) != 0) return 1;
+    BenchImageFile file(benchImage(size));
+    if (!file.ok()) return 1;
 
     sim::Options options;
     options.line_rate = 9600;
     sim::Device device(options);
     device.start();
 
-    // The diagnostic log is not what is measured: it goes to /dev/null.
-    std::fflush(stdout);
-    int saved_stdout = dup(1);
-    int null_fd = open("/dev/null", O_WRONLY);
-    dup2(null_fd, 1);
-
     QuietFrontEnd front_end;
-    auto start = std::chrono::steady_clock::now();
-    RawUpdateResult result = run_raw_update(device.slavePath(), image_path, front_end);
-    auto end = std::chrono::steady_clock::now();
-
-    std::fflush(stdout);
-    dup2(saved_stdout, 1);
-    close(null_fd);
-    close(saved_stdout);
-    std::remove(image_path.c_str());
+    RawUpdateResult result;
+    const double measured = secondsQuietly([&] { result = run_raw_update(device.slavePath(), file.path(), front_end); });
 
     // Let the last "WRUN" arrive before the device's record is read.
     device.waitUntil([&] { return device.countDeviceCommand("WRUN") == 2; }, std::chrono::seconds(2));
     const size_t sent = device.received().size();
     const size_t received = bytesFromDevice(device);
-    const double measured = std::chrono::duration<double>(end - start).count();
     const double line = static_cast<double>(sent + received) / kBytesPerSecond;
     const double erase = eraseSeconds(device, sim::sectorEraseMs(options));
 

@@ -8,15 +8,13 @@
 // hashes at once; the module's own reading and hashing is added at the rate
 // the tool's reply time-out allows for (4 ms per KiB, a tenth of what the
 // ROM's routines manage), so the ratio errs high.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "loader/flash_verify.h"
 #include "loader/raw_update.h"
 #include "sim/device.h"
@@ -25,25 +23,13 @@ namespace {
 
 constexpr double kBytesPerSecond = 960.0;
 
-class QuietFrontEnd : public UpdateFrontEnd {
-public:
-    void showMessage(const std::string& text) override { last = text; }
-    LoaderProgress* progress() override { return nullptr; }
-    std::string last;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     const size_t size = argc > 1 ? std::strtoul(argv[1], nullptr, 0) : 0x100000;
-    std::vector<uint8_t> image(size);
-    for (size_t i = 0; i < size; ++i) image[i] = static_cast<uint8_t>(i * 37 + (i >> 7));
-    char path[] = "/tmp/pelorus-verify-bench-XXXXXX";
-    int fd = mkstemp(path);
-    if (fd < 0 || write(fd, image.data(), size) != static_cast<ssize_t>(size)) return 1;
-    close(fd);
-    const std::string image_path = std::string(path) + ".bin";
-    if (std::rename(path, image_path.c_str()) != 0) return 1;
+    const std::vector<uint8_t> image = benchImage(size);
+    BenchImageFile file(image);
+    if (!file.ok()) return 1;
 
     sim::Options options;
     options.line_rate = 9600;
@@ -51,24 +37,10 @@ int main(int argc, char** argv) {
     device.start();
     if (!device.writeFlash(0x001000, image) || !device.writeFlash(0x101000, image)) return 1;
 
-    // The diagnostic log is not what is measured: it goes to /dev/null.
-    std::fflush(stdout);
-    int saved_stdout = dup(1);
-    int null_fd = open("/dev/null", O_WRONLY);
-    dup2(null_fd, 1);
-
     QuietFrontEnd front_end;
-    auto start = std::chrono::steady_clock::now();
-    RawVerifyResult result = run_raw_verify(device.slavePath(), image_path, front_end);
-    auto end = std::chrono::steady_clock::now();
+    RawVerifyResult result;
+    const double measured = secondsQuietly([&] { result = run_raw_verify(device.slavePath(), file.path(), front_end); });
 
-    std::fflush(stdout);
-    dup2(saved_stdout, 1);
-    close(null_fd);
-    close(saved_stdout);
-    std::remove(image_path.c_str());
-
-    const double measured = std::chrono::duration<double>(end - start).count();
     const double hashing = (flash_verify_reply_timeout_ms(2 * uint64_t{size}) - 2000) / 1000.0;
     const double read_back = 2.0 * static_cast<double>(size) / kBytesPerSecond;
     std::printf("image: %zu bytes, both copies verified (%s)\n", size, front_end.last.c_str());

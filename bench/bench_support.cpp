@@ -1,0 +1,44 @@
+#include "bench_support.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+std::vector<uint8_t> benchImage(size_t size, uint32_t seed) {
+    std::vector<uint8_t> image(size);
+    for (size_t i = 0; i < size; ++i) image[i] = static_cast<uint8_t>(i * 37 + (i >> 7) + seed);
+    return image;
+}
+
+BenchImageFile::BenchImageFile(const std::vector<uint8_t>& bytes) {
+    char path[] = "/tmp/pelorus-bench-XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0) return;
+    const bool written = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    close(fd);
+    const std::string named = std::string(path) + ".bin";
+    if (written && std::rename(path, named.c_str()) == 0) {
+        path_ = named;
+    } else {
+        std::remove(path);
+    }
+}
+
+BenchImageFile::~BenchImageFile() {
+    if (!path_.empty()) std::remove(path_.c_str());
+}
+
+LogSilenced::LogSilenced() {
+    std::fflush(stdout);
+    saved_ = dup(1);
+    const int null_fd = open("/dev/null", O_WRONLY);
+    dup2(null_fd, 1);
+    close(null_fd);
+}
+
+LogSilenced::~LogSilenced() {
+    std::fflush(stdout);
+    dup2(saved_, 1);
+    close(saved_);
+}
