@@ -31,9 +31,10 @@ constexpr int kReplyLengthWord = 0x14;
 
 }  // namespace
 
-std::vector<unsigned char> flash_verifier_program_for(std::span<const FlashRegion> regions) {
+std::vector<unsigned char> region_program_for(std::span<const unsigned char> bytes,
+                                              std::span<const FlashRegion> regions, uint32_t reply_length) {
     assert(!regions.empty() && regions.size() <= kFlashVerifierMaxRegions);
-    std::vector<unsigned char> program(FlashVerifierProgram, FlashVerifierProgram + kFlashVerifierProgramSize);
+    std::vector<unsigned char> program(bytes.begin(), bytes.end());
     const auto count = static_cast<uint32_t>(regions.size());
     put_le32(&program[kCountWord], count);
     for (uint32_t i = 0; i < kFlashVerifierMaxRegions; ++i) {
@@ -42,6 +43,10 @@ std::vector<unsigned char> flash_verifier_program_for(std::span<const FlashRegio
         put_le32(&program[kFirstRegionWord + 8 * i], region.offset);
         put_le32(&program[kFirstRegionWord + 8 * i + 4], region.length);
     }
-    put_le32(&program[kReplyLengthWord], kMd5DigestSize * count);
+    put_le32(&program[kReplyLengthWord], reply_length);
     return program;
+}
+
+std::vector<unsigned char> flash_verifier_program_for(std::span<const FlashRegion> regions) {
+    return region_program_for(FlashVerifierProgram, regions, kMd5DigestSize * static_cast<uint32_t>(regions.size()));
 }

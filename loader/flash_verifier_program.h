@@ -30,5 +30,11 @@ struct FlashRegion {
 // The program set up for 1 or 2 regions.
 std::vector<unsigned char> flash_verifier_program_for(std::span<const FlashRegion> regions);
 
+// A program whose first six words are the region count, up to two regions
+// (offset, length) and the reply's length, as the flash verifier and the
+// sector hasher have them: `bytes` with those words filled in.
+std::vector<unsigned char> region_program_for(std::span<const unsigned char> bytes,
+                                              std::span<const FlashRegion> regions, uint32_t reply_length);
+
 // The reply's size on the line after unescaping: frame start, the digests, frame end.
 inline constexpr int flash_verifier_reply_size(int regions) { return 2 + kMd5DigestSize * regions; }

@@ -1,9 +1,5 @@
 #include "loader/sector_hash_program.h"
 
-#include <cassert>
-
-#include "loader/words.h"
-
 // Assembled from sector_hash_program.S; the sector hasher test assembles the
 // source again and compares.
 const unsigned char SectorHashProgram[kSectorHashProgramSize] = {
@@ -25,28 +21,8 @@ const unsigned char SectorHashProgram[kSectorHashProgramSize] = {
     0x06, 0xFF, 0xFF, 0xD1, 0xC6, 0xFF, 0xC1, 0xC6, 0xFF, 0xC6, 0xD5, 0xFF,
 };
 
-namespace {
-
-// Byte offsets of the parameter words.
-constexpr int kCountWord = 0x00;
-constexpr int kFirstRegionWord = 0x04;  // offset, then length; the second region follows
-constexpr int kReplyLengthWord = 0x14;
-
-}  // namespace
-
 std::vector<unsigned char> sector_hash_program_for(std::span<const FlashRegion> regions) {
-    assert(!regions.empty() && regions.size() <= kSectorHashMaxRegions);
-    std::vector<unsigned char> program(SectorHashProgram, SectorHashProgram + kSectorHashProgramSize);
-    const auto count = static_cast<uint32_t>(regions.size());
-    put_le32(&program[kCountWord], count);
     uint32_t digests = 0;
-    for (uint32_t i = 0; i < kSectorHashMaxRegions; ++i) {
-        // An unused region is left empty.
-        const FlashRegion region = i < count ? regions[i] : FlashRegion{0, 0};
-        put_le32(&program[kFirstRegionWord + 8 * i], region.offset);
-        put_le32(&program[kFirstRegionWord + 8 * i + 4], region.length);
-        if (i < count) digests += sector_hash_digests(region.length);
-    }
-    put_le32(&program[kReplyLengthWord], kMd5DigestSize * digests);
-    return program;
+    for (const FlashRegion& region : regions) digests += sector_hash_digests(region.length);
+    return region_program_for(SectorHashProgram, regions, kMd5DigestSize * digests);
 }

@@ -12,6 +12,7 @@
 
 #include "loader/flash_verifier_program.h"
 #include "loader/flash_verify.h"
+#include "ram_program_module.h"
 #include "sim/cpu.h"
 #include "sim/protocol.h"
 #include "slip_bytes.h"
@@ -21,17 +22,10 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// The module with a flash and RAM, running the program as the loader would.
-struct Module {
-    sim::NorFlash flash{sim::kFlashSize};
-    sim::Ram ram;
-    std::vector<Bytes> frames;
-    sim::RomServices rom{flash, ram, [this](std::span<const uint8_t> bytes, std::chrono::milliseconds) { frames.emplace_back(bytes.begin(), bytes.end()); }};
-
+// The module, running the verifier as the loader would.
+struct Module : RamProgramModule {
     sim::RunResult run(const std::vector<FlashRegion>& regions) {
-        const std::vector<unsigned char> program = flash_verifier_program_for(regions);
-        EXPECT_TRUE(ram.write(kFlashVerifierLoadAddress, program));
-        return sim::runProgram(kFlashVerifierEntryAddress, rom);
+        return RamProgramModule::run(flash_verifier_program_for(regions), kFlashVerifierEntryAddress);
     }
 };
 

@@ -16,6 +16,7 @@
 #include "loader/flash_verifier_program.h"
 #include "loader/flash_verify.h"
 #include "loader/sector_hash_program.h"
+#include "ram_program_module.h"
 #include "sim/cpu.h"
 #include "sim/protocol.h"
 #include "slip_bytes.h"
@@ -58,28 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
                       KeptProgram{"flash_copy_program.cpp", PELORUS_FLASH_COPY_ASSEMBLED, FlashCopyProgram}),
     [](const auto& info) { return std::to_string(info.index); });
 
-struct Frame {
-    Bytes bytes;
-    std::chrono::milliseconds worked;
-};
-
-// The module with a flash and RAM, running a program as the loader would.
-struct Module {
-    static constexpr int kEraseMs = 40;
-    sim::NorFlash flash{sim::kFlashSize};
-    sim::Ram ram;
-    std::vector<Frame> frames;
-    sim::RomServices rom{flash, ram,
-                         [this](std::span<const uint8_t> bytes, std::chrono::milliseconds worked) {
-                             frames.push_back({Bytes(bytes.begin(), bytes.end()), worked});
-                         },
-                         kEraseMs};
-
-    sim::RunResult run(const std::vector<unsigned char>& program, uint32_t entry) {
-        EXPECT_TRUE(ram.write(0x40100000, program));
-        return sim::runProgram(entry, rom);
-    }
-};
+using Module = RamProgramModule;
 
 Bytes digestOf(const Bytes& bytes, size_t from = 0, size_t length = SIZE_MAX) {
     length = std::min(length, bytes.size() - from);
@@ -127,7 +107,7 @@ TEST_P(HashedSizes, EverySectorAndEachRegionWhole) {
     Bytes body = regionDigests(first);
     const Bytes more = regionDigests(second);
     body.insert(body.end(), more.begin(), more.end());
-    EXPECT_EQ(m.frames[0].bytes, frameOf(body));
+    EXPECT_EQ(m.frames[0], frameOf(body));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, HashedSizes, ::testing::Values(1u, 3u, 4095u, 4096u, 4097u, 9001u, 0x100000u),
@@ -167,8 +147,8 @@ TEST(FlashCopier, CopiesTheListedSectorsAndAnswersWithBothDigests) {
         Bytes body = digestOf(source);
         const Bytes now = digestOf(Bytes(target.begin(), target.begin() + size));
         body.insert(body.end(), now.begin(), now.end());
-        EXPECT_EQ(m.frames[0].bytes, frameOf(body));
-        EXPECT_EQ(m.frames[0].worked, std::chrono::milliseconds(Module::kEraseMs * c.sectors.size()));
+        EXPECT_EQ(m.frames[0], frameOf(body));
+        EXPECT_EQ(m.worked[0], std::chrono::milliseconds(Module::kEraseMs * c.sectors.size()));
     }
 }
 
