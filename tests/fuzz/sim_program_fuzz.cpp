@@ -23,13 +23,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2 || size - 2 > sim::kIramSize) return 0;
     const uint32_t entry = sim::kIramBase + ((uint32_t(data[0]) | uint32_t(data[1]) << 8) % sim::kIramSize);
 
-    // The ROM routines only read the flash, so one serves every input: a 4 MiB
-    // allocation per input would cost more than the run.
+    // One flash serves every input (a 4 MiB allocation per input would cost
+    // more than the run); what a program erases or writes there changes no
+    // check below.
     static sim::NorFlash flash(sim::kFlashSize);
     sim::Ram ram;
     FUZZ_CHECK(ram.write(sim::kIramBase, std::span<const uint8_t>(data + 2, size - 2)));
     size_t sent = 0;
-    sim::RomServices rom{flash, ram, [&sent](std::span<const uint8_t> bytes) { sent += bytes.size(); }};
+    sim::RomServices rom{flash, ram, [&sent](std::span<const uint8_t> bytes, std::chrono::milliseconds) { sent += bytes.size(); }};
 
     const sim::RunResult result = sim::runProgram(entry, rom, kStepLimit);
     FUZZ_CHECK(!result.text.empty());
