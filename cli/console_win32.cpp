@@ -26,7 +26,7 @@ std::string ReadKeys(HANDLE input) {
     static wchar_t high_half = 0;
     for (;;) {
         // Wait until the console has input before reading it: Wine's console
-        // on a Unix terminal passes typed keys on only to a waiter.
+        // on a Unix terminal delivered keys more often so; Windows does not mind.
         const DWORD ready = ::WaitForSingleObject(input, kInputPollMs);
         if (ready == WAIT_TIMEOUT) continue;
         if (ready != WAIT_OBJECT_0) return "";
