@@ -8,7 +8,7 @@
 namespace {
 
 std::atomic<bool> stop_requested{false};
-// Standard input is a console in raw mode: keys are read as key events.
+// Standard input is a console in raw mode: keys are read as typed.
 std::atomic<bool> reading_keys{false};
 constexpr DWORD kInputPollMs = 100;
 
