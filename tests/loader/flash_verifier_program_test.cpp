@@ -29,19 +29,6 @@ struct Module : RamProgramModule {
     }
 };
 
-Bytes digestOf(const Bytes& bytes) {
-    const Md5Digest d = md5_of(bytes.data(), bytes.size());
-    return Bytes(d.begin(), d.end());
-}
-
-Bytes frameOf(const Bytes& body) {
-    Bytes frame{0xC0};
-    const Bytes escaped = slipEscaped(body);
-    frame.insert(frame.end(), escaped.begin(), escaped.end());
-    frame.push_back(0xC0);
-    return frame;
-}
-
 class RegionSizes : public ::testing::TestWithParam<uint32_t> {};
 
 // Both copies in place, surrounded by bytes that must not be hashed.

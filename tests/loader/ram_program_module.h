@@ -3,13 +3,17 @@
 // programs themselves, without a line in between.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
 
+#include "loader/flash_verify.h"
 #include "sim/cpu.h"
 #include "sim/protocol.h"
+#include "slip_bytes.h"
 
 struct RamProgramModule {
     static constexpr int kEraseMs = 40;
@@ -30,3 +34,19 @@ struct RamProgramModule {
         return sim::runProgram(entry, rom);
     }
 };
+
+// The MD5 of `length` bytes of `bytes` from `from` (to the end at most), as bytes.
+inline std::vector<uint8_t> digestOf(const std::vector<uint8_t>& bytes, size_t from = 0, size_t length = SIZE_MAX) {
+    length = std::min(length, bytes.size() - from);
+    const Md5Digest d = md5_of(bytes.data() + from, length);
+    return std::vector<uint8_t>(d.begin(), d.end());
+}
+
+// `body` as a program's one SLIP frame on the line.
+inline std::vector<uint8_t> frameOf(const std::vector<uint8_t>& body) {
+    std::vector<uint8_t> frame{0xC0};
+    const std::vector<uint8_t> escaped = slipEscaped(body);
+    frame.insert(frame.end(), escaped.begin(), escaped.end());
+    frame.push_back(0xC0);
+    return frame;
+}

@@ -61,20 +61,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 using Module = RamProgramModule;
 
-Bytes digestOf(const Bytes& bytes, size_t from = 0, size_t length = SIZE_MAX) {
-    length = std::min(length, bytes.size() - from);
-    const Md5Digest d = md5_of(bytes.data() + from, length);
-    return Bytes(d.begin(), d.end());
-}
-
-Bytes frameOf(const Bytes& body) {
-    Bytes frame{0xC0};
-    const Bytes escaped = slipEscaped(body);
-    frame.insert(frame.end(), escaped.begin(), escaped.end());
-    frame.push_back(0xC0);
-    return frame;
-}
-
 // Per sector, then the whole: the reply the tool expects for one region.
 Bytes regionDigests(const Bytes& region) {
     Bytes body;
