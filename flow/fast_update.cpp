@@ -82,19 +82,12 @@ RawUpdateResult run_fast_update(const std::string& port, const std::string& imag
     LoaderProgress* bar = front_end.progress();
     if (bar) bar->setPosition(0);
 
-    espcomm_set_port(port.c_str());
-    espcomm_set_baudrate("9600");
-    espcomm_set_chip("esp8266");
     diag_log(DIAG_NOTICE, "fast update of %s: %u bytes", image_path.c_str(), size);
-    if (!espcomm_open()) {
-        diag_log(DIAG_ERROR, "espcomm_open failed");
+    switch (open_session_with_flash(port)) {
+    case FlashSession::Attached: break;
+    case FlashSession::NotOpened:
         return fail(front_end, RawUpdateResult::FirstCopyFailed, raw_update_open_failure_message());
-    }
-    // The ROM's flash routines need the flash attached, which a begin
-    // request does; one that announces nothing erases nothing.
-    if (espcomm_flash_begin(0, 0) == 0) {
-        diag_log(DIAG_WARNING, "espcomm_send_command(FLASH_DOWNLOAD_BEGIN) failed");
-        return fail(front_end, RawUpdateResult::FirstCopyFailed, kRawUpdateFirstFailed);
+    case FlashSession::NotAttached: return fail(front_end, RawUpdateResult::FirstCopyFailed, kRawUpdateFirstFailed);
     }
     const std::array<FlashRegion, 2> copies = {FlashRegion{kRawImageFirstOffset, size},
                                                FlashRegion{kRawImageSecondOffset, size}};

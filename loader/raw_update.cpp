@@ -101,6 +101,23 @@ RawUpdateResult run_raw_update(const std::string& port, const std::string& image
     return RawUpdateResult::Success;
 }
 
+FlashSession open_session_with_flash(const std::string& port) {
+    espcomm_set_port(port.c_str());
+    espcomm_set_baudrate("9600");
+    espcomm_set_chip("esp8266");
+    if (!espcomm_open()) {
+        diag_log(DIAG_ERROR, "espcomm_open failed");
+        return FlashSession::NotOpened;
+    }
+    // The ROM's flash routines need the flash attached, which a begin
+    // request does; one that announces nothing erases nothing.
+    if (espcomm_flash_begin(0, 0) == 0) {
+        diag_log(DIAG_WARNING, "espcomm_send_command(FLASH_DOWNLOAD_BEGIN) failed");
+        return FlashSession::NotAttached;
+    }
+    return FlashSession::Attached;
+}
+
 RawVerifyResult run_raw_verify(const std::string& port, const std::string& image_path, UpdateFrontEnd& front_end) {
     const std::optional<RawImage> image = read_raw_image(image_path);
     if (!image) {
@@ -110,19 +127,7 @@ RawVerifyResult run_raw_verify(const std::string& port, const std::string& image
     }
     if (refuse_raw_image(*image, image_path, front_end)) return RawVerifyResult::Refused;
 
-    espcomm_set_port(port.c_str());
-    espcomm_set_baudrate("9600");
-    espcomm_set_chip("esp8266");
-    if (!espcomm_open()) {
-        diag_log(DIAG_ERROR, "espcomm_open failed");
-        front_end.showMessage(kRawVerifyNoSession);
-        espcomm_close();
-        return RawVerifyResult::NoSession;
-    }
-    // The ROM's flash read needs the flash attached, which a begin request
-    // does; one that announces nothing erases nothing.
-    if (espcomm_flash_begin(0, 0) == 0) {
-        diag_log(DIAG_WARNING, "espcomm_send_command(FLASH_DOWNLOAD_BEGIN) failed");
+    if (open_session_with_flash(port) != FlashSession::Attached) {
         front_end.showMessage(kRawVerifyNoSession);
         espcomm_close();
         return RawVerifyResult::NoSession;

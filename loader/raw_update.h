@@ -86,6 +86,13 @@ void finish_raw_update(UpdateFrontEnd& front_end);
 // do on the next line.
 std::string raw_update_open_failure_message();
 
+// The settings of an update (the port, 9600 baud, ESP8266), the session
+// opened and the flash attached for the programs that read and write it (a
+// begin request that erases nothing); each failure logged. The session is
+// left as it is: the caller closes it.
+enum class FlashSession { Attached, NotOpened, NotAttached };
+FlashSession open_session_with_flash(const std::string& port);
+
 RawUpdateResult run_raw_update(const std::string& port, const std::string& image_path, UpdateFrontEnd& front_end,
                                RawUpdateVerify verify = RawUpdateVerify::Off);
 RawVerifyResult run_raw_verify(const std::string& port, const std::string& image_path, UpdateFrontEnd& front_end);
