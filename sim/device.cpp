@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -103,6 +104,12 @@ struct Device::State {
     Clock::time_point busy_until{};
     std::deque<Incoming> fifo;
     size_t lost = 0;
+
+    // The line's faults (Faults::*_after_bytes) once they have struck.
+    bool silenced = false;
+    bool answered_late = false;
+    std::atomic<bool> hang_up_requested{false};
+    std::atomic<bool> hung_up{false};
 };
 
 Device::Device(Options options) : state_(std::make_unique<State>(checked(std::move(options)))) {
@@ -120,11 +127,30 @@ Device::Device(Options options) : state_(std::make_unique<State>(checked(std::mo
     int flags = fcntl(s.master, F_GETFL);
     fcntl(s.master, F_SETFL, flags | O_NONBLOCK);
     if (pipe2(s.wake, O_CLOEXEC | O_NONBLOCK) != 0) fail("pipe2");
+    if (const std::string& link = s.options.link_path; !link.empty()) {
+        // A link left by a device that went before is replaced; anything else is not ours.
+        struct stat info {};
+        if (::lstat(link.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) ::unlink(link.c_str());
+        if (::symlink(name, link.c_str()) != 0) fail(("symlink " + link).c_str());
+    }
 }
+
+namespace {
+
+// Removes the link if it still names this device's terminal.
+void removeLink(const std::string& link, const std::string& target) {
+    if (link.empty()) return;
+    char named[256];
+    const ssize_t n = ::readlink(link.c_str(), named, sizeof named);
+    if (n > 0 && std::string(named, static_cast<size_t>(n)) == target) ::unlink(link.c_str());
+}
+
+}  // namespace
 
 Device::~Device() {
     stop();
     State& s = *state_;
+    removeLink(s.options.link_path, s.slave_path);
     for (int fd : {s.slave, s.master, s.wake[0], s.wake[1]})
         if (fd >= 0) ::close(fd);
 }
@@ -133,7 +159,7 @@ const std::string& Device::slavePath() const { return state_->slave_path; }
 
 void Device::start() {
     State& s = *state_;
-    if (s.running) return;
+    if (s.running || s.hung_up) return;
     s.running = true;
     s.thread = std::thread([this] { serve(); });
 }
@@ -151,11 +177,93 @@ void Device::stop() {
     }
 }
 
+void Device::hangUp() {
+    State& s = *state_;
+    if (!s.running) {
+        unplug();
+        return;
+    }
+    // The serving thread unplugs and ends; once joined, the line is gone.
+    s.hang_up_requested = true;
+    const char wake_byte = 1;
+    while (::write(s.wake[1], &wake_byte, 1) < 0 && errno == EINTR) {
+    }
+    s.thread.join();
+    s.running = false;
+}
+
+bool Device::hungUp() const { return state_->hung_up; }
+
+bool Device::hangUpDue() const {
+    const State& s = *state_;
+    const int after = s.options.faults.hang_up_after_bytes;
+    return s.hang_up_requested || (after >= 0 && s.received.size() >= static_cast<size_t>(after));
+}
+
+void Device::unplug() {
+    State& s = *state_;
+    if (s.hung_up) return;
+    // As a pulled USB device: the far end's reads and writes fail from now
+    // on, and its name is gone.
+    for (int* fd : {&s.master, &s.slave}) {
+        if (*fd >= 0) ::close(*fd);
+        *fd = -1;
+    }
+    removeLink(s.options.link_path, s.slave_path);
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.journal.add(makeEvent(Event::Fault, s.controller.mode(),
+                                "unplugged after " + std::to_string(s.received.size()) + " bytes from the tool"));
+    }
+    s.hung_up = true;
+    std::lock_guard<std::mutex> lock(s.progress_mutex);
+    ++s.generation;
+    s.progress.notify_all();
+}
+
+void Device::queueOutput(std::chrono::steady_clock::time_point cause) {
+    State& s = *state_;
+    const Faults& f = s.options.faults;
+    const size_t taken = s.received.size();
+    if (f.silent_after_bytes >= 0 && taken >= static_cast<size_t>(f.silent_after_bytes)) {
+        if (!s.silenced) {
+            s.silenced = true;
+            s.outgoing.clear();
+            s.journal.add(makeEvent(Event::Fault, s.controller.mode(),
+                                    "silent from byte " + std::to_string(taken) + " on"));
+        }
+        s.outbox.clear();
+        return;
+    }
+    for (Outgoing& out : s.outbox) {
+        std::chrono::milliseconds delay = out.delay;
+        if (!s.answered_late && f.late_answer_after_bytes >= 0 && taken >= static_cast<size_t>(f.late_answer_after_bytes)) {
+            s.answered_late = true;
+            delay += std::chrono::milliseconds(f.late_answer_ms);
+            s.journal.add(makeEvent(Event::Fault, s.controller.mode(),
+                                    "answer to byte " + std::to_string(taken) + " delayed by " +
+                                        std::to_string(f.late_answer_ms) + " ms"));
+        }
+        s.outgoing.push_back({std::move(out.bytes), 0, cause + delay});
+    }
+    s.outbox.clear();
+}
+
 void Device::serve() {
     State& s = *state_;
     bool write_blocked = false;
     bool master_broken = false;
     for (;;) {
+        bool hang_up;
+        {
+            std::lock_guard<std::mutex> lock(s.mutex);
+            hang_up = hangUpDue();
+        }
+        if (hang_up) {
+            unplug();
+            return;
+        }
+
         // When is the next byte due in either direction?
         Clock::time_point wake_at = Clock::time_point::max();
         if (!s.incoming.empty()) wake_at = std::min(wake_at, s.incoming.front().arrival);
@@ -174,7 +282,10 @@ void Device::serve() {
         if (!forever) timeout = toTimespec(wake_at - Clock::now());
         int ready = ::ppoll(fds, 2, forever ? nullptr : &timeout, nullptr);
         if (ready < 0 && errno != EINTR) return;
-        if (ready > 0 && (fds[0].revents & POLLIN)) return;
+        if (ready > 0 && (fds[0].revents & POLLIN)) {
+            if (s.hang_up_requested) unplug();
+            return;
+        }
 
         master_broken = false;
         if (ready > 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
@@ -196,6 +307,12 @@ void Device::serve() {
         {
             std::lock_guard<std::mutex> lock(s.mutex);
             served = feedController(now);
+            hang_up = hangUpDue();
+        }
+        // Unplugged with the last byte taken: its answer never goes out.
+        if (hang_up) {
+            unplug();
+            return;
         }
 
         // Put out what the line has had time to carry.
@@ -228,7 +345,8 @@ bool Device::feedController(std::chrono::steady_clock::time_point now) {
     bool fed = false;
     for (;;) {
         // Bytes that came while the module was busy go to its FIFO or are lost.
-        while (!s.incoming.empty() && s.incoming.front().arrival <= now && s.incoming.front().arrival < s.busy_until) {
+        while (!hangUpDue() && !s.incoming.empty() && s.incoming.front().arrival <= now &&
+               s.incoming.front().arrival < s.busy_until) {
             s.received.push_back(s.incoming.front().byte);
             if (s.fifo.size() < kModuleFifo)
                 s.fifo.push_back({s.incoming.front().byte, s.busy_until});
@@ -242,7 +360,7 @@ bool Device::feedController(std::chrono::steady_clock::time_point now) {
             if (s.fifo.front().arrival > now) break;
             in = s.fifo.front();
             s.fifo.pop_front();
-        } else if (!s.incoming.empty() && s.incoming.front().arrival <= now) {
+        } else if (!hangUpDue() && !s.incoming.empty() && s.incoming.front().arrival <= now) {
             in = s.incoming.front();
             s.incoming.pop_front();
             s.received.push_back(in.byte);
@@ -250,8 +368,7 @@ bool Device::feedController(std::chrono::steady_clock::time_point now) {
             break;
         }
         s.controller.feed(in.byte);
-        for (Outgoing& out : s.outbox) s.outgoing.push_back({std::move(out.bytes), 0, in.arrival + out.delay});
-        s.outbox.clear();
+        queueOutput(in.arrival);
         if (const std::chrono::milliseconds busy = s.controller.takeBusyTime(); busy.count() > 0) {
             s.busy_until = in.arrival + busy;
             for (Incoming& waiting : s.fifo) waiting.arrival = std::max(waiting.arrival, s.busy_until);

@@ -13,6 +13,10 @@
 // controller's commands pass through the same FIFO, so a "WRUN" sent during
 // an erase acts when the erase is over.
 //
+// Unplugging (hangUp(), or Faults::hang_up_after_bytes) closes the
+// pseudo-terminal: the tool's port sees a hang-up, as when a USB device is
+// pulled, and the link (Options::link_path) goes. The record stays readable.
+//
 // Every accessor returns a copy taken under the Device's lock and may be
 // called from any thread while it serves. Used by the tests and by the
 // program pelorus-sim.
@@ -45,6 +49,9 @@ public:
     const std::string& slavePath() const;
     void start();  // serve on a thread of its own
     void stop();   // idempotent
+    // Unplugs the device now; idempotent. The serving ends.
+    void hangUp();
+    bool hungUp() const;
 
     // Thread-safe snapshots:
     std::vector<uint8_t> flash() const;                  // 4 MiB
@@ -68,6 +75,9 @@ private:
     struct State;
     void serve();
     bool feedController(std::chrono::steady_clock::time_point now);  // under the lock; true if anything moved
+    bool hangUpDue() const;                                           // under the lock
+    void unplug();                                                    // on the serving thread, or before it starts
+    void queueOutput(std::chrono::steady_clock::time_point cause);    // under the lock: the outbox onto the line
 
     std::unique_ptr<State> state_;
 };

@@ -1,7 +1,7 @@
 // pelorus-sim: the simulated device as a program. Prints the pseudo-terminal's
-// path on the first line of standard output, serves until SIGTERM or SIGINT,
-// then writes the files it was asked for and exits 0. Its own messages go to
-// standard error.
+// path on the first line of standard output, serves until SIGTERM or SIGINT
+// or until it is unplugged (--hang-up-after-bytes), then writes the files it
+// was asked for and exits 0. Its own messages go to standard error.
 #include "sim/controller.h"
 #include "sim/device.h"
 #include "sim/program_options.h"
@@ -68,8 +68,10 @@ int main(int argc, char** argv) {
         std::printf("%s\n", device.slavePath().c_str());
         std::fflush(stdout);
 
-        int signal_number = 0;
-        sigwait(&stop_signals, &signal_number);
+        // A signal, or the device unplugged by its fault: looked for every 50 ms.
+        const timespec look_again{0, 50'000'000};
+        while (sigtimedwait(&stop_signals, nullptr, &look_again) < 0 && !device.hungUp()) {
+        }
         device.stop();
 
         bool saved = true;

@@ -29,6 +29,10 @@ std::string checkOptions(const Options& options) {
         {"cut_program_frame", f.cut_program_frame, -1, kMaxRequestIndex},
         {"corrupt_flash_at", f.corrupt_flash_at, -1, kMaxFlashOffset},
         {"corrupt_copy_at", f.corrupt_copy_at, -1, kMaxFlashOffset},
+        {"hang_up_after_bytes", f.hang_up_after_bytes, -1, kMaxByteCount},
+        {"silent_after_bytes", f.silent_after_bytes, -1, kMaxByteCount},
+        {"late_answer_after_bytes", f.late_answer_after_bytes, -1, kMaxByteCount},
+        {"late_answer_ms", f.late_answer_ms, 0, kMaxResponseDelayMs},
     };
     for (const auto& b : bounds) {
         if (b.value < b.minimum || b.value > b.maximum)

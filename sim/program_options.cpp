@@ -40,6 +40,8 @@ std::string programUsage() {
            "                           line rate, else 0)\n"
            "  --fill-flash BYTE        every flash byte starts with BYTE (0-255 or 0x00-0xFF), before\n"
            "                           --load-flash and --settings\n"
+           "  --link PATH              a symbolic link PATH to the terminal, removed when the device\n"
+           "                           is unplugged or stops (as udev names a device)\n"
            "  --verbose                report every event on standard error\n"
            "\n"
            "Faults:\n"
@@ -57,6 +59,11 @@ std::string programUsage() {
            "                           that wrote it has been acknowledged\n"
            "  --corrupt-copy-at N      one bit flips at flash offset N once a program in RAM has\n"
            "                           written it (SPIWrite), as a copy that does not hold\n"
+           "  --hang-up-after-bytes N  once N bytes came from the tool, unplug: the terminal hangs up,\n"
+           "                           the link goes, the files are saved and the program exits\n"
+           "  --silent-after-bytes N   from the N-th byte from the tool on, send nothing more\n"
+           "  --late-answer-after-bytes N  the first answer from the N-th byte on goes out late ...\n"
+           "  --late-answer-ms MS      ... by MS (default 2500, past the tool's 2000 ms time-out)\n"
            "  --help                   this text\n";
 }
 
@@ -77,6 +84,7 @@ ProgramOptions parseProgramOptions(const std::vector<std::string>& args) {
         {"--save-flash", &result.save_flash},
         {"--save-packages", &result.save_packages},
         {"--load-flash", &result.load_flash},
+        {"--link", &o.link_path},
     };
     struct Number {
         int* target;
@@ -97,6 +105,10 @@ ProgramOptions parseProgramOptions(const std::vector<std::string>& args) {
         {"--cut-program-frame", {&f.cut_program_frame, 0, kMaxRequestIndex}},
         {"--corrupt-flash-at", {&f.corrupt_flash_at, 0, kMaxFlashOffset}},
         {"--corrupt-copy-at", {&f.corrupt_copy_at, 0, kMaxFlashOffset}},
+        {"--hang-up-after-bytes", {&f.hang_up_after_bytes, 0, kMaxByteCount}},
+        {"--silent-after-bytes", {&f.silent_after_bytes, 0, kMaxByteCount}},
+        {"--late-answer-after-bytes", {&f.late_answer_after_bytes, 0, kMaxByteCount}},
+        {"--late-answer-ms", {&f.late_answer_ms, 0, kMaxResponseDelayMs}},
     };
 
     for (size_t i = 0; i < args.size(); ++i) {

@@ -40,6 +40,16 @@ struct Faults {
                                      // that reports success but does not hold)
     int corrupt_copy_at = -1;        // offset >= 0: the same for a write by a program from RAM (SPIWrite):
                                      // once it has written this offset, one bit of the byte there flips
+
+    // Faults of the line, placed by the count of bytes that came from the tool:
+    int hang_up_after_bytes = -1;      // n >= 0: once n bytes have come, the device is unplugged: the
+                                       // pseudo-terminal is closed (the tool's port hangs up), the link
+                                       // (Options::link_path) removed, nothing more is sent or taken
+    int silent_after_bytes = -1;       // n >= 0: from the n-th byte on, nothing more is sent (what is
+                                       // queued is lost too); the device still takes and acts on bytes
+    int late_answer_after_bytes = -1;  // n >= 0: the first answer caused by the n-th byte or a later one
+                                       // goes out late_answer_ms late (and what follows it after it)
+    int late_answer_ms = 2500;         // past the tool's 2000 ms time-out for an answer
 };
 
 // Upper bounds of the counts and times of Faults and Options: far beyond any
@@ -47,6 +57,7 @@ struct Faults {
 inline constexpr int kMaxRequestIndex = 1'000'000;  // drop_response, wrong_echo_on, no_ask_from_frame, short_sync_requests
 inline constexpr int kMaxBlockIndex = 4095;         // error_on_block: 4 MiB of 1024-byte blocks
 inline constexpr int kMaxFlashOffset = 0x3FFFFF;    // corrupt_flash_at: the last byte of the 4 MiB flash
+inline constexpr int kMaxByteCount = 1'000'000'000;  // hang_up_after_bytes, silent_after_bytes, late_answer_after_bytes
 inline constexpr int kMaxSyncAnswers = 64;
 inline constexpr int kMaxResponseDelayMs = 60'000;
 inline constexpr int kMaxLineRate = 4'000'000;
@@ -68,6 +79,9 @@ struct Options {
                                 // is written over it); -1: the flash starts erased (0xFF)
     int program_steps = 0;      // instructions a program from RAM runs before it is taken as hung;
                                 // 0: the interpreter's default (cpu.h)
+    std::string link_path;      // non-empty: a symbolic link to the terminal's path, made at start and
+                                // removed when the device is unplugged or goes, as udev names a device:
+                                // a device started anew with the same link is "plugged back in"
 };
 
 // The erase time per sector that `options` stand for (resolves the -1 of sector_erase_ms).

@@ -139,6 +139,38 @@ void cutProgramFrame(DeviceTest& t) {
     EXPECT_EQ(t.tool->readAvailable(milliseconds(300)), Bytes{});
 }
 
+// "TST\r\n" is five bytes: the fourth is the last one taken, and the line
+// is gone before an answer could go out. The record stays readable.
+void hangUpAfterFourBytes(DeviceTest& t) {
+    t.tool->write(text("TST\r\n"));
+    ASSERT_TRUE(t.device->waitUntil([&] { return t.device->hungUp(); }, milliseconds(3000)));
+    EXPECT_EQ(t.device->received(), text("TST\r"));
+    EXPECT_EQ(t.tool->readAvailable(milliseconds(100)), Bytes{});
+    EXPECT_THROW(t.tool->write(text("TST\r\n")), std::runtime_error) << "the tool's end must be hung up";
+    EXPECT_TRUE(t.eventsOf(sim::Event::TestRequest).empty());
+}
+
+// The first request is answered; from its sixth byte on the device still
+// acts (it records the second request) but sends nothing.
+void silentAfterSixBytes(DeviceTest& t) {
+    t.tool->write(text("TST\r\n"));
+    EXPECT_EQ(t.tool->readExactly(sim::kTestAnswer.size()), text(sim::kTestAnswer));
+    t.tool->write(text("TST\r\n"));
+    EXPECT_TRUE(t.device->waitUntil([&] { return t.eventsOf(sim::Event::TestRequest).size() == 2; }, milliseconds(3000)));
+    EXPECT_EQ(t.tool->readAvailable(milliseconds(300)), Bytes{});
+}
+
+// Only the first answer from the sixth byte on is late, by 600 ms.
+void lateAnswerAfterSixBytes(DeviceTest& t) {
+    t.tool->write(text("TST\r\n"));
+    EXPECT_EQ(t.tool->readExactly(sim::kTestAnswer.size(), milliseconds(300)), text(sim::kTestAnswer));
+    t.tool->write(text("TST\r\n"));
+    EXPECT_EQ(t.tool->readAvailable(milliseconds(300)), Bytes{});
+    EXPECT_EQ(t.tool->readExactly(sim::kTestAnswer.size(), milliseconds(3000)), text(sim::kTestAnswer));
+    t.tool->write(text("TST\r\n"));
+    EXPECT_EQ(t.tool->readExactly(sim::kTestAnswer.size(), milliseconds(300)), text(sim::kTestAnswer));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Options, FaultTest,
     ::testing::Values(FaultCase{"SilentLoader", [](sim::Faults& f) { f.silent_loader = true; }, silentLoader},
@@ -156,7 +188,15 @@ INSTANTIATE_TEST_SUITE_P(
                                 shortFirstSync},
                       FaultCase{"ShortSyncAlways", [](sim::Faults& f) { f.sync_answers = 7; }, shortEverySync},
                       FaultCase{"ResponseDelay", [](sim::Faults& f) { f.response_delay_ms = 400; }, delayedResponses},
-                      FaultCase{"CutProgramFrame", [](sim::Faults& f) { f.cut_program_frame = 100; }, cutProgramFrame}),
+                      FaultCase{"CutProgramFrame", [](sim::Faults& f) { f.cut_program_frame = 100; }, cutProgramFrame},
+                      FaultCase{"HangUpAfterBytes", [](sim::Faults& f) { f.hang_up_after_bytes = 4; }, hangUpAfterFourBytes},
+                      FaultCase{"SilentAfterBytes", [](sim::Faults& f) { f.silent_after_bytes = 6; }, silentAfterSixBytes},
+                      FaultCase{"LateAnswerAfterBytes",
+                                [](sim::Faults& f) {
+                                    f.late_answer_after_bytes = 6;
+                                    f.late_answer_ms = 600;
+                                },
+                                lateAnswerAfterSixBytes}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

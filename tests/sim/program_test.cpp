@@ -174,6 +174,36 @@ TEST_P(StopSignalTest, ExitsZeroAndLoadsAndSavesTheFlash) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, StopSignalTest, ::testing::Values(SIGTERM, SIGINT));
 
+// Pulled out after four bytes: the link named after it goes, the files are
+// saved and the program ends by itself; the same link serves a device
+// started anew ("plugged back in").
+TEST(Program, UnpluggedItSavesItsFilesAndEnds) {
+    const std::string link = tempPath("link");
+    const std::string flash = tempPath("unplugged-flash");
+    SimProcess sim({"--hang-up-after-bytes", "4", "--link", link, "--fill-flash", "0x5A", "--save-flash", flash});
+    const std::string path = sim.firstLine();
+    ASSERT_FALSE(path.empty());
+    char target[256] = {};
+    ASSERT_GT(::readlink(link.c_str(), target, sizeof target - 1), 0);
+    EXPECT_EQ(std::string(target), path);
+    {
+        ToolSide tool(link);
+        tool.write(text("TST\r\n"));
+        EXPECT_EQ(sim.wait(), 0);
+    }
+    EXPECT_NE(::access(link.c_str(), F_OK), 0) << "the link outlived the device";
+    EXPECT_EQ(readFile(flash), Bytes(sim::kFlashSize, 0x5A));
+
+    SimProcess again({"--link", link});
+    ASSERT_FALSE(again.firstLine().empty());
+    ToolSide tool(link);
+    tool.write(text("TST\r\n"));
+    EXPECT_EQ(tool.readExactly(sim::kTestAnswer.size()), text(sim::kTestAnswer));
+    EXPECT_EQ(again.stop(SIGTERM), 0);
+    EXPECT_NE(::access(link.c_str(), F_OK), 0);
+    std::remove(flash.c_str());
+}
+
 TEST(Program, HelpAndRefusedOptions) {
     SimProcess help({"--help"});
     EXPECT_EQ(help.firstLine(), "Usage: pelorus-sim [options]");
