@@ -38,7 +38,7 @@ int runFlash(const FlashOptions& options, const CommandContext& context) {
     if (ends_with(options.file, ".rom")) {
         NativePackagedLink link(options.port);
         const int code = UploadPackagedImage(link, front_end, options.file);
-        front_end.showMessage(PackagedOutcomeText(code));
+        front_end.showMessage(PackagedOutcomeText(code, link.deviceLostText()));
         return code == kPackagedSent ? kExitSuccess : kExitFailure;
     }
     throw UsageError("the image file must end in \".bin\" or \".rom\"");

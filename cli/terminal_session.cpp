@@ -128,6 +128,14 @@ public:
             readDevice();
         }
         serialport_disconnect();
+        if (lost_) {
+            // The console may still be raw here: every line end a CR LF.
+            const char* end = console_.Raw() ? "\r\n" : "\n";
+            std::fprintf(stderr, "%sPort \"%s\" hung up: the device is gone (unplugged or switched off)%s",
+                         console_.Raw() ? end : "", options_.port.c_str(), end);
+            if (options_.self_test) std::fprintf(stderr, "%s\n", kSelfTestFailed);
+            return 1;
+        }
         if (!options_.self_test) return 0;
         std::fprintf(stderr, "%s\n", answer_.Seen() ? kSelfTestPassed : kSelfTestFailed);
         return answer_.Seen() ? 0 : 1;
@@ -180,6 +188,11 @@ private:
         const auto began = Clock::now();
         unsigned char buffer[kChunk];
         int n = serialport_read_available(buffer, kChunk, wait);
+        if (n <= 0 && serialport_device_lost()) {
+            lost_ = true;
+            quit_ = true;
+            return;
+        }
         if (n <= 0) {
             // A line that has gone (hang-up) answers at once: do not spin.
             std::this_thread::sleep_until(began + milliseconds(wait));
@@ -213,6 +226,7 @@ private:
     bool input_open_ = false;
     bool output_open_ = true;
     bool quit_ = false;
+    bool lost_ = false;  // the device went away
 };
 
 }  // namespace

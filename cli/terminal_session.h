@@ -14,6 +14,9 @@
 // Self-test: standard input is left alone; after the greeting the session
 // listens a second more and passes when the expected answer ("TST OK" by
 // default) has arrived.
+//
+// A device that goes away (unplugged: the line hangs up) ends the session at
+// once with a line on standard error saying so; a self-test then fails.
 #pragma once
 
 #include <string>
@@ -32,6 +35,6 @@ struct TerminalOptions {
 inline constexpr const char* kSelfTestPassed = "Самопроверка модуля пройдена";
 inline constexpr const char* kSelfTestFailed = "Модуль не ответил на самопроверку";
 
-// The exit status: 0, or 1 when the port could not be opened or the
-// self-test did not pass.
+// The exit status: 0, or 1 when the port could not be opened, the device
+// went away, or the self-test did not pass.
 int run_terminal_session(const TerminalOptions& options);

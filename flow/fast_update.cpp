@@ -32,7 +32,9 @@ private:
 };
 
 RawUpdateResult fail(UpdateFrontEnd& front_end, RawUpdateResult result, const std::string& message) {
-    front_end.showMessage(message);
+    // A device that went away is named on the line after, as the normal update does.
+    const std::string lost = serialport_device_lost_text();
+    front_end.showMessage(lost.empty() || message.find(lost) != std::string::npos ? message : message + "\n" + lost);
     espcomm_close();
     return result;
 }

@@ -31,6 +31,10 @@ std::string NativePackagedLink::openFailure() {
     return serialport_open_failure_text();
 }
 
+std::string NativePackagedLink::deviceLostText() {
+    return serialport_device_lost_text();
+}
+
 void NativePackagedLink::purgeReadWrite() {
     serialport_purge(1);
 }
@@ -50,7 +54,9 @@ bool NativePackagedLink::sendWait(const uint8_t* data, size_t count, const std::
         if (left <= 0) return true;
         const int got = serialport_read_available(piece, sizeof piece, static_cast<int>(left));
         if (got <= 0) {
-            // Closed port or a hang-up: nothing more can come, but the exchange still lasts its time.
+            // A device that went away ends the exchange now. A closed port
+            // gets nothing either, but the exchange still lasts its time.
+            if (serialport_device_lost()) return true;
             if (Clock::now() < deadline) std::this_thread::sleep_until(deadline);
             return true;
         }

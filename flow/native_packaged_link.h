@@ -23,6 +23,7 @@ public:
     void pause(int ms) override;
     std::string portName() override { return port_; }
     std::string openFailure() override;
+    std::string deviceLostText() override;
 
 private:
     std::string port_;

@@ -81,10 +81,20 @@ std::string PackagedBadLengthText(uint64_t length_field, uint64_t file_size) {
            std::to_string(file_size) + ")";
 }
 
-std::string PackagedOutcomeText(int code) {
+std::string PackagedOutcomeText(int code, const std::string& reason) {
     if (code <= 0) return "Прошивка завершена успешно ";
-    return "Ошибка прошивки...\r\nERROR=" + std::to_string(code);
+    return "Ошибка прошивки...\r\nERROR=" + std::to_string(code) + (reason.empty() ? "" : "\n" + reason);
 }
+
+namespace {
+
+// A failed step's code; a device that went away leaves nothing to hold.
+int failed(PackagedLink& link, int code) {
+    if (!link.deviceLostText().empty()) link.close();
+    return code;
+}
+
+}  // namespace
 
 int UploadPackagedImage(PackagedLink& link, UpdateFrontEnd& front_end, const std::string& path) {
     const Region region = readRegion(path, front_end);
@@ -97,7 +107,7 @@ int UploadPackagedImage(PackagedLink& link, UpdateFrontEnd& front_end, const std
     if (progress) progress->setMaximum(static_cast<int>(whole_blocks) - 1);
 
     if (link.sendWait(kOpeningRequest, sizeof kOpeningRequest, kPackagedAck, kPackagedAckTimeoutMs))
-        return kPackagedNoProgAck;
+        return failed(link, kPackagedNoProgAck);
 
     // The largest frame: 262 bytes that all need escaping, and the end byte.
     uint8_t frame[2 * kRomBlockSize + 1];
@@ -108,10 +118,12 @@ int UploadPackagedImage(PackagedLink& link, UpdateFrontEnd& front_end, const std
         frame[length++] = 0xC0;
         if (last_block_pending) {
             // The final, shorter block: the device does not acknowledge it.
+            // Gone meanwhile, it may never have had the block.
             link.sendWait(frame, length, std::string(), kPackagedAckTimeoutMs);
+            if (!link.deviceLostText().empty()) return failed(link, kPackagedNoBlockAck);
             return kPackagedSent;
         }
-        if (link.sendWait(frame, length, kPackagedAck, kPackagedAckTimeoutMs)) return kPackagedNoBlockAck;
+        if (link.sendWait(frame, length, kPackagedAck, kPackagedAckTimeoutMs)) return failed(link, kPackagedNoBlockAck);
         const uint32_t block = offset / kRomBlockSize;
         if (block == whole_blocks - 1) last_block_pending = true;
         if (progress) progress->setPosition(static_cast<int>(block));

@@ -16,6 +16,12 @@
 // that cannot be read, or whose length field leaves no whole block or
 // reaches before the file's start, is refused with a message and nothing
 // goes to the device.
+//
+// A device that goes away (unplugged) ends the exchange at once: the upload
+// fails with the code of the step it was at and closes the port; the front
+// end adds the link's deviceLostText() to its message. Gone during the wait
+// after the final, unacknowledged block, the upload fails (13) too: whether
+// that block arrived cannot be known.
 #pragma once
 
 #include <cstddef>
@@ -46,6 +52,9 @@ public:
     // Why the last open failed and what fixes it, for the line after the
     // message; "" when it is not known.
     virtual std::string openFailure() { return ""; }
+    // When the device went away since the port was opened: the text that
+    // says so (describe_port_lost), for the line after the message; else "".
+    virtual std::string deviceLostText() { return ""; }
 };
 
 // Result codes: 0 success; 1 the port cannot be opened; 2 the file cannot
@@ -72,7 +81,8 @@ std::string PackagedBadLengthText(uint64_t length_field, uint64_t file_size);
 
 // What the front end tells the user after the upload: "Прошивка завершена
 // успешно " (the trailing space is its own) for 0 or less, else "Ошибка
-// прошивки..." and, on a second line, "ERROR=" with the code.
-std::string PackagedOutcomeText(int code);
+// прошивки..." and, on a second line, "ERROR=" with the code; a reason
+// (the link's deviceLostText()) follows a failure on a line of its own.
+std::string PackagedOutcomeText(int code, const std::string& reason = "");
 
 int UploadPackagedImage(PackagedLink& link, UpdateFrontEnd& front_end, const std::string& path);

@@ -53,6 +53,10 @@ SettingsReadout read_module_settings(const std::string& port) {
     serialport_forget_open_failure();
     std::vector<unsigned char> reply(SETTINGS_READER_REPLY_SIZE);
     result.status = readReply(reply);
+    if (result.status != SettingsReadoutStatus::Read && serialport_device_lost()) {
+        result.status = SettingsReadoutStatus::DeviceLost;
+        result.port_problem = serialport_device_lost_text();
+    }
     if (result.status == SettingsReadoutStatus::PortUnavailable) result.port_problem = serialport_open_failure_text();
     espcomm_close();
     if (result.status != SettingsReadoutStatus::Read)
@@ -85,6 +89,7 @@ const char* settings_readout_message(SettingsReadoutStatus status) {
     case SettingsReadoutStatus::NoAnswer: return kSettingsNoAnswer;
     case SettingsReadoutStatus::ReplyCut: return kSettingsReplyCut;
     case SettingsReadoutStatus::NotAnObject: return kSettingsNotAnObject;
+    case SettingsReadoutStatus::DeviceLost: return kSettingsDeviceLost;
     }
     return "";
 }

@@ -12,7 +12,8 @@
 //
 // The readout stops at the first step that leaves nothing to read: a port
 // that does not open, a module that does not synchronise, a RAM upload that
-// fails, a reply that comes up short. Each outcome has one message for the
+// fails, a reply that comes up short, the device gone (unplugged: noticed at
+// once, not after the time-outs). Each outcome has one message for the
 // user; the reasons are in the diagnostic log. Blocking (up to about twenty
 // seconds for a silent module): the window runs it on its worker thread.
 #pragma once
@@ -34,6 +35,7 @@ enum class SettingsReadoutStatus {
     NoAnswer,         // the ROM loader did not synchronise, or the program could not be loaded
     ReplyCut,         // the program's reply came up short
     NotAnObject,      // the stored text is not a JSON object
+    DeviceLost,       // the device went away during the readout
 };
 
 struct SettingsReadout {
@@ -41,7 +43,8 @@ struct SettingsReadout {
     std::string text;               // the settings text, once the whole reply has come
     std::vector<SettingsRow> rows;  // filled only for Read
     // For PortUnavailable: why the port did not open and what fixes it
-    // (serialport_open_failure_text), to show on the line after the message.
+    // (serialport_open_failure_text); for DeviceLost, that the device went
+    // (serialport_device_lost_text). Shown on the line after the message.
     std::string port_problem;
 };
 
@@ -61,3 +64,4 @@ inline constexpr const char* kSettingsPortUnavailable =
 inline constexpr const char* kSettingsNoAnswer = "Модуль Wi-Fi не отвечает: настройки не прочитаны";
 inline constexpr const char* kSettingsReplyCut = "Ответ модуля Wi-Fi оборвался: настройки не прочитаны";
 inline constexpr const char* kSettingsNotAnObject = "Сохранённые настройки модуля не читаются: это не объект JSON";
+inline constexpr const char* kSettingsDeviceLost = "Связь с устройством прервалась: настройки не прочитаны";

@@ -53,4 +53,10 @@ void discard_queues(bool output_too);
 // Returns when every byte written so far has left the port.
 void wait_output();
 
+// True once a call on the open device found it gone: unplugged (the system
+// hung the line up or removed the device), or the far end of a
+// pseudo-terminal closed. Reads and writes then end at once with nothing;
+// open() and close() clear it.
+bool gone();
+
 }  // namespace serial_device

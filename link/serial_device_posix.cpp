@@ -1,7 +1,8 @@
 // The native serial port on Linux: termios, taken exclusively with flock on
 // the device (honoured by root too) plus TIOCEXCL; the line settings found at
 // open are restored at close. Time-outs are kept by poll against one deadline
-// per call.
+// per call. A device that goes away hangs the line up: poll reports POLLHUP,
+// read returns 0 and write and the ioctls EIO; any of these marks it gone.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -48,6 +49,8 @@ public:
 
     bool connected() const { return fd_ >= 0; }
     int fd() const { return fd_; }
+    bool gone() const { return gone_; }
+    void markGone() { gone_ = fd_ >= 0; }
 
     // On failure `error` holds the errno of the step that failed (ENOTTY:
     // the path is no terminal device).
@@ -81,6 +84,7 @@ public:
         clearModemLines(fd);
         have_saved_ = ::tcgetattr(fd, &saved_) == 0;
         fd_ = fd;
+        gone_ = false;
         return true;
     }
 
@@ -96,6 +100,7 @@ public:
         ::close(fd_);
         fd_ = -1;
         have_saved_ = false;
+        gone_ = false;
     }
 
     static bool clearModemLines(int fd) {
@@ -107,10 +112,23 @@ private:
     int fd_ = -1;
     termios saved_{};
     bool have_saved_ = false;
+    bool gone_ = false;
 };
 
 PortHandle port;
 PortOpenFailure last_failure;
+
+// Errors with which the system answers for a device that has gone.
+bool goneError(int error) { return error == EIO || error == ENXIO || error == ENODEV || error == EPIPE; }
+
+// A poll result that says the line is hung up or the descriptor dead.
+bool goneEvents(short revents) { return (revents & (POLLHUP | POLLERR | POLLNVAL)) != 0; }
+
+// Notes a failed call's errno; true when the device is gone.
+bool noteError(int error) {
+    if (goneError(error)) port.markGone();
+    return port.gone();
+}
 
 int remainingMs(Clock::time_point deadline) {
     auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -182,6 +200,7 @@ bool apply_timeout(int) { return true; }
 // Stops early when the line is gone (hang-up or error), so a vanished device
 // never makes this spin.
 int read(unsigned char* buffer, int count, int timeout_ms) {
+    if (port.gone()) return 0;
     auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
     int got = 0;
     bool readable = false;  // poll said data is there
@@ -194,22 +213,32 @@ int read(unsigned char* buffer, int count, int timeout_ms) {
         }
         if (n < 0 && errno == EINTR) continue;
         // A raw tty with VMIN 0 reads 0 when empty; after poll said readable
-        // it is an end of file.
-        if (n == 0 && readable) break;
-        if (n < 0 && errno != EAGAIN) break;
+        // it is an end of file: the line was hung up.
+        if (n == 0 && readable) {
+            port.markGone();
+            break;
+        }
+        if (n < 0 && errno != EAGAIN) {
+            noteError(errno);
+            break;
+        }
         int wait = remainingMs(deadline);
         if (wait == 0) break;
         pollfd p{port.fd(), POLLIN, 0};
         int r = ::poll(&p, 1, wait);
         if (r < 0 && errno == EINTR) continue;
         if (r <= 0) break;
-        if (!(p.revents & POLLIN)) break;
+        if (!(p.revents & POLLIN)) {
+            if (goneEvents(p.revents)) port.markGone();
+            break;
+        }
         readable = true;
     }
     return got;
 }
 
 int write(const unsigned char* data, int count, int timeout_ms) {
+    if (port.gone()) return 0;
     auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
     int done = 0;
     while (done < count) {
@@ -219,31 +248,43 @@ int write(const unsigned char* data, int count, int timeout_ms) {
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EAGAIN) noteError(errno);
         if (n == 0 || errno != EAGAIN) break;
         int wait = remainingMs(deadline);
         if (wait == 0) break;
         pollfd p{port.fd(), POLLOUT, 0};
         int r = ::poll(&p, 1, wait);
         if (r < 0 && errno == EINTR) continue;
-        if (r <= 0 || !(p.revents & POLLOUT)) break;
+        if (r > 0 && goneEvents(p.revents)) port.markGone();
+        if (r <= 0 || !(p.revents & POLLOUT) || port.gone()) break;
     }
     return done;
 }
 
 int read_available(unsigned char* buffer, int count, int timeout_ms) {
+    if (port.gone()) return 0;
     auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
     bool readable = false;  // poll said data is there
     for (;;) {
         ssize_t n = ::read(port.fd(), buffer, static_cast<size_t>(count));
         if (n > 0) return static_cast<int>(n);
         if (n < 0 && errno == EINTR) continue;
-        // Empty reads 0 on a raw tty; after poll said readable it is an end of file.
-        if ((n == 0 && readable) || (n < 0 && errno != EAGAIN)) return 0;
+        // Empty reads 0 on a raw tty; after poll said readable it is an end
+        // of file: the line was hung up.
+        if (n == 0 && readable) {
+            port.markGone();
+            return 0;
+        }
+        if (n < 0 && errno != EAGAIN) {
+            noteError(errno);
+            return 0;
+        }
         int wait = remainingMs(deadline);
         if (wait == 0) return 0;
         pollfd p{port.fd(), POLLIN, 0};
         int r = ::poll(&p, 1, wait);
         if (r < 0 && errno == EINTR) continue;
+        if (r > 0 && !(p.revents & POLLIN) && goneEvents(p.revents)) port.markGone();
         if (r <= 0 || !(p.revents & POLLIN)) return 0;
         readable = true;
     }
@@ -251,9 +292,13 @@ int read_available(unsigned char* buffer, int count, int timeout_ms) {
 
 void discard_queues(bool output_too) {
     const int fd = port.fd();
-    ::tcflush(fd, output_too && !isPseudoTerminalSlave(fd) ? TCIOFLUSH : TCIFLUSH);
+    if (::tcflush(fd, output_too && !isPseudoTerminalSlave(fd) ? TCIOFLUSH : TCIFLUSH) != 0) noteError(errno);
 }
 
-void wait_output() { ::tcdrain(port.fd()); }
+void wait_output() {
+    if (::tcdrain(port.fd()) != 0) noteError(errno);
+}
+
+bool gone() { return port.gone(); }
 
 }  // namespace serial_device

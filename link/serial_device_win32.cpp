@@ -1,6 +1,8 @@
 // The native serial port on Windows: the communications calls on a handle
 // opened with share mode 0 (so a second open of the port fails), with
 // blocking reads and writes bounded by the total time-outs of COMMTIMEOUTS.
+// A USB device pulled out leaves the handle dead: the calls on it fail with
+// one of the errors below, and the port is then taken as gone.
 #include <windows.h>
 
 #include "link/serial_device.h"
@@ -12,6 +14,26 @@ constexpr char kModeString[] = "baud=9600 parity=N data=8 stop=1";
 constexpr DWORD kAvailablePollMs = 5;
 
 HANDLE port = INVALID_HANDLE_VALUE;
+bool port_gone = false;
+
+// Notes the error of a failed call on the port; true when the device is gone.
+bool noteFailure() {
+    switch (::GetLastError()) {
+    case ERROR_ACCESS_DENIED:
+    case ERROR_BAD_COMMAND:
+    case ERROR_DEVICE_REMOVED:
+    case ERROR_DEVICE_NOT_CONNECTED:
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_GEN_FAILURE:
+    case ERROR_INVALID_HANDLE:
+    case ERROR_OPERATION_ABORTED:
+        port_gone = port != INVALID_HANDLE_VALUE;
+        break;
+    default:
+        break;
+    }
+    return port_gone;
+}
 
 }  // namespace
 
@@ -25,10 +47,13 @@ bool open(const std::string& device_path) {
     close();
     port = ::CreateFileA(device_path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
+    port_gone = false;
     if (port == INVALID_HANDLE_VALUE) return false;
     ::SetupComm(port, kQueueSize, kQueueSize);
     return true;
 }
+
+bool gone() { return port_gone; }
 
 bool is_open() { return port != INVALID_HANDLE_VALUE; }
 
@@ -38,6 +63,7 @@ void close() {
     if (port == INVALID_HANDLE_VALUE) return;
     ::CloseHandle(port);
     port = INVALID_HANDLE_VALUE;
+    port_gone = false;
 }
 
 bool apply_line(int rate) {
@@ -81,14 +107,16 @@ bool apply_timeout(int timeout_ms) {
 
 // The total time-out in force bounds the call.
 int read(unsigned char* buffer, int count, int) {
+    if (port_gone) return 0;
     DWORD got = 0;
-    ::ReadFile(port, buffer, static_cast<DWORD>(count), &got, nullptr);
+    if (!::ReadFile(port, buffer, static_cast<DWORD>(count), &got, nullptr)) noteFailure();
     return static_cast<int>(got);
 }
 
 int write(const unsigned char* data, int count, int) {
+    if (port_gone) return 0;
     DWORD done = 0;
-    ::WriteFile(port, data, static_cast<DWORD>(count), &done, nullptr);
+    if (!::WriteFile(port, data, static_cast<DWORD>(count), &done, nullptr)) noteFailure();
     return static_cast<int>(done);
 }
 
@@ -96,15 +124,19 @@ int read_available(unsigned char* buffer, int count, int timeout_ms) {
     // The driver's input count says what a read takes at once; until bytes
     // come, look again every few milliseconds up to the deadline. The port's
     // total time-outs stay as they are.
+    if (port_gone) return 0;
     const ULONGLONG deadline = ::GetTickCount64() + static_cast<ULONGLONG>(timeout_ms > 0 ? timeout_ms : 0);
     for (;;) {
         COMSTAT status{};
         DWORD errors = 0;
-        if (!::ClearCommError(port, &errors, &status)) return 0;
+        if (!::ClearCommError(port, &errors, &status)) {
+            noteFailure();
+            return 0;
+        }
         if (status.cbInQue > 0) {
             const DWORD want = status.cbInQue < static_cast<DWORD>(count) ? status.cbInQue : static_cast<DWORD>(count);
             DWORD got = 0;
-            ::ReadFile(port, buffer, want, &got, nullptr);
+            if (!::ReadFile(port, buffer, want, &got, nullptr)) noteFailure();
             return static_cast<int>(got);
         }
         if (::GetTickCount64() >= deadline) return 0;
@@ -114,10 +146,12 @@ int read_available(unsigned char* buffer, int count, int timeout_ms) {
 
 void discard_queues(bool output_too) {
     // Clears an error condition that would stop further reads and writes.
-    ::ClearCommError(port, nullptr, nullptr);
+    if (!::ClearCommError(port, nullptr, nullptr)) noteFailure();
     ::PurgeComm(port, PURGE_RXCLEAR | (output_too ? PURGE_TXCLEAR : 0));
 }
 
-void wait_output() { ::FlushFileBuffers(port); }
+void wait_output() {
+    if (!::FlushFileBuffers(port)) noteFailure();
+}
 
 }  // namespace serial_device

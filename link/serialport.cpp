@@ -4,12 +4,17 @@
 #include <thread>
 
 #include "link/diag.h"
+#include "link/port_lost.h"
 #include "link/serial_device.h"
 
 namespace {
 
 // Why the last connect failed, for the user; "" after a success.
 std::string last_open_failure;
+
+// The port named at the last connect, and whether its device went away.
+std::string connected_name;
+bool device_lost = false;
 
 constexpr int kSupportedRates[] = {9600,   14400,  19200,  38400,  56000,  57600, 115200,
                                    128000, 230400, 256000, 460800, 512000, 921600};
@@ -30,6 +35,13 @@ bool supported(int rate) {
 
 void sleepFor(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
+// After each call on the device: a device that went away is told once.
+void noteDeviceLost() {
+    if (device_lost || !serial_device::gone()) return;
+    device_lost = true;
+    diag_log(DIAG_ERROR, "serial port %s hung up: the device is gone", connected_name.c_str());
+}
+
 }  // namespace
 
 void (*serialport_pause)(int ms) = sleepFor;
@@ -40,6 +52,8 @@ extern "C" {
 
 int serialport_connect(const char* name, int baudrate) {
     std::string portname = name ? name : "";
+    connected_name = portname;
+    device_lost = false;
     if (portname.empty() || !serial_device::open(serial_device::path(portname))) {
         diag_log(DIAG_ERROR, "Failed to open %s", portname.c_str());
         last_open_failure = serial_device::open_failure_text();
@@ -78,6 +92,7 @@ int serialport_current_timeout(void) { return current_timeout_ms; }
 
 int serialport_read_raw(unsigned char* buffer, int count) {
     int got = count > 0 && serial_device::is_open() ? serial_device::read(buffer, count, current_timeout_ms) : 0;
+    noteDeviceLost();
     if (got != count) diag_log(DIAG_DETAIL, "read %d, requested %d", got, count);
     return got;
 }
@@ -88,6 +103,7 @@ int serialport_write_raw(const unsigned char* data, unsigned int count) {
     for (unsigned int offset = 0; offset < count; offset += kWritePiece) {
         int piece = static_cast<int>(count - offset < kWritePiece ? count - offset : kWritePiece);
         int written = serial_device::is_open() ? serial_device::write(data + offset, piece, current_timeout_ms) : 0;
+        noteDeviceLost();
         if (written != piece) diag_log(DIAG_DETAIL, "wrote %d, requested %d", written, piece);
         total += written;
         serialport_pause(1);
@@ -111,21 +127,28 @@ void serialport_discard_input(void) {
         n = serial_device::read(scratch, kFlushReadSize, kFlushTimeoutMs);
         diag_log(DIAG_TRACE, "flushed %lu bytes", static_cast<unsigned long>(n));
     } while (n > 0);
+    noteDeviceLost();
     serialport_apply_timeout(remembered);
     diag_log(DIAG_DETAIL, "flush complete");
 }
 
 void serialport_purge(int output_too) {
-    if (serial_device::is_open()) serial_device::discard_queues(output_too != 0);
+    if (!serial_device::is_open()) return;
+    serial_device::discard_queues(output_too != 0);
+    noteDeviceLost();
 }
 
 int serialport_read_available(unsigned char* buffer, int count, int timeout_ms) {
     if (!serial_device::is_open() || count <= 0) return 0;
-    return serial_device::read_available(buffer, count, timeout_ms);
+    const int got = serial_device::read_available(buffer, count, timeout_ms);
+    noteDeviceLost();
+    return got;
 }
 
 void serialport_wait_output(void) {
-    if (serial_device::is_open()) serial_device::wait_output();
+    if (!serial_device::is_open()) return;
+    serial_device::wait_output();
+    noteDeviceLost();
 }
 
 int serialport_disconnect(void) {
@@ -138,8 +161,12 @@ int serialport_disconnect(void) {
 
 int serialport_is_connected(void) { return serial_device::is_open() ? 1 : 0; }
 
+int serialport_device_lost(void) { return device_lost ? 1 : 0; }
+
 }  // extern "C"
 
 std::string serialport_open_failure_text() { return last_open_failure; }
 
 void serialport_forget_open_failure() { last_open_failure.clear(); }
+
+std::string serialport_device_lost_text() { return device_lost ? describe_port_lost(connected_name) : ""; }

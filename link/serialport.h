@@ -15,6 +15,11 @@
 // what is still arriving under a 1 ms time-out; it never discards output.
 // Every step is reported to the diagnostic log (diag.h). Called only from
 // one thread at a time.
+//
+// A device that goes away while connected (unplugged: the line hangs up) is
+// noticed by the first read or write after it, logged once at level 0, and
+// from then on every read and write ends at once with nothing: the callers'
+// time-outs do not pile up. The port stays connected until disconnected.
 #pragma once
 
 #ifdef __cplusplus
@@ -41,6 +46,10 @@ int serialport_disconnect(void);
 // 1 while a port is connected (a successful connect not yet disconnected).
 int serialport_is_connected(void);
 
+// 1 when the device of the last connect went away while connected; kept
+// after the disconnect, cleared by the next connect.
+int serialport_device_lost(void);
+
 #ifdef __cplusplus
 }
 #endif
@@ -63,4 +72,8 @@ void serialport_forget_open_failure();
 // written piece, after a request) go through this: a sleep. A harness that
 // drives the exchange at full speed over a pipe puts in one that returns.
 extern void (*serialport_pause)(int ms);
+
+// When the device of the last connect went away while connected: the text
+// for the user that says so (port_lost.h); else "".
+std::string serialport_device_lost_text();
 #endif

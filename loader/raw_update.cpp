@@ -22,6 +22,14 @@ int uploadCopy(const std::optional<RawImage>& image, const std::string& image_pa
                                         image_path.c_str());
 }
 
+// A failure's message, with the line that says why when the port did not
+// open or the device went away meanwhile.
+std::string withReason(const char* message) {
+    std::string reason = serialport_open_failure_text();
+    if (reason.empty()) reason = serialport_device_lost_text();
+    return reason.empty() ? std::string(message) : std::string(message) + "\n" + reason;
+}
+
 // Both copies checked on the module; a failure is logged and shown.
 bool copiesVerified(const std::optional<RawImage>& image, const std::string& image_path, UpdateFrontEnd& front_end) {
     FlashVerification check;
@@ -31,7 +39,7 @@ bool copiesVerified(const std::optional<RawImage>& image, const std::string& ima
         diag_log(DIAG_ERROR, "image %s was not read: nothing to verify against", image_path.c_str());
     if (check.passed()) return true;
     diag_log(DIAG_ERROR, "verification of the copies failed");
-    front_end.showMessage(check.replied ? raw_verify_mismatch_message(check.mismatched) : kRawVerifyNoReply);
+    front_end.showMessage(check.replied ? raw_verify_mismatch_message(check.mismatched) : withReason(kRawVerifyNoReply));
     return false;
 }
 
@@ -50,9 +58,9 @@ void finish_raw_update(UpdateFrontEnd& front_end) {
 }
 
 std::string raw_update_open_failure_message() {
-    // When the port would not open, the user learns why and what to do.
-    const std::string reason = serialport_open_failure_text();
-    return reason.empty() ? std::string(kRawUpdateFirstFailed) : std::string(kRawUpdateFirstFailed) + "\n" + reason;
+    // When the port would not open or the device went, the user learns why
+    // and what to do.
+    return withReason(kRawUpdateFirstFailed);
 }
 
 std::string raw_verify_mismatch_message(const std::vector<int>& copies) {
@@ -79,16 +87,16 @@ RawUpdateResult run_raw_update(const std::string& port, const std::string& image
     espcomm_set_chip("esp8266");
     espcomm_set_address("0x001000");
     if (!uploadCopy(image, image_path)) {
-        front_end.showMessage(raw_update_open_failure_message());
         espcomm_close();
+        front_end.showMessage(raw_update_open_failure_message());
         return RawUpdateResult::FirstCopyFailed;
     }
 
     // The same image once more into the same session: no new synchronisation.
     espcomm_set_address("0x101000");
     if (!uploadCopy(image, image_path)) {
-        front_end.showMessage(kRawUpdateSecondFailed);
         espcomm_close();
+        front_end.showMessage(withReason(kRawUpdateSecondFailed));
         return RawUpdateResult::SecondCopyFailed;
     }
 
@@ -128,7 +136,7 @@ RawVerifyResult run_raw_verify(const std::string& port, const std::string& image
     if (refuse_raw_image(*image, image_path, front_end)) return RawVerifyResult::Refused;
 
     if (open_session_with_flash(port) != FlashSession::Attached) {
-        front_end.showMessage(kRawVerifyNoSession);
+        front_end.showMessage(withReason(kRawVerifyNoSession));
         espcomm_close();
         return RawVerifyResult::NoSession;
     }

@@ -123,10 +123,11 @@ void espcomm_send_WRUN(void) { sendModeCommand("WRUN"); }
 
 int espcomm_sync(void) {
     espcomm_syncing = 1;
-    for (int cycle = 0; cycle < kResetCycles; ++cycle) {
+    // A device that has gone answers no attempt: the rest are not made.
+    for (int cycle = 0; cycle < kResetCycles && !serialport_device_lost(); ++cycle) {
         diag_log(DIAG_NOTICE, "resetting board");
         espcomm_send_WPRG();
-        for (int attempt = 0; attempt < kAttemptsPerCycle; ++attempt) {
+        for (int attempt = 0; attempt < kAttemptsPerCycle && !serialport_device_lost(); ++attempt) {
             if (syncAttempt()) {
                 espcomm_syncing = 0;
                 return 1;

@@ -29,6 +29,9 @@ public:
     std::vector<uint8_t> readAvailable(std::chrono::milliseconds quiet = std::chrono::milliseconds(50));
     // Reads exactly n bytes, or fewer if `limit` passes first.
     std::vector<uint8_t> readExactly(size_t n, std::chrono::milliseconds limit = std::chrono::milliseconds(2000));
+    // The far end goes away, as a pulled USB device: the master is closed,
+    // so the slave's side hangs up. Nothing may be read or written after.
+    void hangUp();
 
 private:
     int master_ = -1;
