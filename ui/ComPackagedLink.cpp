@@ -4,6 +4,8 @@
 #include "ui/platform/Errors.h"
 #include "ui/platform/TVaComm.h"
 
+#include "link/port_lost.h"
+
 #include <QEventLoop>
 #include <QTimer>
 
@@ -46,6 +48,10 @@ void ComPackagedLink::pause(int ms) {
 
 std::string ComPackagedLink::portName() {
     return form_.COM->DeviceName().toStdString();
+}
+
+std::string ComPackagedLink::deviceLostText() {
+    return form_.COM->Lost() ? describe_port_lost(portName()) : std::string();
 }
 
 void PauseWithEvents(int ms) {

@@ -20,6 +20,7 @@ public:
     void pause(int ms) override;
     std::string portName() override;
     std::string openFailure() override { return open_failure_; }
+    std::string deviceLostText() override;
 
 private:
     TForm2& form_;

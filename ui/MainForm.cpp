@@ -133,6 +133,14 @@ void TForm2::connectEvents() {
     connect(COM, &TVaComm::OnRxChar, this, [this](QObject* sender, int count) {
         Guarded([&] { COMRxChar(sender, count); });
     });
+    // No reply can come from a device that went away: the exchange ends now.
+    connect(COM, &TVaComm::DeviceLost, this, [this] {
+        if (wait_state == Waiting) {
+            wait_state = TimedOut;
+            COM_Timer->stop();
+            endWait();
+        }
+    });
     connect(COM_Timer, &QTimer::timeout, this, [this] { Guarded([this] { COM_TimerTimer(COM_Timer); }); });
     connect(Commands, &CommandRunner::BusyChanged, this, &TForm2::commandBusyChanged);
     // The key handler serves the form, Button1 and the port list only.
@@ -221,7 +229,7 @@ void TForm2::Button1Click(QObject* /*Sender*/) {
             ComPackagedLink link(*this);
             WindowFrontEnd front_end(PB_Upload);
             const int result = UploadPackagedImage(link, front_end, image_path);
-            ShowMessage(QString::fromStdString(PackagedOutcomeText(result)));
+            ShowMessage(QString::fromStdString(PackagedOutcomeText(result, link.deviceLostText())));
         }
     }
     PB_Upload->setValue(0);
@@ -249,6 +257,12 @@ bool TForm2::COMSendWait(const void* data, int count, QByteArray expected, int t
     COM->PurgeRead();
     if (count != 0)
         COM->WriteBuf(data, count);
+    // A device that went away before this exchange began answers nothing.
+    if (COM->Lost()) {
+        COM_Timer->stop();
+        wait_state = TimedOut;
+        return true;
+    }
     wait_state = Waiting;
 
     QEventLoop loop;

@@ -28,7 +28,11 @@ void RunSettingsReadout(TForm2& form) {
     claim.Release();
 
     if (readout.status != SettingsReadoutStatus::Read) {
-        ShowMessage(QString::fromUtf8(settings_readout_message(readout.status)));
+        QString text = QString::fromUtf8(settings_readout_message(readout.status));
+        // That the device went, and what to do, on the line after.
+        if (readout.status == SettingsReadoutStatus::DeviceLost)
+            text += QLatin1Char('\n') + QString::fromStdString(readout.port_problem);
+        ShowMessage(text);
         return;
     }
     TValueListEditor* grid = Form3->ValueListEditor1;

@@ -56,6 +56,8 @@ TTerminalForm::TTerminalForm(QWidget* parent) : QWidget(parent ? parent : Form2,
     // box inside the port's receive signal would hold the port's reading up.
     connect(VaTerminal1, &TVaTerminal::CaptureFailed, this,
             [this](const QString& reason) { Guarded([&] { captureFailed(reason); }); }, Qt::QueuedConnection);
+    if (Form2)
+        connect(Form2->COM, &TVaComm::DeviceLost, this, [this] { Guarded([this] { deviceLost(); }); });
 }
 
 TTerminalForm::~TTerminalForm() {
@@ -68,6 +70,15 @@ void TTerminalForm::FormClose(QObject* /*Sender*/) {
     VaTerminal1->SetComm(nullptr);
     if (Form2)
         Form2->COM->Close();
+}
+
+void TTerminalForm::deviceLost() {
+    // Only while this window holds the port; during an update or a readout
+    // their own message says it.
+    if (!Form2 || VaTerminal1->Comm() != Form2->COM || !isVisible() || Form2->Commands->Busy())
+        return;
+    Greeting->Stop();
+    ShowMessage(QString::fromUtf8(kTerminalDeviceLostMessage).arg(Form2->COM->DeviceName()));
 }
 
 void TTerminalForm::captureFailed(const QString& reason) {

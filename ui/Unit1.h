@@ -18,6 +18,10 @@ class TerminalGreeting;
 // file, %2 the system's reason. The terminal goes on without the capture.
 inline constexpr const char* kCaptureFailedMessage =
     "Не удаётся записать файл %1: %2\nТерминал работает без записи в файл.";
+// Told when the device goes away while the terminal holds its port; %1 is
+// the port. The port is closed then; the window keeps what it showed.
+inline constexpr const char* kTerminalDeviceLostMessage =
+    "Устройство на порту %1 отключилось: терминал закрыл порт.\nПодключите устройство и нажмите F1 ещё раз.";
 
 class TTerminalForm : public QWidget {
     Q_OBJECT
@@ -37,6 +41,7 @@ protected:
 
 private:
     void captureFailed(const QString& reason);
+    void deviceLost();
 
     QScrollArea* scroll_ = nullptr;
 };

@@ -6,6 +6,7 @@
 #include "link/port_open_failure.h"
 #include "link/serialport.h"
 
+#include <poll.h>
 #include <sys/file.h>
 
 #include <cerrno>
@@ -54,6 +55,7 @@ void TVaComm::Open() {
     port_.setParity(QSerialPort::NoParity);
     port_.setStopBits(QSerialPort::OneStop);
     port_.setFlowControl(QSerialPort::NoFlowControl);
+    lost_ = false;
     if (!port_.open(QIODevice::ReadWrite)) {
         const QString reason = port_.errorString();
         port_.clearError();
@@ -139,9 +141,29 @@ void TVaComm::onReadyRead() {
         emit OnRxChar(this, static_cast<int>(waiting));
 }
 
+bool TVaComm::lineGone() {
+    pollfd p{static_cast<int>(port_.handle()), POLLIN | POLLOUT, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
 void TVaComm::onError(QSerialPort::SerialPortError error) {
-    // The device went away (unplugged, far end of a pseudo-terminal closed):
-    // release it rather than spin on a dead descriptor.
-    if (error == QSerialPort::ResourceError)
-        Close();
+    // The device went away (unplugged, the far end of a pseudo-terminal
+    // closed). QSerialPort reports a hung-up line as a read error at every
+    // pass of the event loop: release the port rather than spin on it.
+    if (lost_ || !port_.isOpen())
+        return;
+    const bool gone = error == QSerialPort::ResourceError ||
+                      ((error == QSerialPort::ReadError || error == QSerialPort::WriteError) && lineGone());
+    if (!gone)
+        return;
+    lost_ = true;
+    // Closed after QSerialPort's own handler has returned; whoever listens
+    // hears of it with the port closed.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            Close();
+            emit DeviceLost(this);
+        },
+        Qt::QueuedConnection);
 }

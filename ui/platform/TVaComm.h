@@ -11,6 +11,10 @@
 // OnRxChar on the user-interface thread, unless a terminal view is attached:
 // the terminal then gets every received byte and OnRxChar stays silent.
 //
+// A device that goes away while the port is open (unplugged: the line hangs
+// up) closes the port, which would otherwise report errors without end, and
+// raises DeviceLost once; Lost() says so until the next Open.
+//
 // Used by the main window's flows (packaged upload, terminal); lives on the
 // user-interface thread.
 #pragma once
@@ -64,6 +68,8 @@ public:
     // Releases the lock and closes; does nothing when closed.
     void Close();
     bool Active() const;
+    // The device went away since the last Open (the port is closed then).
+    bool Lost() const { return lost_; }
 
     // Discards what was received and not read yet (nothing when closed).
     void PurgeRead();
@@ -86,10 +92,14 @@ public:
 signals:
     // Received bytes are waiting (Count of them).
     void OnRxChar(QObject* Sender, int Count);
+    // The device went away; the port has been closed.
+    void DeviceLost(QObject* Sender);
 
 private:
     void onReadyRead();
     void onError(QSerialPort::SerialPortError error);
+    // Whether the open port's line is hung up or its descriptor dead.
+    bool lineGone();
     // `error` is the errno of the failed step, 0 when unknown.
     [[noreturn]] void failOpen(const QString& reason, int error);
 
@@ -98,4 +108,5 @@ private:
     TBaudRate baudrate_ = br115200;
     TVaCommReceiver* terminal_ = nullptr;
     bool locked_ = false;
+    bool lost_ = false;
 };
