@@ -203,6 +203,14 @@ bool Device::hangUpDue() const {
 void Device::unplug() {
     State& s = *state_;
     if (s.hung_up) return;
+    // Recorded before the line goes, so that whoever sees the tool notice
+    // it finds the device unplugged.
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.journal.add(makeEvent(Event::Fault, s.controller.mode(),
+                                "unplugged after " + std::to_string(s.received.size()) + " bytes from the tool"));
+    }
+    s.hung_up = true;
     // As a pulled USB device: the far end's reads and writes fail from now
     // on, and its name is gone.
     for (int* fd : {&s.master, &s.slave}) {
@@ -210,12 +218,6 @@ void Device::unplug() {
         *fd = -1;
     }
     removeLink(s.options.link_path, s.slave_path);
-    {
-        std::lock_guard<std::mutex> lock(s.mutex);
-        s.journal.add(makeEvent(Event::Fault, s.controller.mode(),
-                                "unplugged after " + std::to_string(s.received.size()) + " bytes from the tool"));
-    }
-    s.hung_up = true;
     std::lock_guard<std::mutex> lock(s.progress_mutex);
     ++s.generation;
     s.progress.notify_all();
