@@ -45,7 +45,9 @@ for target in "${targets[@]}"; do
 
   # Earlier findings stay as they are; the rest is minimised.
   find "$saved" -maxdepth 1 -name 'finding-*' -exec mv -t "$work/kept" {} +
-  nice -n 19 "$binary" -merge=1 "$work/merged" "$saved" "$work/new" -close_fd_mask=3 >"$work/merge.log" 2>&1
+  # Edges only (no hit counts), which keeps a corpus to a few hundred inputs.
+  nice -n 19 "$binary" -merge=1 -use_counters=0 "$work/merged" "$saved" "$work/new" -close_fd_mask=3 \
+    >"$work/merge.log" 2>&1
   find "$saved" -maxdepth 1 -type f -delete
   cp "$work/merged"/* "$saved"/
   find "$work/kept" -type f -exec mv -t "$saved" {} +
