@@ -15,7 +15,8 @@ launcher=()
 if command -v ccache >/dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPELORUS_WERROR=ON \
   -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchain-mingw64.cmake" "${launcher[@]}" >/dev/null
-cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target pelorus-wifi
+# Build output to standard error: standard output carries only the zip's path.
+cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target pelorus-wifi >&2
 
 exe="$build/cli/pelorus-wifi.exe"
 # Only Windows' own DLLs may be named: anything else would have to ship too.
