@@ -4,11 +4,8 @@
 #include <cstdio>
 
 #include "cli/command.h"
+#include "flow/flash_texts.h"
 #include "link/utf8_path.h"
-
-namespace {
-constexpr const char* kFileNotFound = "Файл не найден";
-}
 
 void add_port_option(CLI::App& command, std::string& port) {
     command

@@ -31,6 +31,7 @@
 #include <QTimer>
 
 #include "flow/fast_update.h"
+#include "flow/flash_texts.h"
 #include "flow/packaged_upload.h"
 #include "loader/raw_update.h"
 

@@ -39,9 +39,6 @@ extern QByteArray expected_reply;
 // looked for here, so one that arrives in two pieces is still seen.
 extern QByteArray received_text;
 
-// The flash command's texts.
-inline constexpr const char* kFileNotFound = "Файл не найден";
-
 class TForm2 : public QWidget {
     Q_OBJECT
 public:
