@@ -6,6 +6,7 @@
 // Input: two bytes for the entry point (an offset into instruction RAM),
 // then the code, loaded at the start of instruction RAM.
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -24,9 +25,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint32_t entry = sim::kIramBase + ((uint32_t(data[0]) | uint32_t(data[1]) << 8) % sim::kIramSize);
 
     // One flash serves every input (a 4 MiB allocation per input would cost
-    // more than the run); what a program erases or writes there changes no
-    // check below.
+    // more than the run); it is blanked again after a program that wrote it,
+    // so that each input runs the same way whatever ran before it.
     static sim::NorFlash flash(sim::kFlashSize);
+    static const std::vector<uint8_t> blank(sim::kFlashSize, 0xFF);
     sim::Ram ram;
     FUZZ_CHECK(ram.write(sim::kIramBase, std::span<const uint8_t>(data + 2, size - 2)));
     size_t sent = 0;
@@ -36,5 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(!result.text.empty());
     FUZZ_CHECK(result.steps <= kStepLimit);
     FUZZ_CHECK((result.outcome == sim::RunResult::StepLimit) == (result.steps == kStepLimit));
+    if (std::memcmp(flash.bytes().data(), blank.data(), blank.size()) != 0)
+        FUZZ_CHECK(flash.eraseSectors(0, sim::kFlashSize / sim::kSectorSize));
     return 0;
 }
