@@ -3,7 +3,9 @@
 // port is not there (unplugged), another program holds it (named when the
 // system can tell, as fuser would), or the path is no serial port at all.
 // Found out from the path and the error of the open, without opening the
-// port again; the processes that hold it are read from /proc.
+// port again; the processes that hold it are read from /proc. On Windows
+// the error of the open alone tells the problem (no holders, no access
+// rights to a port), and only the text below is used.
 #pragma once
 
 #include <string>

@@ -5,6 +5,7 @@
 // one of the errors below, and the port is then taken as gone.
 #include <windows.h>
 
+#include "link/port_open_failure.h"
 #include "link/serial_device.h"
 
 namespace {
@@ -15,6 +16,10 @@ constexpr DWORD kAvailablePollMs = 5;
 
 HANDLE port = INVALID_HANDLE_VALUE;
 bool port_gone = false;
+// The error of the last open that failed (0 after one that succeeded), and
+// the port's name for the user's text ("COM3").
+DWORD open_error = 0;
+std::string open_port_name;
 
 // Notes the error of a failed call on the port; true when the device is gone.
 bool noteFailure() {
@@ -48,7 +53,13 @@ bool open(const std::string& device_path) {
     port = ::CreateFileA(device_path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
     port_gone = false;
-    if (port == INVALID_HANDLE_VALUE) return false;
+    if (port == INVALID_HANDLE_VALUE) {
+        open_error = ::GetLastError();
+        const std::string prefix = path("");
+        open_port_name = device_path.rfind(prefix, 0) == 0 ? device_path.substr(prefix.size()) : device_path;
+        return false;
+    }
+    open_error = 0;
     ::SetupComm(port, kQueueSize, kQueueSize);
     return true;
 }
@@ -57,7 +68,27 @@ bool gone() { return port_gone; }
 
 bool is_open() { return port != INVALID_HANDLE_VALUE; }
 
-std::string open_failure_text() { return ""; }
+std::string open_failure_text() {
+    if (open_error == 0) return "";
+    PortOpenFailure failure;
+    failure.path = open_port_name;
+    switch (open_error) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+            failure.problem = PortOpenProblem::Missing;
+            break;
+        // A port takes one program at a time: a second open is refused
+        // with "access denied".
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+            failure.problem = PortOpenProblem::Busy;
+            break;
+        default:
+            return "Не удалось открыть порт " + open_port_name + " (ошибка Windows " + std::to_string(open_error) +
+                   ").";
+    }
+    return describe_port_open_failure(failure);
+}
 
 void close() {
     if (port == INVALID_HANDLE_VALUE) return;

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "cli_run.h"
+#include "flow/settings_readout.h"
 #include "log_text.h"
 #include "rom_image.h"
 #include "sim/device.h"
@@ -447,12 +448,29 @@ TEST(WindowsCommandLine, CyrillicFileNamesWork) {
     ::rmdir(dir);
 }
 
+// A COM port that is not there (the device unplugged) is named with what to
+// do, by every command that opens the port.
 TEST(WindowsCommandLine, AbsentPortIsReported) {
-    ImageFile file(imagePattern(100), "fw.bin");
-    CliRun run = runWindows({"flash", "--port", "COM255", windowsPath(file.path())});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "Ошибка при прошивке 0\n");
-    EXPECT_NE(run.log.find("error: Failed to open COM255\r\n"), std::string::npos) << run.log;
+    ImageFile bin(imagePattern(100), "fw.bin");
+    ImageFile rom(romImage(imagePattern(100), imagePattern(524)), "fw.rom");
+    const std::string reason =
+        "Порт COM255 не найден: устройство не подключено. Подключите устройство и выберите его порт заново.\n";
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"flash", "--port", "COM255", windowsPath(bin.path())}, "Ошибка при прошивке 0\n" + reason},
+        {{"flash", "--port", "COM255", windowsPath(rom.path())},
+         "Ошибка открытия COM255\n" + reason + "Ошибка прошивки...\r\nERROR=1\n"},
+        {{"settings", "--port", "COM255"}, std::string(kSettingsPortUnavailable) + "\n" + reason},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args.back());
+        CliRun run = runWindows(c.args);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_NE(run.log.find("error: Failed to open COM255\r\n"), std::string::npos) << run.log;
+    }
 }
 
 // Windows refuses a second open of a serial port (share mode 0, error 5);
@@ -478,6 +496,8 @@ TEST(WindowsCommandLine, SecondOpenOfAHeldPortIsRefused) {
                      << " a second time while another program held it (Windows refuses that with error 5): "
                         "a difference of Wine, not of the program";
     EXPECT_EQ(second.status, 1);
+    EXPECT_EQ(second.err, "Ошибка при прошивке 0\nПорт " + com.name() +
+                              " занят другой программой. Закройте её и повторите.\n");
 }
 
 }  // namespace
