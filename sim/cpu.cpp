@@ -5,6 +5,7 @@
 #include "sim/slip_codec.h"
 #include "sim/xtensa.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <cstdio>
@@ -27,7 +28,7 @@ public:
 
     RunResult run(uint64_t step_limit) {
         RunResult result;
-        for (; result.steps < step_limit; ++result.steps) {
+        while (result.steps < step_limit) {
             std::vector<uint8_t> code;
             if (rom_.ram.contains(pc_, 2) && !rom_.ram.executable(pc_, 2))
                 return fault(result, "code in data RAM at " + hex8(pc_) + " is not executable");
@@ -45,11 +46,13 @@ public:
                 result.text = "program waits for ever at " + hex8(pc_);
                 return result;
             }
+            routine_bytes_ = 0;
             std::string error = execute(insn);
             if (!error.empty()) return fault(result, error);
+            result.steps = std::min(step_limit, result.steps + 1 + routine_bytes_ / kRomBytesPerStep);
         }
         result.outcome = RunResult::StepLimit;
-        result.text = "program still running after " + std::to_string(step_limit) + " instructions, at " + hex8(pc_);
+        result.text = "program still running after " + std::to_string(step_limit) + " steps, at " + hex8(pc_);
         return result;
     }
 
@@ -121,7 +124,7 @@ private:
         case kRomUnlockFlash: a_[2] = 0; return std::string();
         case kRomSendFrame: return sendFrame();
         case kRomMd5Init: return withoutResult(md5_.init(a_[2]));
-        case kRomMd5Update: return withoutResult(md5_.update(a_[2], a_[3], a_[4]));
+        case kRomMd5Update: routine_bytes_ = a_[4]; return withoutResult(md5_.update(a_[2], a_[3], a_[4]));
         case kRomMd5Final: return withoutResult(md5_.final(a_[2], a_[3]));
         default: return std::nullopt;
         }
@@ -135,6 +138,7 @@ private:
 
     std::string readFlash() {
         const uint32_t from = a_[2], to = a_[3], length = a_[4];
+        routine_bytes_ = length;
         // The flash is read in whole words: anything else is refused with
         // the routine's error result.
         if (from % 4 != 0 || length % 4 != 0) {
@@ -154,6 +158,7 @@ private:
     // of what it held and what is written, as NOR flash does.
     std::string writeFlash() {
         const uint32_t to = a_[2], from = a_[3], length = a_[4];
+        routine_bytes_ = length;
         if (to % 4 != 0 || length % 4 != 0) {
             a_[2] = 1;
             return {};
@@ -182,6 +187,7 @@ private:
     // SPIEraseSector(sector number).
     std::string eraseSector() {
         const uint32_t sector = a_[2];
+        routine_bytes_ = kSectorSize;
         if (!rom_.flash.eraseSectors(sector, 1))
             return "erase of sector " + std::to_string(sector) + " is outside the flash";
         busy_ += std::chrono::milliseconds(rom_.sector_erase_ms);
@@ -191,6 +197,7 @@ private:
 
     std::string sendFrame() {
         const uint32_t from = a_[2], length = a_[3];
+        routine_bytes_ = length;
         std::vector<uint8_t> data;
         if (!rom_.ram.read(from, length, data))
             return "send of " + std::to_string(length) + " bytes from " + hex8(from) + " is outside RAM";
@@ -211,6 +218,7 @@ private:
     RomServices& rom_;
     RomMd5 md5_;
     std::chrono::milliseconds busy_{0};  // the flash routines' time so far
+    uint64_t routine_bytes_ = 0;          // what the routine just called went through
 };
 
 }  // namespace

@@ -32,7 +32,7 @@ namespace sim {
 struct RunResult {
     enum Outcome { Hung, Faulted, StepLimit } outcome = Hung;
     std::string text;      // the fault, or where the program stopped
-    uint64_t steps = 0;    // instructions executed
+    uint64_t steps = 0;    // instructions executed, and the ROM routines' work (kRomBytesPerStep)
 };
 
 struct RomServices {
@@ -45,6 +45,11 @@ struct RomServices {
     int corrupt_written_at = -1;  // Faults::corrupt_copy_at
 };
 
+// A ROM routine runs a loop of its own over the bytes it reads, writes,
+// hashes or sends: each kRomBytesPerStep of them count as one step, so that
+// a program calling routines over and over is bounded by the step limit as
+// one that loops by itself is.
+inline constexpr uint64_t kRomBytesPerStep = 64;
 inline constexpr uint64_t kDefaultStepLimit = 5'000'000;
 
 RunResult runProgram(uint32_t entry, RomServices& rom, uint64_t step_limit = kDefaultStepLimit);

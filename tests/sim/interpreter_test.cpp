@@ -155,6 +155,27 @@ TEST(Interpreter, ALoopWithoutEndIsTakenAsHungAtTheStepLimit) {
     EXPECT_EQ(result.steps, 1000u);
 }
 
+// A loop that only calls a ROM routine is bounded too: the routine's own
+// work over the bytes counts toward the limit, so 1000 steps send 4 KiB
+// frames some fifteen times, not once per five instructions.
+TEST(Interpreter, ARoutineCalledInALoopCountsItsBytesTowardTheStepLimit) {
+    Program p;
+    const Bytes code = withLiterals({0x3FFE8000, 4096, sim::kRomSendFrame, 0},
+                                    {
+                                        0x21, 0xFC, 0xFF,  // 0x10: loop: l32r a2, [0x00] buffer
+                                        0x31, 0xFC, 0xFF,  // 0x13: l32r a3, [0x04] = 4096
+                                        0x41, 0xFC, 0xFF,  // 0x16: l32r a4, [0x08] send routine
+                                        0xC0, 0x04, 0x00,  // 0x19: callx0 a4
+                                        0x06, 0xFC, 0xFF,  // 0x1C: j loop (0x10)
+                                    });
+    sim::RunResult result = p.run(code, kBase + 0x10, 1000);
+    EXPECT_EQ(result.outcome, sim::RunResult::StepLimit) << result.text;
+    EXPECT_EQ(result.steps, 1000u);
+    EXPECT_EQ(result.text, "program still running after 1000 steps, at 0x4010001C");
+    EXPECT_GT(p.frames.size(), 1u);
+    EXPECT_LE(p.frames.size(), 1000 / (4096 / sim::kRomBytesPerStep) + 1);
+}
+
 // A loop sums 5 + 4 + 3 + 2 + 1 into a13; the program then sends that many
 // bytes of a known buffer, so the frame's length shows the sum.
 TEST(Interpreter, ArithmeticAndBranchesComputeWhatTheyShould) {
