@@ -83,7 +83,7 @@ std::vector<PortHolder> port_holders(const std::string& path, const std::string&
 PortOpenFailure diagnose_port_open(const std::string& path, int open_errno, const std::string& proc_root) {
     PortOpenFailure failure;
     failure.path = path;
-    failure.error = open_errno;
+    if (open_errno != 0) failure.error_text = std::strerror(open_errno);
     struct stat info;
     if (::stat(path.c_str(), &info) != 0) {
         failure.problem = errno == EACCES ? PortOpenProblem::PermissionDenied : PortOpenProblem::Missing;

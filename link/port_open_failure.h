@@ -29,7 +29,7 @@ struct PortHolder {
 struct PortOpenFailure {
     PortOpenProblem problem = PortOpenProblem::None;
     std::string path;  // the device path, "/dev/ttyACM0"
-    int error = 0;     // errno of the failed call, 0 when unknown
+    std::string error_text;  // the system's words for the failed call's error, "" when unknown
     std::vector<PortHolder> holders;
 };
 

@@ -1,7 +1,5 @@
 // The user's text for a port that did not open; shared by both platforms,
 // each of which finds out the problem its own way.
-#include <cstring>
-
 #include "link/port_open_failure.h"
 
 std::string describe_port_open_failure(const PortOpenFailure& failure) {
@@ -29,6 +27,6 @@ std::string describe_port_open_failure(const PortOpenFailure& failure) {
             break;
     }
     std::string text = "Не удалось открыть порт " + port;
-    if (failure.error != 0) text += ": " + std::string(std::strerror(failure.error));
+    if (!failure.error_text.empty()) text += ": " + failure.error_text;
     return text + ".";
 }

@@ -84,8 +84,9 @@ std::string open_failure_text() {
             failure.problem = PortOpenProblem::Busy;
             break;
         default:
-            return "Не удалось открыть порт " + open_port_name + " (ошибка Windows " + std::to_string(open_error) +
-                   ").";
+            failure.problem = PortOpenProblem::Other;
+            failure.error_text = "ошибка Windows " + std::to_string(open_error);
+            break;
     }
     return describe_port_open_failure(failure);
 }
