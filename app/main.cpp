@@ -1,4 +1,5 @@
 // pelorus-wifi-update: the windows of the Wi-Fi firmware update tool.
+#include "ui/QtTranslations.h"
 #include "ui/Startup.h"
 #include "ui/platform/TApplication.h"
 
@@ -6,6 +7,7 @@
 
 int main(int argc, char** argv) {
     TApplication app(argc, argv);
+    LoadQtTranslations(app);
     try {
         CreateApplicationForms(app);
         app.Run();

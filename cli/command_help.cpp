@@ -4,7 +4,7 @@
 
 std::string CommandHelp::make_help(const CLI::App* app, std::string, CLI::AppFormatMode mode) const {
     std::ostringstream out;
-    out << "Usage: pelorus-wifi " << usage_ << "\n\n";
+    out << "Использование: pelorus-wifi " << usage_ << "\n\n";
     if (!app->get_description().empty()) out << app->get_description() << "\n";
     out << make_positionals(app) << make_groups(app, mode);
     std::string text = out.str();

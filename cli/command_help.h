@@ -8,7 +8,10 @@
 
 class CommandHelp : public CLI::Formatter {
 public:
-    explicit CommandHelp(std::string usage) : usage_(std::move(usage)) {}
+    explicit CommandHelp(std::string usage) : usage_(std::move(usage)) {
+        label("Positionals", "Аргументы");
+        label("REQUIRED", "обязательный");
+    }
 
     std::string make_help(const CLI::App* app, std::string name, CLI::AppFormatMode mode) const override;
 

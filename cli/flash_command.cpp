@@ -1,5 +1,7 @@
 // pelorus-wifi flash --port PORT [--verify | --fast] FILE.bin|FILE.rom
 #include <CLI/App.hpp>
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -7,8 +9,10 @@
 #include "cli/image_argument.h"
 #include "cli/terminal_front_end.h"
 #include "flow/fast_update.h"
+#include "flow/image_kind.h"
 #include "flow/native_packaged_link.h"
 #include "flow/packaged_upload.h"
+#include "link/utf8_path.h"
 #include "loader/raw_update.h"
 
 namespace {
@@ -20,8 +24,20 @@ struct FlashOptions {
     bool fast = false;
 };
 
+// The stage line's kind of update and, for a raw image, its size.
+UpdateKind stageKind(const FlashOptions& options) {
+    if (options.fast) return UpdateKind::Fast;
+    return image_kind(options.file) == ImageKind::Packaged ? UpdateKind::Packaged : UpdateKind::Raw;
+}
+
+uint32_t imageBytes(const std::string& path) {
+    struct stat info;
+    if (utf8_stat(path, &info) != 0 || info.st_size < 0) return 0;
+    return static_cast<uint32_t>(std::min<uint64_t>(static_cast<uint64_t>(info.st_size), UINT32_MAX));
+}
+
 int runFlash(const FlashOptions& options, const CommandContext& context) {
-    TerminalFrontEnd front_end(context.progress_bar);
+    TerminalFrontEnd front_end(context.progress_bar, stageKind(options), imageBytes(options.file));
     if (options.fast || options.verify) {
         if (!raw_image_given(options.port, options.file, options.fast ? "--fast writes" : "--verify checks"))
             return kExitFailure;
@@ -31,57 +47,59 @@ int runFlash(const FlashOptions& options, const CommandContext& context) {
         return result == RawUpdateResult::Success ? kExitSuccess : kExitFailure;
     }
     if (!image_file_given(options.port, options.file)) return kExitFailure;
-    // The same case-sensitive tests as the flash button's.
-    if (ends_with(options.file, ".bin"))
+    // The same tests of the name's end as the flash button's.
+    const ImageKind kind = image_kind(options.file);
+    if (kind == ImageKind::Raw)
         return run_raw_update(options.port, options.file, front_end) == RawUpdateResult::Success ? kExitSuccess
                                                                                                 : kExitFailure;
-    if (ends_with(options.file, ".rom")) {
+    if (kind == ImageKind::Packaged) {
         NativePackagedLink link(options.port);
         const int code = UploadPackagedImage(link, front_end, options.file);
         front_end.showMessage(PackagedOutcomeText(code, link.deviceLostText()));
         return code == kPackagedSent ? kExitSuccess : kExitFailure;
     }
-    throw UsageError("the image file must end in \".bin\" or \".rom\"");
+    throw UsageError(not_an_image_message(options.file));
 }
 
 CommandRunner declareFlash(CLI::App& command) {
     auto options = std::make_shared<FlashOptions>();
     command.description(
-        "Writes the raw flash image FILE.bin into the Wi-Fi module twice, at\n"
-        "0x001000 and 0x101000, through the module's ROM loader at 9600 baud,\n"
-        "then restarts the module into its firmware.\n"
-        "Sends the packaged image FILE.rom to the device's own loader: \"PROG\",\n"
-        "then the block region at the end of the file (its length is the file's\n"
-        "last four bytes, little-endian) in 262-byte blocks, each acknowledged\n"
-        "by \"ASK106\" within 2 seconds.");
-    command.add_option("FILE", options->file, "the image: FILE.bin (raw) or FILE.rom (packaged)")->type_name("");
+        "Записывает образ флеш-памяти FILE.bin в модуль Wi-Fi дважды, по адресам\n"
+        "0x001000 и 0x101000, через загрузчик модуля на 9600 бод, затем\n"
+        "перезапускает модуль в его прошивку.\n"
+        "Пакет FILE.rom отправляет собственному загрузчику устройства: \"PROG\",\n"
+        "затем область блоков в конце файла (её длина — последние четыре байта\n"
+        "файла, младший байт первым) блоками по 262 байта, каждый подтверждается\n"
+        "ответом \"ASK106\" в течение 2 секунд.");
+    command.add_option("FILE", options->file, "образ: FILE.bin (для модуля) или FILE.rom (пакет)")->type_name("");
     add_port_option(command, options->port);
     command.add_flag("--verify", options->verify,
-                     "after both copies of a raw image, check them on the module:\n"
-                     "a small program in its RAM hashes each copy (MD5) and sends\n"
-                     "the digests back. Costs under a second; reading both copies\n"
-                     "back over the line would take about 36 minutes per MiB of image");
+                     "после обеих копий образа .bin проверить их на модуле:\n"
+                     "небольшая программа в его ОЗУ считает MD5 каждой копии и\n"
+                     "присылает суммы. Меньше секунды; чтение обеих копий по линии\n"
+                     "заняло бы около 36 минут на МиБ образа");
     command.add_flag("--fast", options->fast,
-                     "the fast update of a raw image: the module reports the MD5 of\n"
-                     "every 4 KiB sector it holds, only the first copy's sectors that\n"
-                     "differ go over the line, and the module writes the second copy\n"
-                     "itself from the first, then both copies are checked on the\n"
-                     "module. About half the time of the normal update for a new\n"
-                     "image, seconds for one the module holds already. Relies on the\n"
-                     "ESP8266 ROM's flash and MD5 routines; the normal update stays\n"
-                     "the default");
+                     "быстрая прошивка образа .bin: модуль сообщает MD5 каждого\n"
+                     "своего сектора 4 КиБ, по линии идут только отличающиеся сектора\n"
+                     "первой копии, вторую копию модуль пишет сам из первой, затем\n"
+                     "обе копии проверяются на модуле. Около половины времени обычной\n"
+                     "прошивки для нового образа, секунды для уже записанного.\n"
+                     "Опирается на функции флеш-памяти и MD5 в ПЗУ ESP8266; по\n"
+                     "умолчанию остаётся обычная прошивка");
     command.footer(
-        "The name must end in \".bin\" or \".rom\" (lower case). A raw image holds\n"
-        "1 to 1048576 bytes; its outcome is \"Прошивка завершена успешно\", \"Ошибка\n"
-        "при прошивке 0\" or \"Ошибка при прошивке 1\" (with --verify or --fast also\n"
-        "\"Проверка прошивки не прошла: копия N не совпадает\"). A packaged image ends with\n"
-        "\"Прошивка завершена успешно \" or \"Ошибка прошивки...\" and ERROR=CODE:\n"
-        "1 the port cannot be opened, 2 the file cannot be read, 3 its length field\n"
-        "leaves no whole block or points before the file's start (nothing is sent),\n"
-        "10 no answer to \"PROG\", 13 a block not acknowledged.\n"
-        "Messages and, on a terminal, a progress bar go to standard error; nothing\n"
-        "goes to standard output. On a terminal the bar is left out when the log\n"
-        "is written to the screen too (--log -).");
+        "Имя должно оканчиваться на \".bin\" или \".rom\" (в любом регистре).\n"
+        "Образ .bin содержит от 1 до 1048576 байт; итог: \"Прошивка завершена\n"
+        "успешно\", \"Ошибка при прошивке 0\" или \"Ошибка при прошивке 1\" (с\n"
+        "--verify или --fast также \"Проверка прошивки не прошла: копия N не\n"
+        "совпадает\"); под ошибкой вторая строка говорит почему и что проверить.\n"
+        "Пакет .rom завершается \"Прошивка завершена успешно \" или \"Ошибка\n"
+        "прошивки...\" и ERROR=КОД: 1 порт не открывается, 2 файл не читается,\n"
+        "3 поле длины не оставляет целого блока или указывает до начала файла\n"
+        "(ничего не отправляется), 10 нет ответа на \"PROG\", 13 блок не\n"
+        "подтверждён.\n"
+        "Сообщения и, в терминале, полоса хода работы со стадией и оставшимся\n"
+        "временем идут в поток ошибок; в стандартный вывод ничего. Полосы нет,\n"
+        "если журнал тоже пишется на экран (--log -).");
     return [options](const CommandContext& context) { return runFlash(*options, context); };
 }
 
@@ -90,6 +108,6 @@ CommandRunner declareFlash(CLI::App& command) {
 const CliCommand kFlashCommand = {
     "flash",
     "flash --port PORT FILE.bin|FILE.rom",
-    "write a raw (.bin) or packaged (.rom) firmware image",
+    "записать образ .bin в модуль или пакет .rom в устройство",
     declareFlash,
 };

@@ -5,13 +5,14 @@
 
 #include "cli/command.h"
 #include "flow/flash_texts.h"
+#include "flow/image_kind.h"
 #include "link/utf8_path.h"
 
 void add_port_option(CLI::App& command, std::string& port) {
     command
         .add_option("-p,--port", port,
-                    "the device's serial port: a name as the port list shows it\n"
-                    "(ttyACM0, meaning /dev/ttyACM0) or a path (/dev/pts/3)")
+                    "последовательный порт устройства: имя, как в списке портов\n"
+                    "(ttyACM0, то есть /dev/ttyACM0), или путь (/dev/pts/3)")
         ->type_name("PORT");
 }
 
@@ -28,10 +29,6 @@ bool image_file_given(const std::string& port, const std::string& file) {
 
 bool raw_image_given(const std::string& port, const std::string& file, const std::string& why) {
     if (!image_file_given(port, file)) return false;
-    if (!ends_with(file, ".bin")) throw UsageError(why + " raw images (.bin) only: the image file must end in \".bin\"");
+    if (image_kind(file) != ImageKind::Raw) throw UsageError(why + " raw images (.bin) only: the image file must end in \".bin\"");
     return true;
-}
-
-bool ends_with(const std::string& text, const std::string& suffix) {
-    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }

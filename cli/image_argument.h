@@ -16,8 +16,5 @@ void add_port_option(CLI::App& command, std::string& port);
 bool image_file_given(const std::string& port, const std::string& file);
 
 // The same for a raw image only: a name that does not end in ".bin" is a
-// usage error; `why` says who asks ("--fast writes" ...).
+// usage error (any letter case counts); `why` says who asks ("--fast writes" ...).
 bool raw_image_given(const std::string& port, const std::string& file, const std::string& why);
-
-// The flash button's case-sensitive test of a file name's end.
-bool ends_with(const std::string& text, const std::string& suffix);

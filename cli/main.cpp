@@ -27,24 +27,24 @@ const CliCommand* const kCommands[] = {
 #undef PELORUS_CLI_COMMAND
 
 const char kCommonFooter[] =
-    "--log FILE keeps the diagnostic log of the serial link and the ROM loader\n"
-    "(CR LF lines) in FILE, \"-\" for standard error; without it no log is kept.\n"
-    "Messages and progress go to standard error. Exit status: 0 success,\n"
-    "1 failure, 2 wrong usage.";
+    "--log FILE пишет диагностический журнал последовательной линии и загрузчика\n"
+    "модуля (строки CR LF) в FILE, \"-\" — в стандартный поток ошибок; без него\n"
+    "журнал не ведётся. Сообщения и ход работы идут в стандартный поток ошибок.\n"
+    "Код завершения: 0 успех, 1 ошибка, 2 неверный вызов.";
 
 void printOverview(std::FILE* out) {
     std::fprintf(out,
-                 "Usage: pelorus-wifi COMMAND [OPTIONS]\n"
+                 "Использование: pelorus-wifi КОМАНДА [ПАРАМЕТРЫ]\n"
                  "\n"
-                 "Updates the Wi-Fi module of a Pelorus device over its serial port.\n"
-                 "Data goes to standard output; messages and progress to standard error;\n"
-                 "the diagnostic log to the file named by --log. Exit status: 0 success,\n"
-                 "1 failure, 2 wrong usage.\n"
+                 "Обновляет прошивку модуля Wi-Fi устройства Pelorus через его\n"
+                 "последовательный порт. Данные идут в стандартный вывод, сообщения и ход\n"
+                 "работы — в стандартный поток ошибок, диагностический журнал — в файл,\n"
+                 "указанный в --log. Код завершения: 0 успех, 1 ошибка, 2 неверный вызов.\n"
                  "\n"
-                 "Commands:\n");
+                 "Команды:\n");
     for (const CliCommand* command : kCommands)
         std::fprintf(out, "  %-30s %s\n", command->usage, command->summary);
-    std::fprintf(out, "\nRun \"pelorus-wifi COMMAND --help\" for the details of a command.\n");
+    std::fprintf(out, "\nПодробно о команде: \"pelorus-wifi КОМАНДА --help\".\n");
 }
 
 bool isHelp(const char* arg) {
@@ -58,7 +58,7 @@ const CliCommand* findCommand(const char* name) {
 }
 
 int usageError(const CliCommand& command, const std::string& problem) {
-    std::fprintf(stderr, "pelorus-wifi %s: %s\nRun \"pelorus-wifi %s --help\" for its options.\n", command.name,
+    std::fprintf(stderr, "pelorus-wifi %s: %s\nЕё параметры: \"pelorus-wifi %s --help\".\n", command.name,
                  problem.c_str(), command.name);
     return kExitUsage;
 }
@@ -67,9 +67,10 @@ int runCommand(const CliCommand& command, int argc, char** argv) {
     CLI::App parser;
     parser.name(std::string("pelorus-wifi ") + command.name);
     parser.formatter(std::make_shared<CommandHelp>(command.usage));
-    parser.set_help_flag("-h,--help", "this text");
+    parser.option_defaults()->group("Параметры");
+    parser.set_help_flag("-h,--help", "этот текст");
     std::string log_target;
-    parser.add_option("--log", log_target, "keep the diagnostic log in FILE (\"-\": standard error)")
+    parser.add_option("--log", log_target, "вести диагностический журнал в FILE (\"-\": поток ошибок)")
         ->type_name("FILE");
     CommandRunner run = command.declare(parser);
     parser.footer(parser.get_footer().empty() ? kCommonFooter : parser.get_footer() + "\n\n" + kCommonFooter);
@@ -129,7 +130,7 @@ int main(int raw_argc, char** raw_argv) {
     }
     const CliCommand* command = findCommand(argv[1]);
     if (!command) {
-        std::fprintf(stderr, "pelorus-wifi: unknown command \"%s\"\n\n", argv[1]);
+        std::fprintf(stderr, "pelorus-wifi: неизвестная команда \"%s\"\n\n", argv[1]);
         printOverview(stderr);
         return kExitUsage;
     }

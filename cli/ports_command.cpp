@@ -34,11 +34,11 @@ void printAll(const std::vector<PortRecord>& ports, const PortListResult& list) 
     bool ended = false;  // the list stopped at a serial number that is no integer
     for (const PortRecord& port : ports) {
         if (!port.hasVendorId || !port.hasProductId) {
-            std::printf("%s: not a USB port\n", port.portName.c_str());
+            std::printf("%s: не порт USB\n", port.portName.c_str());
         } else if (!IsPelorusPort(port)) {
-            std::printf("%s: %s: not a Pelorus device\n", port.portName.c_str(), usbIdentity(port).c_str());
+            std::printf("%s: %s: не устройство Pelorus\n", port.portName.c_str(), usbIdentity(port).c_str());
         } else if (ended) {
-            std::printf("%s: %s: not listed, the list ended at the error above\n", port.portName.c_str(),
+            std::printf("%s: %s: не в списке, список закончился на ошибке выше\n", port.portName.c_str(),
                         usbIdentity(port).c_str());
         } else if (listed < list.items.size()) {
             std::printf("%s\n", list.items[listed++].c_str());
@@ -62,7 +62,7 @@ int runPorts(const PortsOptions& options) {
     const PortListResult list = BuildPortList(ports);
     if (options.all) {
         printAll(ports, list);
-        if (ports.empty()) std::fprintf(stderr, "No serial ports found.\n");
+        if (ports.empty()) std::fprintf(stderr, "Последовательные порты не найдены.\n");
         return kExitSuccess;
     }
     for (const std::string& item : list.items) std::printf("%s\n", item.c_str());
@@ -72,30 +72,29 @@ int runPorts(const PortsOptions& options) {
         return kExitFailure;
     }
     if (list.items.empty())
-        std::fprintf(stderr,
-                     "No Pelorus device found (USB 2184:0011). \"pelorus-wifi ports --all\" lists every serial "
-                     "port.\n");
+        std::fprintf(stderr, "%s (USB 2184:0011). Все последовательные порты: \"pelorus-wifi ports --all\".\n",
+                     kNoPelorusDevice);
     return kExitSuccess;
 }
 
 CommandRunner declarePorts(CLI::App& command) {
     auto options = std::make_shared<PortsOptions>();
     command.description(
-        "Lists the serial ports of attached Pelorus devices (USB vendor 0x2184,\n"
-        "product 0x0011), one a line, as the window's port box shows them:\n"
-        "\"ttyACM0 (SN: 1024)\", on Windows \"COM7 (SN: 1024)\". Nothing is opened\n"
-        "or sent.");
+        "Выводит последовательные порты подключённых устройств Pelorus (USB\n"
+        "vendor 0x2184, product 0x0011), по одному в строке, как их показывает\n"
+        "список портов окна: \"ttyACM0 (SN: 1024)\", в Windows \"COM7 (SN: 1024)\".\n"
+        "Ничего не открывается и не отправляется.");
     command.add_flag("-a,--all", options->all,
-                     "also list the other serial ports, with their USB identity\n"
-                     "and why they are not offered");
+                     "также вывести прочие последовательные порты с их данными USB\n"
+                     "и причиной, по которой их нет в списке");
 #ifndef _WIN32
     // Where sysfs is; the tests point it at a tree of their own.
     command.add_option("--sysfs-root", options->sysfs_root)->group("");
 #endif
     command.footer(
-        "The list goes to standard output; when it is empty a note says so on\n"
-        "standard error. A device whose USB serial number is no integer ends the\n"
-        "list with an error, as in the window (exit status 1).");
+        "Список идёт в стандартный вывод; если он пуст, об этом говорит заметка\n"
+        "в потоке ошибок. Устройство, чей серийный номер USB не целое число,\n"
+        "завершает список ошибкой, как в окне (код завершения 1).");
     return [options](const CommandContext&) { return runPorts(*options); };
 }
 
@@ -104,6 +103,6 @@ CommandRunner declarePorts(CLI::App& command) {
 const CliCommand kPortsCommand = {
     "ports",
     "ports [--all]",
-    "list the serial ports of attached devices",
+    "вывести последовательные порты подключённых устройств",
     declarePorts,
 };

@@ -36,21 +36,21 @@ int runSettings(const SettingsOptions& options) {
 CommandRunner declareSettings(CLI::App& command) {
     auto options = std::make_shared<SettingsOptions>();
     command.description(
-        "Reads the settings that the Wi-Fi module keeps in its flash (a JSON\n"
-        "object in the sector at 0x3F9000) through its ROM loader at 9600 baud\n"
-        "and prints them on standard output, one key=value line each, in the\n"
-        "order they are stored; duplicate names give one line each, numbers keep\n"
-        "their text, true, false, null, objects and arrays give an empty value.");
+        "Читает настройки, которые модуль Wi-Fi хранит во флеш-памяти (объект\n"
+        "JSON в секторе 0x3F9000), через его загрузчик на 9600 бод и выводит их в\n"
+        "стандартный вывод, по строке key=value на каждую, в порядке хранения;\n"
+        "повторяющиеся имена дают по строке, числа сохраняют свой текст, true,\n"
+        "false, null, объекты и массивы дают пустое значение.");
     command
         .add_option("-p,--port", options->port,
-                    "the device's serial port: a name as the port list shows it\n"
-                    "(ttyACM0, meaning /dev/ttyACM0) or a path (/dev/pts/3)")
+                    "последовательный порт устройства: имя, как в списке портов\n"
+                    "(ttyACM0, то есть /dev/ttyACM0), или путь (/dev/pts/3)")
         ->type_name("PORT");
-    command.add_flag("--json", options->json, "print the stored JSON text as it stands instead");
+    command.add_flag("--json", options->json, "вывести вместо этого хранимый текст JSON как есть");
     command.footer(
-        "The module is left in the reading program until its next restart (any\n"
-        "following command restarts it). When no settings could be read, one\n"
-        "message says why on standard error and the exit status is 1.");
+        "Модуль остаётся в программе чтения до следующего перезапуска (его\n"
+        "перезапускает любая следующая команда). Если настройки прочитать не\n"
+        "удалось, одно сообщение в потоке ошибок говорит почему, код завершения 1.");
     return [options](const CommandContext&) { return runSettings(*options); };
 }
 
@@ -59,6 +59,6 @@ CommandRunner declareSettings(CLI::App& command) {
 const CliCommand kSettingsCommand = {
     "settings",
     "settings --port PORT [--json]",
-    "print the settings stored in the module",
+    "вывести настройки, хранимые в модуле",
     declareSettings,
 };

@@ -12,34 +12,35 @@ namespace {
 CommandRunner declareTerminal(CLI::App& command) {
     auto options = std::make_shared<TerminalOptions>();
     command.description(
-        "The diagnostic terminal, as F1 opens it in the window: opens the port, sends\n"
-        "\"WRUN\" (the module restarts into its firmware), then twice the test request\n"
-        "\"TST\\r\\n\", one second apart. What the device sends goes to standard output\n"
-        "as it arrives; standard input goes to the device, each line end as CR LF.");
+        "Диагностический терминал, как по F1 в окне: открывает порт, посылает\n"
+        "\"WRUN\" (модуль перезапускается в свою прошивку), затем дважды, с\n"
+        "промежутком в секунду, тестовый запрос \"TST\\r\\n\". Что присылает\n"
+        "устройство, сразу идёт в стандартный вывод; стандартный ввод идёт в\n"
+        "устройство, каждый конец строки как CR LF.");
     command
         .add_option("-p,--port", options->port,
-                    "the device's serial port: a name as the port list shows it\n"
-                    "(ttyACM0, meaning /dev/ttyACM0) or a path (/dev/pts/3)")
+                    "последовательный порт устройства: имя, как в списке портов\n"
+                    "(ttyACM0, то есть /dev/ttyACM0), или путь (/dev/pts/3)")
         ->type_name("PORT")
         ->required();
-    command.add_option("-b,--baud", options->baud, "115200 (the window's rate until an update ran) or 9600")
+    command.add_option("-b,--baud", options->baud, "115200 (скорость окна, пока не было прошивки) или 9600")
         ->type_name("RATE")
         ->check(CLI::IsMember({115200, 9600}));
-    command.add_option("-c,--capture", options->capture, "also write every received byte, unchanged, to FILE")
+    command.add_option("-c,--capture", options->capture, "также писать каждый принятый байт без изменений в FILE")
         ->type_name("FILE");
     CLI::Option* self_test = command.add_flag(
         "--self-test", options->self_test,
-        "read no input: listen one second after the greeting, then pass\n"
-        "(exit 0) if the module answered \"TST OK\", else fail (exit 1)");
-    command.add_option("--expect", options->expect, "the answer the self-test looks for instead of \"TST OK\"")
+        "не читать ввод: слушать секунду после приветствия; успех (код 0),\n"
+        "если модуль ответил \"TST OK\", иначе ошибка (код 1)");
+    command.add_option("--expect", options->expect, "ответ, который самопроверка ищет вместо \"TST OK\"")
         ->type_name("TEXT")
         ->needs(self_test);
     command.footer(
-        "On a terminal keys go to the device as typed; Ctrl-] or Ctrl-C ends the\n"
-        "session. From a pipe, the session ends a second after both the input and\n"
-        "the greeting are done. A capture file is emptied first; one that cannot be\n"
-        "written is reported and the terminal goes on without it.\n"
-        "Exit status 1: the port could not be opened or the self-test failed.");
+        "В терминале клавиши идут в устройство как нажаты; Ctrl-] или Ctrl-C\n"
+        "завершает сеанс. Из канала сеанс завершается через секунду после конца\n"
+        "ввода и приветствия. Файл записи сначала очищается; если писать в него\n"
+        "нельзя, об этом сообщается и терминал работает без него.\n"
+        "Код завершения 1: порт не открылся или самопроверка не прошла.");
     return [options](const CommandContext&) {
         if (options->port.empty()) throw UsageError("no port given (--port PORT)");
         if (options->expect.empty()) throw UsageError("--expect needs a text");
@@ -52,6 +53,6 @@ CommandRunner declareTerminal(CLI::App& command) {
 const CliCommand kTerminalCommand = {
     "terminal",
     "terminal --port PORT [OPTIONS]",
-    "the diagnostic terminal on the port; a self-test for scripts",
+    "диагностический терминал на порту; самопроверка для скриптов",
     declareTerminal,
 };

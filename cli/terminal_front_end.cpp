@@ -4,7 +4,14 @@
 
 namespace {
 constexpr int kBarWidth = 40;
+
+// Characters on the screen: UTF-8 continuation bytes take no column.
+size_t columns(const std::string& text) {
+    size_t n = 0;
+    for (unsigned char c : text) n += (c & 0xC0) != 0x80;
+    return n;
 }
+}  // namespace
 
 void TerminalProgress::setMaximum(int maximum) {
     maximum_ = maximum > 0 ? maximum : 0;
@@ -27,14 +34,33 @@ void TerminalProgress::step() {
 
 void TerminalProgress::draw() {
     int percent = maximum_ > 0 ? static_cast<int>(100LL * position_ / maximum_) : 0;
-    if (percent == drawn_percent_ && line_open_) return;
+    if (percent == drawn_percent_ && stage_ == drawn_stage_ && line_open_) return;
     drawn_percent_ = percent;
+    drawn_stage_ = stage_;
     int filled = percent * kBarWidth / 100;
-    std::string bar(static_cast<size_t>(filled), '#');
-    bar.append(static_cast<size_t>(kBarWidth - filled), '.');
-    std::fprintf(stderr, "\r[%s] %3d%%", bar.c_str(), percent);
+    std::string line = "\r[" + std::string(static_cast<size_t>(filled), '#');
+    line.append(static_cast<size_t>(kBarWidth - filled), '.');
+    // The stage line carries the percentage itself; a bare bar shows it.
+    if (stage_.empty()) {
+        char number[16];
+        std::snprintf(number, sizeof number, "] %3d%%", percent);
+        line += number;
+    } else {
+        line += "] " + stage_;
+    }
+    // Blanks over the rest of a longer line drawn before.
+    const size_t width = columns(line);
+    if (line_open_ && width < drawn_width_) line.append(drawn_width_ - width, ' ');
+    drawn_width_ = width;
+    std::fputs(line.c_str(), stderr);
     std::fflush(stderr);
     line_open_ = true;
+}
+
+void TerminalProgress::setStage(const std::string& stage) {
+    stage_ = stage;
+    // Emptied at the end: nothing new to draw.
+    if (!stage_.empty()) draw();
 }
 
 void TerminalProgress::breakLine() {
@@ -44,7 +70,11 @@ void TerminalProgress::breakLine() {
     drawn_percent_ = -1;
 }
 
-TerminalFrontEnd::TerminalFrontEnd(bool progress_bar) : bar_(progress_bar) {}
+TerminalFrontEnd::TerminalFrontEnd(bool progress_bar, UpdateKind kind, uint32_t image_bytes)
+    : bar_(progress_bar),
+      stage_(kind, image_bytes, &progress_, [this](const std::string& text) {
+          if (bar_) progress_.setStage(text);
+      }) {}
 
 void TerminalFrontEnd::showMessage(const std::string& text) {
     progress_.breakLine();
@@ -52,4 +82,4 @@ void TerminalFrontEnd::showMessage(const std::string& text) {
     std::fflush(stderr);
 }
 
-LoaderProgress* TerminalFrontEnd::progress() { return bar_ ? &progress_ : nullptr; }
+LoaderProgress* TerminalFrontEnd::progress() { return bar_ ? &stage_ : nullptr; }

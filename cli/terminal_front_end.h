@@ -1,11 +1,13 @@
 // The command line's side of an update: messages and progress on standard
-// error. Messages are the windows' texts, one per line; the progress bar is
+// error; the bar is followed by the stage and the time left, the window's
+// line (flow/update_stage.h). Messages are the windows' texts, one per line; the progress bar is
 // drawn only when the caller says so (standard error is a terminal that the
 // log does not share, so a log file or the screen's log gets no bar).
 #pragma once
 
 #include <string>
 
+#include "flow/update_stage.h"
 #include "loader/raw_update.h"
 
 class TerminalProgress : public LoaderProgress {
@@ -17,6 +19,8 @@ public:
 
     // Ends a bar line that is being drawn, so that text can follow.
     void breakLine();
+    // The text after the bar; drawn at once while the update runs.
+    void setStage(const std::string& stage);
 
 private:
     void draw();
@@ -24,16 +28,21 @@ private:
     int maximum_ = 0;
     int position_ = 0;
     int drawn_percent_ = -1;
+    std::string stage_;
+    std::string drawn_stage_;
+    size_t drawn_width_ = 0;
     bool line_open_ = false;
 };
 
 class TerminalFrontEnd : public UpdateFrontEnd {
 public:
-    explicit TerminalFrontEnd(bool progress_bar);
+    // `image_bytes` of a raw image, for the estimate before the loader's first word.
+    explicit TerminalFrontEnd(bool progress_bar, UpdateKind kind = UpdateKind::Raw, uint32_t image_bytes = 0);
     void showMessage(const std::string& text) override;
     LoaderProgress* progress() override;
 
 private:
     bool bar_;
     TerminalProgress progress_;
+    StageProgress stage_;
 };

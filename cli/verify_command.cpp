@@ -25,18 +25,18 @@ int runVerify(const VerifyOptions& options) {
 CommandRunner declareVerify(CLI::App& command) {
     auto options = std::make_shared<VerifyOptions>();
     command.description(
-        "Checks, without writing anything, that both copies of the raw image\n"
-        "FILE.bin (at 0x001000 and 0x101000) are in the Wi-Fi module's flash:\n"
-        "a small program in the module's RAM hashes each copy with the ROM's\n"
-        "MD5 and sends the digests back, which are compared with the file's.\n"
-        "Takes a few seconds (reading the copies back at 9600 baud would take\n"
-        "about 36 minutes per MiB of image); the module then runs its firmware.");
-    command.add_option("FILE.bin", options->file, "the raw flash image that was written")->type_name("");
+        "Проверяет, ничего не записывая, что обе копии образа FILE.bin (по\n"
+        "адресам 0x001000 и 0x101000) есть во флеш-памяти модуля Wi-Fi: небольшая\n"
+        "программа в ОЗУ модуля считает MD5 каждой копии функциями ПЗУ и\n"
+        "присылает суммы, которые сравниваются с суммой файла. Занимает несколько\n"
+        "секунд (чтение копий на 9600 бод заняло бы около 36 минут на МиБ\n"
+        "образа); затем модуль запускает свою прошивку.");
+    command.add_option("FILE.bin", options->file, "образ флеш-памяти (.bin), который был записан")->type_name("");
     add_port_option(command, options->port);
     command.footer(
-        "The outcome goes to standard error: \"Проверка прошивки прошла: обе копии\n"
-        "совпадают с файлом\" (exit status 0) or \"Проверка прошивки не прошла:\n"
-        "копия N не совпадает\" and the like (exit status 1).");
+        "Итог идёт в поток ошибок: \"Проверка прошивки прошла: обе копии\n"
+        "совпадают с файлом\" (код 0) или \"Проверка прошивки не прошла:\n"
+        "копия N не совпадает\" и подобное (код 1).");
     return [options](const CommandContext&) { return runVerify(*options); };
 }
 
@@ -45,6 +45,6 @@ CommandRunner declareVerify(CLI::App& command) {
 const CliCommand kVerifyCommand = {
     "verify",
     "verify --port PORT FILE.bin",
-    "check both copies of a raw image in the module's flash",
+    "проверить обе копии образа .bin во флеш-памяти модуля",
     declareVerify,
 };

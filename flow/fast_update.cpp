@@ -9,6 +9,7 @@
 #include "link/serialport.h"
 #include "loader/flash_upload.h"
 #include "loader/flash_verify.h"
+#include "loader/loader_failure.h"
 #include "loader/progress.h"
 #include "loader/raw_image.h"
 #include "loader/sector_programs.h"
@@ -26,6 +27,7 @@ public:
     void setPosition(int position) override { bar_.setPosition(position); }
     void step() override { bar_.step(); }
     void pump() override { bar_.pump(); }
+    void phase(LoaderPhase phase) override { bar_.phase(phase); }
 
 private:
     LoaderProgress& bar_;
@@ -81,6 +83,7 @@ RawUpdateResult run_fast_update(const std::string& port, const std::string& imag
     const std::vector<unsigned char>& image = read->bytes;
     const auto size = static_cast<uint32_t>(image.size());
     serialport_forget_open_failure();
+    loader_failure_clear();
     LoaderProgress* bar = front_end.progress();
     if (bar) bar->setPosition(0);
 
@@ -88,13 +91,14 @@ RawUpdateResult run_fast_update(const std::string& port, const std::string& imag
     switch (open_session_with_flash(port)) {
     case FlashSession::Attached: break;
     case FlashSession::NotOpened:
-        return fail(front_end, RawUpdateResult::FirstCopyFailed, raw_update_open_failure_message());
-    case FlashSession::NotAttached: return fail(front_end, RawUpdateResult::FirstCopyFailed, kRawUpdateFirstFailed);
+        return fail(front_end, RawUpdateResult::FirstCopyFailed, raw_update_failure_message(0));
+    case FlashSession::NotAttached: return fail(front_end, RawUpdateResult::FirstCopyFailed, raw_update_failure_message(0));
     }
+    if (bar) bar->phase(LoaderPhase::Comparing);
     const std::array<FlashRegion, 2> copies = {FlashRegion{kRawImageFirstOffset, size},
                                                FlashRegion{kRawImageSecondOffset, size}};
     const std::optional<std::vector<RegionDigests>> held = espcomm_hash_sectors(copies);
-    if (!held) return fail(front_end, RawUpdateResult::FirstCopyFailed, kRawUpdateFirstFailed);
+    if (!held) return fail(front_end, RawUpdateResult::FirstCopyFailed, raw_update_failure_message(0));
 
     const Md5Digest image_md5 = md5_of(image.data(), image.size());
     const FastUpdatePlan plan = plan_fast_update(image_sector_digests(image), (*held)[0].sectors, (*held)[1].sectors,
@@ -110,14 +114,14 @@ RawUpdateResult run_fast_update(const std::string& port, const std::string& imag
             espcomm_close();
             return RawUpdateResult::VerifyFailed;
         }
-        finish_raw_update(front_end);
+        finish_raw_update(front_end, kFastUpdateNothingWritten);
         return RawUpdateResult::Success;
     }
 
     // The sector hasher left the module in its endless loop.
     if (!espcomm_restart_loader()) {
         diag_log(DIAG_ERROR, "espcomm_open failed");
-        return fail(front_end, RawUpdateResult::FirstCopyFailed, kRawUpdateFirstFailed);
+        return fail(front_end, RawUpdateResult::FirstCopyFailed, raw_update_failure_message(0));
     }
     {
         const int blocks = static_cast<int>((plan.bytesToSend() + LOADER_BLOCK_SIZE - 1) / LOADER_BLOCK_SIZE);
@@ -125,20 +129,26 @@ RawUpdateResult run_fast_update(const std::string& port, const std::string& imag
         if (bar) runs_progress.emplace(*bar, blocks);
         ProgressInstalled installed(runs_progress ? &*runs_progress : nullptr);
         if (!writeRuns(image, plan, image_path))
-            return fail(front_end, RawUpdateResult::FirstCopyFailed, kRawUpdateFirstFailed);
+            return fail(front_end, RawUpdateResult::FirstCopyFailed, raw_update_failure_message(0));
     }
     // Without a write since the restart the flash is not attached yet.
     if (plan.writes.empty() && espcomm_flash_begin(0, 0) == 0) {
         diag_log(DIAG_WARNING, "espcomm_send_command(FLASH_DOWNLOAD_BEGIN) failed");
-        return fail(front_end, RawUpdateResult::SecondCopyFailed, kRawUpdateSecondFailed);
+        return fail(front_end, RawUpdateResult::SecondCopyFailed, raw_update_failure_message(1));
     }
+    if (bar) bar->phase(LoaderPhase::Copying);
     const std::optional<CopyDigests> copied =
         espcomm_copy_sectors(kRawImageFirstOffset, kRawImageSecondOffset, size, plan.copies);
-    if (!copied) return fail(front_end, RawUpdateResult::SecondCopyFailed, kRawUpdateSecondFailed);
+    if (!copied) return fail(front_end, RawUpdateResult::SecondCopyFailed, raw_update_failure_message(1));
     if (!copiesMatch(copied->source, copied->target, image_md5, front_end)) {
         espcomm_close();
         return RawUpdateResult::VerifyFailed;
     }
-    finish_raw_update(front_end);
+    finish_raw_update(front_end, fast_update_written_text(to_write, sectors_of(size)));
     return RawUpdateResult::Success;
+}
+
+std::string fast_update_written_text(uint32_t sectors_sent, uint32_t sectors) {
+    return "По линии передано секторов: " + std::to_string(sectors_sent) + " из " + std::to_string(sectors) +
+           "; вторую копию модуль записал сам, обе копии проверены.";
 }

@@ -16,7 +16,8 @@
 // 4. Both digests must be the image's; then, as in the raw update, "WRUN",
 //    the success message and "WRUN" once more.
 //
-// Outcomes and messages are the raw update's: no session, no hashes or a
+// Outcomes and messages are the raw update's (its success says on a second
+// line what was done: nothing written, or how many sectors were sent): no session, no hashes or a
 // failed write of the first copy "Ошибка при прошивке 0" (with the port's
 // reason when it did not open), a failed copy "Ошибка при прошивке 1", a
 // digest that differs "Проверка прошивки не прошла: копия N не совпадает"
@@ -29,5 +30,11 @@
 #include <string>
 
 #include "loader/raw_update.h"
+
+// What the fast update did, on the line after its success message.
+inline constexpr const char* kFastUpdateNothingWritten =
+    "Модуль уже хранил этот образ: ничего не записано, обе копии проверены.";
+// "По линии передано секторов: 3 из 64; вторую копию модуль записал сам, обе копии проверены."
+std::string fast_update_written_text(uint32_t sectors_sent, uint32_t sectors);
 
 RawUpdateResult run_fast_update(const std::string& port, const std::string& image_path, UpdateFrontEnd& front_end);

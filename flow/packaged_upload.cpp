@@ -81,9 +81,23 @@ std::string PackagedBadLengthText(uint64_t length_field, uint64_t file_size) {
            std::to_string(file_size) + ")";
 }
 
+std::string PackagedFailureReason(int code) {
+    switch (code) {
+    case kPackagedNoProgAck:
+        return "Загрузчик устройства не ответил на «PROG» за 2 с. Проверьте, что выбран порт устройства Pelorus, "
+               "что порт не занят терминалом (F1) или другой программой, и что устройство включено; затем "
+               "повторите.";
+    case kPackagedNoBlockAck:
+        return "Устройство не подтвердило блок пакета за 2 с: передача прервалась на середине. Не отключайте "
+               "устройство, проверьте кабель USB и повторите прошивку сразу.";
+    default: return "";
+    }
+}
+
 std::string PackagedOutcomeText(int code, const std::string& reason) {
     if (code <= 0) return "Прошивка завершена успешно ";
-    return "Ошибка прошивки...\r\nERROR=" + std::to_string(code) + (reason.empty() ? "" : "\n" + reason);
+    const std::string why = reason.empty() ? PackagedFailureReason(code) : reason;
+    return "Ошибка прошивки...\r\nERROR=" + std::to_string(code) + (why.empty() ? "" : "\n" + why);
 }
 
 namespace {

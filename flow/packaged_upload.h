@@ -82,7 +82,11 @@ std::string PackagedBadLengthText(uint64_t length_field, uint64_t file_size);
 // What the front end tells the user after the upload: "Прошивка завершена
 // успешно " (the trailing space is its own) for 0 or less, else "Ошибка
 // прошивки..." and, on a second line, "ERROR=" with the code; a reason
-// (the link's deviceLostText()) follows a failure on a line of its own.
+// follows a failure on a line of its own: the one given (the link's
+// deviceLostText()), else PackagedFailureReason's.
 std::string PackagedOutcomeText(int code, const std::string& reason = "");
+// What to check after no answer to "PROG" (10) or to a block (13); "" for
+// the codes whose message has said why already (1, 2, 3).
+std::string PackagedFailureReason(int code);
 
 int UploadPackagedImage(PackagedLink& link, UpdateFrontEnd& front_end, const std::string& path);

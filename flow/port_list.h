@@ -37,3 +37,7 @@ struct PortListResult {
 };
 
 PortListResult BuildPortList(const std::vector<PortRecord>& ports);
+
+// Why the list is empty, where the entries would be: the window's grey hint
+// in the empty port box (never an entry), the start of the command line's note.
+inline constexpr const char* kNoPelorusDevice = "Устройство Pelorus не найдено: подключите его";

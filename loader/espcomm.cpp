@@ -5,6 +5,7 @@
 #include "link/diag.h"
 #include "link/serialport.h"
 #include "link/slip.h"
+#include "loader/loader_failure.h"
 #include "loader/words.h"
 
 LoaderRequestHeader espcomm_request = {0, 0, 0, 0};
@@ -96,19 +97,24 @@ extern "C" uint32_t espcomm_send_command(uint8_t command, const unsigned char* p
     if (remembered != 0) serialport_apply_timeout(remembered);
     if (!started) {
         diag_log(syncLevel(DIAG_WARNING), "espcomm_send_command: didn't receive command response");
+        loader_failure_note(LoaderFailureKind::NoAnswer);
         return 0;
     }
 
     unsigned char header[LOADER_HEADER_SIZE];
     if (serialport_receive_unescaped(header, LOADER_HEADER_SIZE) == 0) {
         diag_log(DIAG_WARNING, "espcomm_send_command: can't receive command response header");
+        loader_failure_note(LoaderFailureKind::BadAnswer);
         return 0;
     }
     espcomm_response = decodeResponse(header);
 
     const uint16_t data_size = espcomm_response.size;
     if (data_size != 0) {
-        if (!receiveDataPart(data_size)) return 0;
+        if (!receiveDataPart(data_size)) {
+            loader_failure_note(LoaderFailureKind::BadAnswer);
+            return 0;
+        }
         if (espcomm_response_data[0] == 1) {
             // A one-byte data part carries the flag but no error code.
             if (data_size >= 2)
@@ -118,6 +124,7 @@ extern "C" uint32_t espcomm_send_command(uint8_t command, const unsigned char* p
             // Take the frame's final END too: left on the line, it would be
             // read as the start of the next response and misframe it.
             serialport_receive_C0();
+            loader_failure_note(LoaderFailureKind::ErrorFlag);
             return 0;
         }
         diag_log(DIAG_TRACE, "espcomm_send_command: received %x bytes: ", data_size);
@@ -126,6 +133,7 @@ extern "C" uint32_t espcomm_send_command(uint8_t command, const unsigned char* p
 
     if (!serialport_receive_C0()) {
         diag_log(syncLevel(DIAG_WARNING), "espcomm_send_command: no final C0");
+        loader_failure_note(LoaderFailureKind::BadAnswer);
         return 0;
     }
 
@@ -136,6 +144,7 @@ extern "C" uint32_t espcomm_send_command(uint8_t command, const unsigned char* p
     }
     diag_log(DIAG_WARNING, "espcomm_send_command: wrong direction/command: 0x%02X 0x%02X, expected 0x%02X 0x%02X",
              espcomm_response.direction, espcomm_response.command, 1, command);
+    loader_failure_note(LoaderFailureKind::BadAnswer);
     return 0;
 }
 

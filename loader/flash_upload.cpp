@@ -11,6 +11,7 @@
 #include "link/diag.h"
 #include "link/utf8_path.h"
 #include "loader/espcomm.h"
+#include "loader/loader_failure.h"
 #include "loader/progress.h"
 #include "loader/session.h"
 #include "loader/words.h"
@@ -129,11 +130,14 @@ int espcomm_upload_mem(const unsigned char* data, uint32_t size, const char* nam
     LoaderProgress* progress = espcomm_progress();
     if (progress) progress->setMaximum(static_cast<int>((2 * size) / LOADER_BLOCK_SIZE));
 
+    if (progress) progress->phase(LoaderPhase::Erasing);
     if (espcomm_flash_begin(size, address) == 0) {
         diag_log(DIAG_WARNING, "espcomm_send_command(FLASH_DOWNLOAD_BEGIN) failed");
+        loader_failure_at_step(LoaderFailureStep::Erase);
         espcomm_close();
         return 0;
     }
+    if (progress) progress->phase(LoaderPhase::Writing);
 
     diag_log(DIAG_DETAIL, "writing flash");
     espcomm_bulk_transfer = 1;
@@ -149,9 +153,13 @@ int espcomm_upload_mem(const unsigned char* data, uint32_t size, const char* nam
         espcomm_request.checksum = espcomm_xor_checksum(block, LOADER_BLOCK_SIZE);
         if (espcomm_send_command(FLASH_DOWNLOAD_DATA, payload, kDataRequestSize, 0) == 0) {
             diag_log(DIAG_WARNING, "espcomm_send_command(FLASH_DOWNLOAD_DATA) failed");
+            loader_failure_at_step(LoaderFailureStep::Block, blocks_sent + 1, total_blocks);
             // The finish payload is the data-size word of the failed block;
-            // the checksum field still holds that block's checksum.
+            // the checksum field still holds that block's checksum. Its own
+            // outcome is not why the upload failed.
+            const LoaderFailure why = loader_failure();
             espcomm_send_command(FLASH_DOWNLOAD_FINISH, payload, kFinishPayloadSize, 0);
+            loader_failure_restore(why);
             espcomm_close();
             espcomm_bulk_transfer = 0;
             return 0;

@@ -3,6 +3,7 @@
 #include "link/diag.h"
 #include "link/serialport.h"
 #include "link/slip.h"
+#include "loader/loader_failure.h"
 #include "loader/session.h"
 
 int program_reply_timeout_ms(uint64_t bytes_hashed, uint32_t sectors_written, uint32_t reply_size) {
@@ -18,10 +19,12 @@ bool espcomm_read_program_reply(std::vector<unsigned char>& reply, int timeout_m
     serialport_apply_timeout(remembered);
     if (got != static_cast<int>(reply.size())) {
         diag_log(DIAG_ERROR, "no reply from the %s", program);
+        loader_failure_note(got <= 0 ? LoaderFailureKind::NoAnswer : LoaderFailureKind::BadAnswer);
         return false;
     }
     if (reply.front() != 0xC0 || reply.back() != 0xC0) {
         diag_log(DIAG_ERROR, "the %s's reply is not one frame", program);
+        loader_failure_note(LoaderFailureKind::BadAnswer);
         return false;
     }
     return true;

@@ -4,9 +4,20 @@
 // the command line's bar on a terminal) implements LoaderProgress and hands a
 // pointer to espcomm_set_progress; null means no progress is shown. The flash
 // upload sets the maximum once per upload, steps once per block sent and lets
-// the front end handle its pending events (pump) between blocks. The pointer
+// the front end handle its pending events (pump) between blocks; the session
+// and the uploads name their phase (synchronising, erasing, ...). The pointer
 // is module state of the loader client, used on the calling thread only.
 #pragma once
+
+// What the update is doing while no block goes out: the front end names it.
+enum class LoaderPhase {
+    Connecting,  // synchronising with the ROM loader
+    Erasing,     // the loader erases before a copy
+    Writing,     // blocks go out
+    Verifying,   // the module checks both copies
+    Comparing,   // the module hashes what it holds (fast update)
+    Copying,     // the module writes the second copy itself (fast update)
+};
 
 class LoaderProgress {
 public:
@@ -17,6 +28,8 @@ public:
     virtual void step() = 0;
     // Let the front end handle what is pending (repaint, input).
     virtual void pump() = 0;
+    // The update entered a phase; a bar alone has nothing to show for it.
+    virtual void phase(LoaderPhase) {}
 };
 
 // Returns the pointer that was in force before.

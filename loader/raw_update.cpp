@@ -8,6 +8,7 @@
 #include "link/serialport.h"
 #include "loader/flash_upload.h"
 #include "loader/flash_verify.h"
+#include "loader/loader_failure.h"
 #include "loader/raw_image.h"
 #include "loader/session.h"
 
@@ -22,11 +23,12 @@ int uploadCopy(const std::optional<RawImage>& image, const std::string& image_pa
                                         image_path.c_str());
 }
 
-// A failure's message, with the line that says why when the port did not
-// open or the device went away meanwhile.
-std::string withReason(const char* message) {
+// A failure's message, with the line that says why: the port did not open,
+// the device went away meanwhile, or what the module did (copy 0 or 1).
+std::string withReason(const char* message, int copy = 0) {
     std::string reason = serialport_open_failure_text();
     if (reason.empty()) reason = serialport_device_lost_text();
+    if (reason.empty()) reason = loader_failure_reason(loader_failure(), copy);
     return reason.empty() ? std::string(message) : std::string(message) + "\n" + reason;
 }
 
@@ -47,9 +49,9 @@ const unsigned char kWrun[4] = {'W', 'R', 'U', 'N'};
 
 }  // namespace
 
-void finish_raw_update(UpdateFrontEnd& front_end) {
+void finish_raw_update(UpdateFrontEnd& front_end, const std::string& detail) {
     espcomm_reset();
-    front_end.showMessage(kRawUpdateSucceeded);
+    front_end.showMessage(detail.empty() ? std::string(kRawUpdateSucceeded) : kRawUpdateSucceeded + ("\n" + detail));
     // The device is told twice; the second "WRUN" goes out after the user
     // has closed the message.
     serialport_write_raw(kWrun, sizeof kWrun);
@@ -57,10 +59,8 @@ void finish_raw_update(UpdateFrontEnd& front_end) {
     if (LoaderProgress* progress = front_end.progress()) progress->setPosition(0);
 }
 
-std::string raw_update_open_failure_message() {
-    // When the port would not open or the device went, the user learns why
-    // and what to do.
-    return withReason(kRawUpdateFirstFailed);
+std::string raw_update_failure_message(int copy) {
+    return withReason(copy == 0 ? kRawUpdateFirstFailed : kRawUpdateSecondFailed, copy);
 }
 
 std::string raw_verify_mismatch_message(const std::vector<int>& copies) {
@@ -77,6 +77,7 @@ RawUpdateResult run_raw_update(const std::string& port, const std::string& image
     const std::optional<RawImage> image = read_raw_image(image_path);
     if (image && refuse_raw_image(*image, image_path, front_end)) return RawUpdateResult::Refused;
     serialport_forget_open_failure();
+    loader_failure_clear();
 
     LoaderProgress* progress = front_end.progress();
     ProgressInstalled installed(progress);
@@ -88,7 +89,7 @@ RawUpdateResult run_raw_update(const std::string& port, const std::string& image
     espcomm_set_address("0x001000");
     if (!uploadCopy(image, image_path)) {
         espcomm_close();
-        front_end.showMessage(raw_update_open_failure_message());
+        front_end.showMessage(raw_update_failure_message(0));
         return RawUpdateResult::FirstCopyFailed;
     }
 
@@ -96,10 +97,11 @@ RawUpdateResult run_raw_update(const std::string& port, const std::string& image
     espcomm_set_address("0x101000");
     if (!uploadCopy(image, image_path)) {
         espcomm_close();
-        front_end.showMessage(withReason(kRawUpdateSecondFailed));
+        front_end.showMessage(raw_update_failure_message(1));
         return RawUpdateResult::SecondCopyFailed;
     }
 
+    if (verify == RawUpdateVerify::On && progress) progress->phase(LoaderPhase::Verifying);
     if (verify == RawUpdateVerify::On && !copiesVerified(image, image_path, front_end)) {
         espcomm_close();
         return RawUpdateResult::VerifyFailed;
@@ -134,6 +136,7 @@ RawVerifyResult run_raw_verify(const std::string& port, const std::string& image
         return RawVerifyResult::Refused;
     }
     if (refuse_raw_image(*image, image_path, front_end)) return RawVerifyResult::Refused;
+    loader_failure_clear();
 
     if (open_session_with_flash(port) != FlashSession::Attached) {
         front_end.showMessage(withReason(kRawVerifyNoSession));

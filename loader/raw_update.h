@@ -5,8 +5,8 @@
 // the image at 0x001000 and again at 0x101000 in one loader session, sends
 // the module back to its firmware, reports success, sends "WRUN" once more
 // and closes the session. Every outcome is reported through the front end's
-// modal message (when the port does not open, why and what fixes it follow
-// on the next line); progress goes to the front end's LoaderProgress (or none),
+// modal message (a failure's reason follows on the next line: the port did
+// not open, the device went, the module was silent or refused a block); progress goes to the front end's LoaderProgress (or none),
 // whose position is set to 0 at the start and again after a success (on a
 // failure it keeps the position reached).
 // The image is read once and both copies are made of those bytes. One that
@@ -81,10 +81,12 @@ std::string raw_verify_mismatch_message(const std::vector<int>& copies);
 // The end of a successful update, shared with the fast update: the module
 // back to its firmware, the success message, "WRUN" once more after the
 // user has closed it, the session closed and the progress back at 0.
-void finish_raw_update(UpdateFrontEnd& front_end);
-// "Ошибка при прошивке 0", and when the port did not open why and what to
-// do on the next line.
-std::string raw_update_open_failure_message();
+// `detail`, when given, follows the success message on a line of its own.
+void finish_raw_update(UpdateFrontEnd& front_end, const std::string& detail = "");
+// "Ошибка при прошивке 0" (copy 0) or "... 1", and on the next line why: the
+// port did not open, the device went away, or what the module did or did
+// not answer (loader_failure.h), in words a technician can act on.
+std::string raw_update_failure_message(int copy);
 
 // The settings of an update (the port, 9600 baud, ESP8266), the session
 // opened and the flash attached for the programs that read and write it (a

@@ -10,6 +10,8 @@
 #include "link/diag.h"
 #include "link/serialport.h"
 #include "loader/espcomm.h"
+#include "loader/loader_failure.h"
+#include "loader/progress.h"
 
 namespace {
 
@@ -123,6 +125,7 @@ void espcomm_send_WRUN(void) { sendModeCommand("WRUN"); }
 
 int espcomm_sync(void) {
     espcomm_syncing = 1;
+    if (LoaderProgress* progress = espcomm_progress()) progress->phase(LoaderPhase::Connecting);
     // A device that has gone answers no attempt: the rest are not made.
     for (int cycle = 0; cycle < kResetCycles && !serialport_device_lost(); ++cycle) {
         diag_log(DIAG_NOTICE, "resetting board");
@@ -136,6 +139,7 @@ int espcomm_sync(void) {
     }
     espcomm_syncing = 0;
     diag_log(DIAG_WARNING, "espcomm_sync failed");
+    loader_failure_note(LoaderFailureKind::NoSync);
     return 0;
 }
 

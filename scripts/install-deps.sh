@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ pkg-config
-  qt6-base-dev qt6-serialport-dev libgl1-mesa-dev
+  qt6-base-dev qt6-serialport-dev libgl1-mesa-dev qt6-translations-l10n
   libgtest-dev libgmock-dev
   libcli11-dev
   desktop-file-utils appstream dpkg-dev lintian gzip

@@ -32,10 +32,13 @@
 
 #include "flow/fast_update.h"
 #include "flow/flash_texts.h"
+#include "flow/image_kind.h"
 #include "flow/packaged_upload.h"
+#include "flow/port_list.h"
 #include "loader/raw_update.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 
 TForm2* Form2 = nullptr;
@@ -72,6 +75,11 @@ void TForm2::buildControls() {
     };
     Label1 = label(QStringLiteral("COM Порт:"), 8, 11, 55, 13, 68);
     Label3 = label(QStringLiteral("Погресс:"), 8, 40, 44, 13, 445);
+    // The stage and the time left, in the free space right of "Погресс:".
+    const int stage_left = Label3->geometry().right() + 9;
+    Stage = new QLabel(this);
+    Stage->setObjectName(QStringLiteral("Stage"));
+    Stage->setGeometry(stage_left, 40, 439 - stage_left, 13);
 
     ComPorts = new TComboBox(this);
     ComPorts->setObjectName(QStringLiteral("ComPorts"));
@@ -178,6 +186,10 @@ void TForm2::ComPortsDropDown(QObject* /*Sender*/) {
     // as it was until the user picks an entry.
     ComPorts->setCurrentIndex(-1);
     ComPorts->setEditText(shown);
+    // An empty list says why, greyed in the empty box, without becoming an entry.
+    if (ComPorts->lineEdit())
+        ComPorts->lineEdit()->setPlaceholderText(list.items.empty() && !list.failed ? QString::fromUtf8(kNoPelorusDevice)
+                                                                                     : QString());
     if (list.failed)
         throw EConvertError(QString::fromStdString(list.error));
 }
@@ -202,16 +214,22 @@ void TForm2::Button1Click(QObject* /*Sender*/) {
         }
         const std::string image_path = QFile::encodeName(chosen).toStdString();
         COM->Close();
+        const ImageKind kind = image_kind(chosen.toStdString());
+        if (kind == ImageKind::Other) {
+            ShowMessage(QString::fromStdString(not_an_image_message(chosen.toStdString())));
+            return;
+        }
 
-        if (chosen.endsWith(QLatin1String(".bin"), Qt::CaseSensitive)) {
+        if (kind == ImageKind::Raw) {
             PB_Upload->setValue(0);
             const std::string port = NarrowPortName(SelectedPortName());
-            WindowFrontEnd front_end(PB_Upload);
+            const bool fast = FastUpdateChosen();
+            WindowFrontEnd front_end(PB_Upload, Stage, fast ? UpdateKind::Fast : UpdateKind::Raw,
+                                     static_cast<uint32_t>(std::min<qint64>(QFileInfo(chosen).size(), UINT32_MAX)));
             RawUpdateResult result = RawUpdateResult::Refused;
             // The window always checks both copies on the module: it costs
             // well under a second of a many-minute update, and the fast
             // update does it anyway.
-            const bool fast = FastUpdateChosen();
             Commands->RunOnWorker([&] {
                 result = fast ? run_fast_update(port, image_path, front_end)
                               : run_raw_update(port, image_path, front_end, RawUpdateVerify::On);
@@ -222,13 +240,13 @@ void TForm2::Button1Click(QObject* /*Sender*/) {
                 result == RawUpdateResult::VerifyFailed)
                 return;
         }
-        if (chosen.endsWith(QLatin1String(".rom"), Qt::CaseSensitive)) {
+        if (kind == ImageKind::Packaged) {
             PB_Upload->setValue(0);
             const QString port = SelectedPortName();
             COM->Close();
             COM->SetDeviceName(port);
             ComPackagedLink link(*this);
-            WindowFrontEnd front_end(PB_Upload);
+            WindowFrontEnd front_end(PB_Upload, Stage, UpdateKind::Packaged);
             const int result = UploadPackagedImage(link, front_end, image_path);
             ShowMessage(QString::fromStdString(PackagedOutcomeText(result, link.deviceLostText())));
         }

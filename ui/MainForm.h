@@ -48,6 +48,7 @@ public:
     QLabel* Label1 = nullptr;
     TComboBox* ComPorts = nullptr;
     QLabel* Label3 = nullptr;
+    QLabel* Stage = nullptr;  // the update's stage and time left, beside Label3
     QProgressBar* PB_Upload = nullptr;
     QPushButton* Button1 = nullptr;
     QPushButton* Button2 = nullptr;

@@ -1,8 +1,9 @@
 #include "ui/PortName.h"
 
+#include "flow/port_name.h"
+
 QString PortNameFromText(const QString& text) {
-    const qsizetype at = text.indexOf(QStringLiteral(" ("));
-    return at > 0 ? text.left(at) : QString();
+    return QString::fromStdString(PortNameFromEntry(text.toStdString()));
 }
 
 std::string NarrowPortName(const QString& name) {

@@ -6,8 +6,8 @@
 #include <QString>
 #include <string>
 
-// The part of text before the first " ("; empty when " (" does not occur or
-// the text begins with it. "COM7 (SN: 1024)" gives "COM7".
+// PortNameFromEntry (flow/port_name.h) on the box's text: "COM7 (SN: 1024)"
+// gives "COM7", and so does "COM7" typed by hand.
 QString PortNameFromText(const QString& text);
 
 // The name as 8-bit text in the locale's encoding, at most as many bytes as

@@ -4,6 +4,8 @@
 #include "ui/platform/ShowMessage.h"
 
 #include <QCoreApplication>
+#include <QLabel>
+#include <QMetaObject>
 #include <QProgressBar>
 #include <QThread>
 
@@ -37,6 +39,25 @@ void WindowProgress::setPosition(int position) {
 
 void WindowProgress::step() {
     onBar(bar_, [](QProgressBar* bar) { bar->setValue(std::min(bar->value() + 1, bar->maximum())); });
+}
+
+WindowFrontEnd::WindowFrontEnd(QProgressBar* bar, QLabel* stage, UpdateKind kind, uint32_t image_bytes)
+    : progress_(bar),
+      stage_(kind, image_bytes, &progress_,
+             [stage](const std::string& text) {
+                 const QString shown = QString::fromStdString(text);
+                 if (QThread::currentThread() == stage->thread())
+                     stage->setText(shown);
+                 else  // queued on the label: dropped if the window has gone meanwhile
+                     QMetaObject::invokeMethod(stage, [stage, shown] { stage->setText(shown); }, Qt::QueuedConnection);
+             }),
+      label_(stage) {}
+
+WindowFrontEnd::~WindowFrontEnd() {
+    // The line describes a running update only; queued after the changes
+    // still pending, and on the label, so a window closed meanwhile is safe.
+    QLabel* label = label_;
+    QMetaObject::invokeMethod(label, [label] { label->clear(); }, Qt::QueuedConnection);
 }
 
 void WindowFrontEnd::showMessage(const std::string& text) {

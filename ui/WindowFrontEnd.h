@@ -1,11 +1,15 @@
 // The main window's side of an update (UpdateFrontEnd): messages in modal
-// boxes and progress on PB_Upload. Usable from the user-interface thread and
+// boxes, progress on PB_Upload and the stage with the time left in the label
+// beside "Погресс:" (flow/update_stage.h). Usable from the user-interface thread and
 // from a command's worker (CommandRunner): from the worker a message waits
 // on the user-interface thread until the user has closed it, and progress is
 // posted there in order.
 #pragma once
 
+#include "flow/update_stage.h"
 #include "loader/raw_update.h"
+
+class QLabel;
 
 class QProgressBar;
 
@@ -25,10 +29,15 @@ private:
 
 class WindowFrontEnd : public UpdateFrontEnd {
 public:
-    explicit WindowFrontEnd(QProgressBar* bar) : progress_(bar) {}
+    // `image_bytes` of a raw image (0 for a package) lets the first estimate
+    // come before the loader has said how many blocks there are.
+    WindowFrontEnd(QProgressBar* bar, QLabel* stage, UpdateKind kind, uint32_t image_bytes = 0);
+    ~WindowFrontEnd() override;
     void showMessage(const std::string& text) override;
-    LoaderProgress* progress() override { return &progress_; }
+    LoaderProgress* progress() override { return &stage_; }
 
 private:
     WindowProgress progress_;
+    StageProgress stage_;
+    QLabel* label_;
 };

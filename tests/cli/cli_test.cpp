@@ -46,7 +46,7 @@ void PrintTo(const CliCase& c, std::ostream* os) { *os << c.name; }
 
 const CliCase kCases[] = {
     {"FlashesBothCopies", 5000, "fw.bin", false, -1, true, true, 0, "Прошивка завершена успешно\n", true, true},
-    {"FirstCopyFails", 5000, "fw.bin", false, 0, false, true, 1, "Ошибка при прошивке 0\n", true, false},
+    {"FirstCopyFails", 5000, "fw.bin", false, 0, false, true, 1, "Ошибка при прошивке 0\nМодуль Wi-Fi отказался записать блок 1 из 5 первой копии. Повторите прошивку; если отказ повторяется, флеш-память модуля неисправна.\n", true, false},
     {"MissingFile", 0, nullptr, false, -1, false, true, 1, "Файл не найден\n", false, false},
     {"FolderNamedLikeAnImage", 0, "fw.bin", true, -1, false, true, 1, "Файл не найден\n", false, false},
     {"EmptyImage", 0, "fw.bin", false, -1, false, true, 1, "Файл прошивки пуст\n", false, false},
@@ -119,24 +119,21 @@ INSTANTIATE_TEST_SUITE_P(Table, FlashCommand, ::testing::ValuesIn(kCases),
 TEST(CommandLine, WrongUsageNeverTouchesThePort) {
     sim::Device device;
     device.start();
-    ImageFile upper(imagePattern(100), "FW.BIN");
-    ImageFile packaged(imagePattern(100), "fw.ROM");
+    ImageFile notes(imagePattern(100), "notes.txt");
     ImageFile raw(imagePattern(100), "fw.bin");
     const struct {
         std::vector<std::string> args;
         int status;
         std::string err_begins;
     } cases[] = {
-        {{}, 2, "Usage: pelorus-wifi COMMAND"},
-        {{"erase"}, 2, "pelorus-wifi: unknown command \"erase\""},
+        {{}, 2, "Использование: pelorus-wifi КОМАНДА"},
+        {{"erase"}, 2, "pelorus-wifi: неизвестная команда \"erase\""},
         {{"flash", raw.path()}, 2, "pelorus-wifi flash: no port given (--port PORT)"},
         {{"flash", "--port", device.slavePath()}, 2, "pelorus-wifi flash: no image file given"},
         {{"flash", "--port"}, 2, "pelorus-wifi flash: --port: 1 required PORT missing"},
         {{"flash", "--port", "", raw.path()}, 2, "pelorus-wifi flash: no port given (--port PORT)"},
-        {{"flash", "--port", device.slavePath(), upper.path()}, 2,
-         "pelorus-wifi flash: the image file must end in \".bin\" or \".rom\""},
-        {{"flash", "--port", device.slavePath(), packaged.path()}, 2,
-         "pelorus-wifi flash: the image file must end in \".bin\" or \".rom\""},
+        {{"flash", "--port", device.slavePath(), notes.path()}, 2,
+         "pelorus-wifi flash: Файл «notes.txt» не прошивка: выберите файл .bin (образ модуля) или .rom"},
         {{"flash", "--port", device.slavePath(), raw.path(), raw.path()}, 2,
          "pelorus-wifi flash: The following argument was not expected: " + raw.path()},
         {{"flash", "--speed", "9600"}, 2, "pelorus-wifi flash: The following argument was not expected: --speed"},
@@ -229,6 +226,40 @@ TEST(CommandLine, CyrillicAndSpacesInPaths) {
     EXPECT_EQ(device.packages(), romBlocks(romImage({}, payload)));
 }
 
+// A module that never answers its loader: the port opened, so the reason is
+// the module's silence (19 s of it), not the port.
+TEST(CommandLine, ASilentModuleIsNamedAsTheReason) {
+    sim::Options options;
+    options.faults.silent_loader = true;
+    sim::Device device(options);
+    device.start();
+    ImageFile file(imagePattern(100), "fw.bin");
+    CliRun run = runCli({"flash", "--port", device.slavePath(), file.path()});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "Ошибка при прошивке 0\nМодуль Wi-Fi не ответил на подключение: устройство на связи, но модуль молчит. Отключите устройство от USB, подключите снова и повторите; если не поможет, модуль не установлен или неисправен.\n");
+}
+
+// Names as technicians write them: the end counts in any letter case.
+TEST(CommandLine, UpperCaseImageNamesAreImages) {
+    sim::Options options;
+    options.line_rate = 115200;
+    sim::Device device(options);
+    device.start();
+    const Bytes image = imagePattern(3000);
+    ImageFile bin(image, "FW.BIN");
+    CliRun raw = runCli({"flash", "--port", device.slavePath(), bin.path()});
+    EXPECT_EQ(raw.status, 0);
+    EXPECT_EQ(raw.err, "Прошивка завершена успешно\n");
+    EXPECT_EQ(flashAt(device.flash(), 0x101000, image.size()), image);
+
+    const Bytes payload = imagePattern(600);
+    ImageFile rom(romImage({}, payload), "PAKET.Rom");
+    CliRun packaged = runCli({"flash", "--port", device.slavePath(), rom.path()});
+    EXPECT_EQ(packaged.status, 0);
+    EXPECT_EQ(packaged.err, "Прошивка завершена успешно \n");
+    EXPECT_EQ(device.packages(), romBlocks(romImage({}, payload)));
+}
+
 // flash --fast over a module that holds old data writes both copies; run
 // again it sends no flash block at all; a copy that does not hold is a
 // failure, named.
@@ -254,11 +285,18 @@ TEST(CommandLine, FastUpdateWritesOnlyWhatDiffers) {
         options.faults.corrupt_copy_at = c.corrupt_copy_at;
         sim::Device device(options);
         device.start();
+        std::string last_err;
         for (const std::string& path : c.files) {
             CliRun run = runCli({"flash", "--fast", "--port", device.slavePath(), path});
             EXPECT_EQ(run.status, c.status);
             EXPECT_EQ(run.err.substr(0, c.err.size()), c.err);
             EXPECT_EQ(run.out, "");
+            last_err = run.err;
+        }
+        // Run again, the update says it found the image in place.
+        if (c.files.size() == 2) {
+            EXPECT_EQ(last_err, "Прошивка завершена успешно\nМодуль уже хранил этот образ: ничего не записано, обе "
+                                "копии проверены.\n");
         }
         const auto requests = device.requests();
         EXPECT_EQ(static_cast<size_t>(std::count_if(requests.begin(), requests.end(),
@@ -278,14 +316,18 @@ TEST(CommandLine, HelpExplainsTheCommands) {
         std::string contains;
     } cases[] = {
         {{"--help"}, "  flash --port PORT FILE.bin"},
-        {{"-h"}, "Data goes to standard output"},
-        {{"help"}, "Run \"pelorus-wifi COMMAND --help\""},
-        {{"flash", "--help"}, "Usage: pelorus-wifi flash --port PORT FILE.bin"},
-        {{"flash", "--port", "x", "-h"}, "0x001000 and 0x101000"},
-        {{"flash", "--help"}, "--log FILE keeps the diagnostic log"},
-        {{"flash", "--help"}, "about 36 minutes per MiB of image"},
+        {{"-h"}, "Данные идут в стандартный вывод"},
+        {{"help"}, "Подробно о команде: \"pelorus-wifi КОМАНДА --help\""},
+        {{"flash", "--help"}, "Использование: pelorus-wifi flash --port PORT FILE.bin"},
+        {{"flash", "--port", "x", "-h"}, "0x001000 и 0x101000"},
+        {{"flash", "--help"}, "--log FILE пишет диагностический журнал"},
+        {{"flash", "--help"}, "около 36 минут на МиБ образа"},
         {{"flash", "--help"}, "--fast"},
-        {{"verify", "--help"}, "Usage: pelorus-wifi verify --port PORT FILE.bin"},
+        {{"flash", "--help"}, "Параметры:"},
+        {{"verify", "--help"}, "Использование: pelorus-wifi verify --port PORT FILE.bin"},
+        {{"ports", "--help"}, "Ничего не открывается и не отправляется."},
+        {{"settings", "--help"}, "Читает настройки"},
+        {{"terminal", "--help"}, "Диагностический терминал"},
     };
     for (const auto& c : cases) {
         CliRun run = runCli(c.args);
@@ -327,12 +369,21 @@ TEST(CommandLine, ProgressBarOnATerminalUnlessTheLogIsThere) {
         const std::string message = "Прошивка завершена успешно\n";
         if (c.bar) {
             // 3 blocks per copy against a maximum of 5: the bar reaches its end.
-            EXPECT_NE(text.find("\r[" + std::string(40, '#') + "] 100%"), std::string::npos) << text;
-            EXPECT_NE(text.find("\r[" + std::string(8, '#') + std::string(32, '.') + "]  20%"), std::string::npos)
+            // After the bar the stage and the time left (the window's line).
+            EXPECT_NE(text.find("\r[" + std::string(40, '#') + "] Копия 2 из 2 · 100 %"), std::string::npos) << text;
+            EXPECT_NE(text.find("\r[" + std::string(8, '#') + std::string(32, '.') + "] Копия 1 из 2 · 16 % · осталось ≈ 6 с"),
+                      std::string::npos)
                 << text;
+            EXPECT_NE(text.find("Подключение к модулю…"), std::string::npos) << text;
             // The message stands on a line of its own after the bar.
             // (The test's terminal is raw: line feeds arrive as they were written.)
-            EXPECT_NE(text.find("100%\n" + message), std::string::npos) << text;
+            // (Blanks cover the rest of the longer line drawn before.)
+            const size_t end = text.rfind("Копия 2 из 2 · 100 %");
+            const size_t at = text.find("\n" + message);
+            ASSERT_NE(end, std::string::npos) << text;
+            ASSERT_NE(at, std::string::npos) << text;
+            const size_t after = end + std::string("Копия 2 из 2 · 100 %").size();
+            EXPECT_EQ(text.substr(after, at - after).find_first_not_of(' '), std::string::npos) << text;
             EXPECT_EQ(text.find("flush complete"), std::string::npos) << c.name;
         } else {
             EXPECT_EQ(text.find("\r["), std::string::npos) << text;
@@ -380,8 +431,13 @@ void PrintTo(const RomCase& c, std::ostream* os) { *os << c.name; }
 const RomCase kRomCases[] = {
     {"WholeBlocks", 524, -1, false, false, 0, "Прошивка завершена успешно \n", 2},
     {"WholeBlocksAndTheRest", 600, -1, false, false, 0, "Прошивка завершена успешно \n", 3},
-    {"NoAnswerToProg", 524, 0, false, false, 1, "Ошибка прошивки...\r\nERROR=10\n", 0},
-    {"ABlockUnanswered", 262 * 5, 3, false, false, 1, "Ошибка прошивки...\r\nERROR=13\n", 3},
+    {"NoAnswerToProg", 524, 0, false, false, 1, "Ошибка прошивки...\r\nERROR=10\nЗагрузчик устройства не ответил на «PROG» за 2 с. Проверьте, что выбран "
+     "порт устройства Pelorus, что порт не занят терминалом (F1) или другой программой, и что устройство включено; "
+     "затем повторите.\n",
+     0},
+    {"ABlockUnanswered", 262 * 5, 3, false, false, 1, "Ошибка прошивки...\r\nERROR=13\nУстройство не подтвердило блок пакета за 2 с: передача прервалась на "
+     "середине. Не отключайте устройство, проверьте кабель USB и повторите прошивку сразу.\n",
+     3},
     {"PortMissing", 524, -1, false, true, 1,
      "Ошибка открытия {port}\nПорт {port} не найден: устройство не подключено. Подключите устройство и выберите его "
      "порт заново.\nОшибка прошивки...\r\nERROR=1\n",
@@ -446,10 +502,17 @@ TEST(CommandLine, PackagedProgressOnATerminal) {
     EXPECT_EQ(run.status, 0);
     Bytes shown = terminal.readAvailable(std::chrono::milliseconds(200));
     std::string text(shown.begin(), shown.end());
-    // Five whole blocks: positions 1 to 4 of 4, then the message on its own line.
-    EXPECT_NE(text.find("\r[" + std::string(10, '#') + std::string(30, '.') + "]  25%"), std::string::npos) << text;
-    EXPECT_NE(text.find("\r[" + std::string(40, '#') + "] 100%\nПрошивка завершена успешно \n"), std::string::npos)
+    // Five whole blocks: positions 1 to 4 of 4, with the block being sent
+    // after the bar, then the message on its own line.
+    EXPECT_NE(text.find("\r[" + std::string(10, '#') + std::string(30, '.') + "] Пакет: блок 3 из 5 · осталось ≈ 1 с"),
+              std::string::npos)
         << text;
+    const std::string last = "\r[" + std::string(40, '#') + "] Пакет: блок 5 из 5";
+    const size_t end = text.rfind(last);
+    const size_t at = text.find("\nПрошивка завершена успешно \n");
+    ASSERT_NE(end, std::string::npos) << text;
+    ASSERT_NE(at, std::string::npos) << text;
+    EXPECT_EQ(text.substr(end + last.size(), at - end - last.size()).find_first_not_of(' '), std::string::npos) << text;
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 namespace {
 
 const char* const kNoDevice =
-    "No Pelorus device found (USB 2184:0011). \"pelorus-wifi ports --all\" lists every serial port.\n";
+    "Устройство Pelorus не найдено: подключите его (USB 2184:0011). Все последовательные порты: \"pelorus-wifi ports --all\".\n";
 
 struct PortsCase {
     const char* name;
@@ -44,17 +44,17 @@ void badSerial(FakeSysfs& t) {
 const PortsCase kCases[] = {
     {"NoPortsAtAll", nothing, 0, "", kNoDevice, ""},
     {"NoDeviceAmongOthers", builtInAndAdapter, 0, "", kNoDevice,
-     "ttyS0: not a USB port\n"
-     "ttyUSB0: USB 0403:6001 serial \"A5XK3RJT\": not a Pelorus device\n"},
+     "ttyS0: не порт USB\n"
+     "ttyUSB0: USB 0403:6001 serial \"A5XK3RJT\": не устройство Pelorus\n"},
     {"TwoDevices", twoDevicesAndOthers, 0, "ttyACM0 (SN: 1024)\nttyACM1 (SN: 42)\n", "",
      "ttyACM0 (SN: 1024)\n"
      "ttyACM1 (SN: 42)\n"
-     "ttyS0: not a USB port\n"
-     "ttyUSB0: USB 0403:6001 serial \"A5XK3RJT\": not a Pelorus device\n"},
+     "ttyS0: не порт USB\n"
+     "ttyUSB0: USB 0403:6001 serial \"A5XK3RJT\": не устройство Pelorus\n"},
     {"SerialThatIsNoInteger", badSerial, 1, "ttyACM0 (SN: 7)\n", "'12AB' is not a valid integer value\n",
      "ttyACM0 (SN: 7)\n"
      "ttyACM1: USB 2184:0011 serial \"12AB\": '12AB' is not a valid integer value\n"
-     "ttyACM2: USB 2184:0011 serial \"9\": not listed, the list ended at the error above\n"},
+     "ttyACM2: USB 2184:0011 serial \"9\": не в списке, список закончился на ошибке выше\n"},
 };
 
 class PortsCommand : public ::testing::TestWithParam<PortsCase> {};
@@ -72,7 +72,7 @@ TEST_P(PortsCommand, ListsAsTheWindowDoes) {
     CliRun all = runCli({"ports", "--all", "--sysfs-root", tree.root()});
     EXPECT_EQ(all.status, 0);
     EXPECT_EQ(all.out, c.out_all);
-    EXPECT_EQ(all.err, c.out_all.empty() ? "No serial ports found.\n" : "");
+    EXPECT_EQ(all.err, c.out_all.empty() ? "Последовательные порты не найдены.\n" : "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, PortsCommand, ::testing::ValuesIn(kCases),

@@ -122,7 +122,11 @@ TEST_P(FastWrites, LeaveBothCopiesAndSendOnlyWhatDiffers) {
     RecordingFrontEnd front_end;
     EXPECT_EQ(update(file.path(), front_end), RawUpdateResult::Success);
 
-    EXPECT_EQ(front_end.messages, Lines{kRawUpdateSucceeded});
+    // The second line says what was done.
+    const std::string done = c.blocks == 0 && !c.copier_ran
+                                 ? kFastUpdateNothingWritten
+                                 : fast_update_written_text((c.blocks + 3) / 4, (c.size + 4095) / 4096);
+    EXPECT_EQ(front_end.messages, Lines{std::string(kRawUpdateSucceeded) + "\n" + done});
     const Bytes after = device->flash();
     EXPECT_TRUE(std::equal(image.begin(), image.end(), after.begin() + kFirst)) << "first copy";
     EXPECT_TRUE(std::equal(image.begin(), image.end(), after.begin() + kSecond)) << "second copy";
@@ -148,6 +152,11 @@ TEST_P(FastWrites, LeaveBothCopiesAndSendOnlyWhatDiffers) {
 
 INSTANTIATE_TEST_SUITE_P(Table, FastWrites, ::testing::ValuesIn(kWriteCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FastUpdateText, SaysHowManySectorsWentOverTheLine) {
+    EXPECT_EQ(fast_update_written_text(3, 64),
+              "По линии передано секторов: 3 из 64; вторую копию модуль записал сам, обе копии проверены.");
+}
 
 struct BadCase {
     const char* name;
@@ -175,13 +184,18 @@ const BadCase kBadCases[] = {
     {"FirstCopyDoesNotHold", faults([](sim::Faults& f) { f.corrupt_flash_at = kFirst + 8999; }), false,
      RawUpdateResult::VerifyFailed, "Проверка прошивки не прошла: копии 0 и 1 не совпадают"},
     {"HashesCutShort", faults([](sim::Faults& f) { f.cut_program_frame = 40; }), false,
-     RawUpdateResult::FirstCopyFailed, "Ошибка при прошивке 0"},
+     RawUpdateResult::FirstCopyFailed,
+     // Cut short, the reply never completes: to the reader the module fell silent.
+     "Ошибка при прошивке 0\nМодуль Wi-Fi перестал отвечать при обновлении первой копии. Проверьте кабель USB и "
+     "питание устройства и повторите прошивку."},
     {"BlockRefused", faults([](sim::Faults& f) { f.error_on_block = 1; }), false, RawUpdateResult::FirstCopyFailed,
-     "Ошибка при прошивке 0"},
+     "Ошибка при прошивке 0\nМодуль Wi-Fi отказался записать блок 2 из 9 первой копии. Повторите прошивку; если отказ повторяется, флеш-память модуля неисправна."},
     // The copier's upload gets no answer: requests 1 sync, 2 attach, 3-5 the
     // hasher, 6 sync, 7 attach, 8 the copier's begin.
     {"CopierNotLoaded", faults([](sim::Faults& f) { f.drop_response = 8; }), true,
-     RawUpdateResult::SecondCopyFailed, "Ошибка при прошивке 1"},
+     RawUpdateResult::SecondCopyFailed,
+     "Ошибка при прошивке 1\nМодуль Wi-Fi перестал отвечать при обновлении второй копии. Проверьте кабель USB и питание "
+     "устройства и повторите прошивку."},
 };
 
 class FastFailure : public FastUpdate, public ::testing::WithParamInterface<BadCase> {};

@@ -1,6 +1,7 @@
 // The application shell: errors thrown by handlers are shown and the program
 // goes on; the message-box and file-dialog seams; the priority request.
 #include "ui/MainForm.h"
+#include "ui/QtTranslations.h"
 #include "ui/platform/Errors.h"
 #include "ui/platform/Guarded.h"
 #include "ui/platform/OpenDialog.h"
@@ -8,7 +9,11 @@
 #include "ui/platform/TComboBox.h"
 #include "ui_test_support.h"
 
+#include <QCoreApplication>
+#include <QDialogButtonBox>
 #include <QEvent>
+#include <QFileDialog>
+#include <QTranslator>
 #include <QPushButton>
 #include <QTest>
 
@@ -88,7 +93,8 @@ TEST_F(WindowsTest, AClickHandlerThatThrowsLeavesTheWindowUsable) {
     ShowMainWindow();
     // No port entry: the flash command's port check throws the component's error.
     ASSERT_EQ(Form2->ComPorts->currentText(), "");
-    const QString error = QStringLiteral("Cannot open port \"\": no device name");
+    const QString error = QStringLiteral(
+        "Не удалось открыть порт \"\": не указано имя порта. Выберите порт в списке или введите его имя, например ttyACM0");
 
     QTest::mouseClick(Form2->Button1, Qt::LeftButton);
     EXPECT_EQ(recorder.errors, QStringList{error});
@@ -144,6 +150,25 @@ INSTANTIATE_TEST_SUITE_P(Cases, OpenDialogSeam,
                          testing::Values(ChooserCase{QStringLiteral("/tmp/fw.rom"), true, "/tmp/fw.rom"},
                                          ChooserCase{QStringLiteral("/tmp/новая.bin"), true, "/tmp/новая.bin"},
                                          ChooserCase{std::nullopt, false, "/earlier/choice.bin"}));
+
+// Qt's own texts (buttons, the file dialog) read Russian as the window's do;
+// the captions of our own controls stay as they are.
+TEST_F(WindowsTest, QtsOwnTextsAreRussian) {
+    StartUp();
+    QTranslator* translator = LoadQtTranslations(App());
+    ASSERT_NE(translator, nullptr) << "qtbase_ru not found (package qt6-translations-l10n)";
+    QDialogButtonBox buttons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    EXPECT_EQ(buttons.button(QDialogButtonBox::Cancel)->text(), "Отмена");
+    QFileDialog dialog;
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    const QList<QPushButton*> dialog_buttons = dialog.findChildren<QPushButton*>();
+    QStringList texts;
+    for (const QPushButton* b : dialog_buttons) texts << b->text();
+    EXPECT_TRUE(texts.contains("&Открыть") || texts.contains("Открыть")) << texts.join("|").toStdString();
+    EXPECT_EQ(Form2->Button1->text(), "Прошить");
+    QCoreApplication::removeTranslator(translator);
+    delete translator;
+}
 
 TEST(Priority, RaisesNoFurtherThanTheBoundAndNeverToRealTime) {
     errno = 0;

@@ -21,6 +21,8 @@
 
 #include <QAction>
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -29,6 +31,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -88,6 +91,74 @@ protected:
     QString filter_seen;
     std::string log_text;
 };
+
+// A technician types the port's bare path: the whole text is the port.
+TEST_F(FlashButton, ABarePortPathTypedByHandIsThePort) {
+    StartWith();
+    Form2->ComPorts->setEditText(QString::fromStdString(" " + device->slavePath() + " "));
+    const Bytes image = patternImage(3000, 9);
+    TempFile file(image, "firmware.bin");
+    Choose(file.path());
+    Click();
+    EXPECT_EQ(recorder.messages, QStringList{"Прошивка завершена успешно"});
+    EXPECT_TRUE(recorder.errors.isEmpty()) << recorder.errors.join("|").toStdString();
+    const Bytes flash = device->flash();
+    EXPECT_EQ(slice(flash, 0x001000, image.size()), image);
+    EXPECT_EQ(slice(flash, 0x101000, image.size()), image);
+}
+
+// "FIRMWARE.BIN" is a raw image as "firmware.bin" is; the next dialog opens
+// in its folder, also in a window started later (the folder is a setting).
+TEST_F(FlashButton, UpperCaseNamesUpdateAndTheDialogOpensInTheLastFolder) {
+    StartWith();
+    const Bytes image = patternImage(3000, 4);
+    TempFile file(image, "FIRMWARE.BIN");
+    Choose(file.path());
+    Click();
+    EXPECT_EQ(recorder.messages, QStringList{"Прошивка завершена успешно"});
+    EXPECT_EQ(slice(device->flash(), 0x101000, image.size()), image);
+
+    QString opened_in;
+    on_dialog = [&] { opened_in = Form2->OpenDialog1.InitialDir; };
+    Choose(std::nullopt);
+    TOpenDialog later;  // as a window of the next start would read it
+    Click();
+    EXPECT_FALSE(later.Execute());  // cancelled: the folder is read all the same
+    const QString folder = QFileInfo(QString::fromStdString(file.path())).absolutePath();
+    EXPECT_EQ(opened_in, folder);
+    EXPECT_EQ(later.InitialDir, folder);
+}
+
+// The line beside "Погресс:" names the stage and the time left while an
+// update runs, and is empty again when it has ended.
+TEST_F(FlashButton, TheStageLineFollowsTheUpdate) {
+    sim::Options options;
+    options.line_rate = 115200;  // slow enough to be seen, fast enough for a test
+    StartWith(options);
+    TempFile file(patternImage(20000, 3), "firmware.bin");
+    Choose(file.path());
+    QStringList seen;
+    QTimer watch;
+    watch.setInterval(2);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        const QString text = Form2->Stage->text();
+        if (!text.isEmpty() && (seen.isEmpty() || seen.back() != text)) seen << text;
+    });
+    watch.start();
+    Click();
+    watch.stop();
+    EXPECT_EQ(recorder.messages, QStringList{"Прошивка завершена успешно"});
+    ASSERT_FALSE(seen.isEmpty());
+    EXPECT_EQ(seen.front(), "Подключение к модулю…");
+    const auto any = [&](const QString& begins) {
+        return std::any_of(seen.begin(), seen.end(), [&](const QString& t) { return t.startsWith(begins); });
+    };
+    EXPECT_TRUE(any("Копия 1 из 2 · ")) << seen.join(" | ").toStdString();
+    EXPECT_TRUE(any("Копия 2 из 2 · ")) << seen.join(" | ").toStdString();
+    EXPECT_TRUE(any("Проверка копий на модуле…")) << seen.join(" | ").toStdString();
+    EXPECT_TRUE(seen.filter(QStringLiteral(" · осталось ≈ ")).size() >= 2) << seen.join(" | ").toStdString();
+    EXPECT_TRUE(WaitUntil([] { return Form2->Stage->text().isEmpty(); }, 1000));
+}
 
 TEST_F(FlashButton, RawImageLandsTwiceWhileTheWindowStaysAlive) {
     StartWith();
@@ -161,6 +232,16 @@ TEST_F(FlashButton, CyrillicAndSpacesInThePathOfEitherKindOfImage) {
     EXPECT_EQ(device->packages(), romBlocks(romImage({}, payload)));
 }
 
+TEST_F(FlashButton, ASilentModuleIsNamedAsTheReason) {
+    sim::Options options;
+    options.faults.silent_loader = true;
+    StartWith(options);
+    TempFile file(patternImage(100, 2), "firmware.bin");
+    Choose(file.path());
+    Click();
+    EXPECT_EQ(recorder.messages, QStringList{"Ошибка при прошивке 0\nМодуль Wi-Fi не ответил на подключение: устройство на связи, но модуль молчит. Отключите устройство от USB, подключите снова и повторите; если не поможет, модуль не установлен или неисправен."});
+}
+
 TEST_F(FlashButton, AFailedFirstCopyStopsThereAndKeepsTheBar) {
     sim::Options options;
     options.faults.error_on_block = 3;
@@ -169,7 +250,8 @@ TEST_F(FlashButton, AFailedFirstCopyStopsThereAndKeepsTheBar) {
     Choose(file.path());
     Click();
 
-    EXPECT_EQ(recorder.messages, QStringList{"Ошибка при прошивке 0"});
+    EXPECT_EQ(recorder.messages, QStringList{"Ошибка при прошивке 0\nМодуль Wi-Fi отказался записать блок 4 из 8 "
+                                             "первой копии. Повторите прошивку; если отказ повторяется, флеш-память модуля неисправна."});
     // Blocks 0 to 2 went through before the loader refused block 3.
     EXPECT_EQ(Form2->PB_Upload->value(), 3);
     int begins = 0;
@@ -222,7 +304,9 @@ TEST_F(FlashButton, TheFastUpdateIsChosenInTheButtonsMenu) {
     TempFile file(image, "firmware.bin");
     Choose(file.path());
     Click();
-    EXPECT_EQ(recorder.messages, QStringList{"Прошивка завершена успешно"});
+    EXPECT_EQ(recorder.messages,
+              QStringList{"Прошивка завершена успешно\nПо линии передано секторов: 3 из 3; вторую копию модуль "
+                          "записал сам, обе копии проверены."});
     const Bytes flash = device->flash();
     EXPECT_EQ(slice(flash, 0x001000, image.size()), image);
     EXPECT_EQ(slice(flash, 0x101000, image.size()), image);
@@ -289,13 +373,18 @@ TEST_P(FlashButtonEarly, EndsWithoutAnUpdate) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FlashButtonEarly,
-    testing::Values(EarlyCase{"UpperCaseBin", "<sim>", "FIRMWARE.BIN", true, {}, false, 0},
-                    EarlyCase{"UpperCaseRom", "<sim>", "image.ROM", true, {}, false, 0},
-                    EarlyCase{"OtherName", "<sim>", "notes.txt", true, {}, false, 0},
+    testing::Values(EarlyCase{"OtherName",
+                              "<sim>",
+                              "notes.txt",
+                              true,
+                              {"Файл «notes.txt» не прошивка: выберите файл .bin (образ модуля) или .rom (пакет для "
+                               "устройства)"},
+                              false,
+                              40},
                     EarlyCase{"Cancelled", "<sim>", "", true, {}, false, 0},
                     EarlyCase{"MissingFile", "<sim>", "-", true, {"Файл не найден"}, false, 40},
                     EarlyCase{"EmptyPortEntry", "", "firmware.bin", false, {}, true, 40},
-                    EarlyCase{"EntryWithoutName", "ttyACM0", "firmware.bin", false, {}, true, 40}),
+                    EarlyCase{"AbsentTypedPort", "ttyPELORUS9", "firmware.bin", false, {}, true, 40}),
     [](const testing::TestParamInfo<EarlyCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

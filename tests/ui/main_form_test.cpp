@@ -69,13 +69,19 @@ TEST_F(WindowsTest, StartUpCreatesTheThreeWindowsInOrderAndSelectsTheFirstEntry)
     EXPECT_EQ(Form2->ComPorts->lineEdit()->cursorPosition(), 0);
 }
 
-TEST_F(WindowsTest, StartUpWithoutDevicesLeavesTheListAndTextEmpty) {
+TEST_F(WindowsTest, StartUpWithoutDevicesLeavesTheListAndTextEmptyWithAHintWhy) {
     devices = {OtherPort("ttyUSB0", 0x0403, 0x6001, "1")};
     StartUp();
     EXPECT_EQ(Form2->ComPorts->count(), 0);
     EXPECT_EQ(Form2->ComPorts->currentIndex(), -1);
     EXPECT_EQ(Form2->ComPorts->currentText(), "");
     EXPECT_EQ(Form2->SelectedPortName(), "");
+    // The hint is greyed in the box, not an entry, and goes once a device is there.
+    EXPECT_EQ(Form2->ComPorts->lineEdit()->placeholderText(), "Устройство Pelorus не найдено: подключите его");
+    devices.push_back(PelorusPort("ttyACM0", "1"));
+    Form2->ComPortsDropDown(Form2->ComPorts);
+    EXPECT_EQ(Form2->ComPorts->count(), 1);
+    EXPECT_EQ(Form2->ComPorts->lineEdit()->placeholderText(), "");
 }
 
 TEST_F(WindowsTest, StartUpWithABadSerialShowsTheErrorAndKeepsTheEarlierEntries) {

@@ -156,7 +156,7 @@ TEST_F(PackagedFlash, NoAnswerToProgEndsWithCodeTenAndComOpen) {
     clock.start();
     Flash(romFile(0, patternImage(262 * 3, 4)));
     EXPECT_GE(clock.elapsed(), 2000);
-    EXPECT_EQ(recorder.messages, QStringList{"Ошибка прошивки...\r\nERROR=10"});
+    EXPECT_EQ(recorder.messages, QStringList{QString::fromStdString(PackagedOutcomeText(10))});
     EXPECT_TRUE(device->packages().empty());
     EXPECT_TRUE(Form2->COM->Active());
     EXPECT_EQ(Form2->PB_Upload->value(), 0);
@@ -167,7 +167,7 @@ TEST_F(PackagedFlash, ABlockWithoutAnswerEndsWithCodeThirteenAndTheBarAtTheLastA
     options.faults.no_ask_from_frame = 6;  // "PROG" and blocks 0 to 4 are acknowledged
     StartWith(options);
     Flash(romFile(0, patternImage(262 * 10, 4)));
-    EXPECT_EQ(recorder.messages, QStringList{"Ошибка прошивки...\r\nERROR=13"});
+    EXPECT_EQ(recorder.messages, QStringList{QString::fromStdString(PackagedOutcomeText(13))});
     EXPECT_EQ(bar_at_message, std::vector<int>{4});
     EXPECT_EQ(device->packages().size(), 6u);  // block 5 arrived, unanswered
     EXPECT_TRUE(Form2->COM->Active());
@@ -264,7 +264,7 @@ TEST_F(PackagedFlash, TheWindowKeepsTickingThroughTheWaits) {
     clock.start();
     timer.start();
     Flash(romFile(0, patternImage(262 * 4, 4)));
-    EXPECT_EQ(recorder.messages, QStringList{"Ошибка прошивки...\r\nERROR=13"});
+    EXPECT_EQ(recorder.messages, QStringList{QString::fromStdString(PackagedOutcomeText(13))});
     EXPECT_TRUE(disabled_meanwhile);
     EXPECT_EQ(dialogs, 1);  // the second click started nothing
     EXPECT_GT(ticks, 100);  // more than two seconds of waiting

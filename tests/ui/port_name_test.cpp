@@ -16,7 +16,7 @@ struct NameCase {
 
 class SelectedPortNameTable : public WindowsTest, public testing::WithParamInterface<NameCase> {};
 
-TEST_P(SelectedPortNameTable, TakesTheTextBeforeTheFirstBlankParenthesis) {
+TEST_P(SelectedPortNameTable, TakesTheTextBeforeTheFirstBlankParenthesisOrTheWholeTypedName) {
     StartUp();
     const NameCase& c = GetParam();
     Form2->ComPorts->setEditText(QString::fromUtf8(c.text));
@@ -27,10 +27,15 @@ TEST_P(SelectedPortNameTable, TakesTheTextBeforeTheFirstBlankParenthesis) {
 INSTANTIATE_TEST_SUITE_P(Cases, SelectedPortNameTable,
                          testing::Values(NameCase{"COM7 (SN: 1024)", "COM7"},
                                          NameCase{"COM7 (a) (b)", "COM7"},
-                                         NameCase{"COM7", ""},
+                                         // Typed by hand: the whole name, blanks around it dropped.
+                                         NameCase{"COM7", "COM7"},
+                                         NameCase{"ttyACM0", "ttyACM0"},
+                                         NameCase{"  /dev/ttyACM0 \t", "/dev/ttyACM0"},
+                                         NameCase{"   ", ""},
                                          NameCase{" (x", ""},
                                          NameCase{"", ""},
-                                         NameCase{"COM7(SN: 1)", ""},
+                                         NameCase{"COM7(SN: 1)", "COM7(SN: 1)"},
+                                         NameCase{"порт 1", "порт 1"},
                                          NameCase{"/dev/pts/3 (sim)", "/dev/pts/3"},
                                          NameCase{"ttyACM0  (SN: 1)", "ttyACM0 "}));
 

@@ -5,6 +5,7 @@
 // holds the port and the readout once it is closed, the rate, an unwritable
 // diag.txt and a port that cannot be opened.
 #include "flow/terminal_greeting.h"
+#include "flow/packaged_upload.h"
 #include "ui/MainForm.h"
 #include "ui/TerminalCommand.h"
 #include "ui/Unit1.h"
@@ -248,7 +249,7 @@ TEST_F(TerminalWindowTest, WhileTheTerminalHoldsThePortAPackagedUpdateGetsNoAnsw
     ScopedFileChooser choose([&](const QString&) { return std::optional<QString>(QString::fromStdString(image.path())); });
     QTest::mouseClick(Form2->Button1, Qt::LeftButton);
 
-    EXPECT_EQ(recorder.messages, QStringList{"Ошибка прошивки...\r\nERROR=10"});
+    EXPECT_EQ(recorder.messages, QStringList{QString::fromStdString(PackagedOutcomeText(10))});
     EXPECT_EQ(device->countDeviceCommand("PROG"), 1);
     EXPECT_TRUE(device->packages().empty());
     EXPECT_GT(Capture().size(), Repeat(kAnswerLine, 2).size()) << "the loader's answer reached the terminal";

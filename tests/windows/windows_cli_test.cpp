@@ -175,7 +175,7 @@ TEST(WindowsCommandLine, PortsListsTheRegisteredDevices) {
     EXPECT_EQ(none.status, 0);
     EXPECT_EQ(none.out, "");
     EXPECT_EQ(none.err,
-              "No Pelorus device found (USB 2184:0011). \"pelorus-wifi ports --all\" lists every serial port.\n");
+              "Устройство Pelorus не найдено: подключите его (USB 2184:0011). Все последовательные порты: \"pelorus-wifi ports --all\".\n");
 
     RegisteredPorts ports({
         {"USB\\VID_0403&PID_6001\\A10KZP7", {"USB\\VID_0403&PID_6001&REV_0600", "USB\\VID_0403&PID_6001"}, "COM3"},
@@ -188,7 +188,7 @@ TEST(WindowsCommandLine, PortsListsTheRegisteredDevices) {
     EXPECT_EQ(listed.err, "");
     CliRun all = runWindows({"ports", "--all"}, false);
     EXPECT_EQ(all.status, 0) << all.err;
-    EXPECT_EQ(all.out, "COM3: USB 0403:6001: not a Pelorus device\nCOM5 (SN: 42)\n");
+    EXPECT_EQ(all.out, "COM3: USB 0403:6001: не устройство Pelorus\nCOM5 (SN: 42)\n");
 
     // An interface of a composite device: no "0011\\" in its instance ID.
     RegisteredPorts composite({
@@ -271,7 +271,9 @@ TEST(WindowsCommandLine, SilentModuleFailsWithinTheTimeouts) {
     const auto took = std::chrono::steady_clock::now() - start;
 
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "Ошибка при прошивке 0\n");
+    EXPECT_EQ(run.err, "Ошибка при прошивке 0\nМодуль Wi-Fi не ответил на подключение: устройство на связи, но модуль "
+                       "молчит. Отключите устройство от USB, подключите снова и повторите; если не поможет, модуль "
+                       "не установлен или неисправен.\n");
     EXPECT_NE(run.log.find("warning: espcomm_sync failed\r\n"), std::string::npos);
     EXPECT_EQ(flashAt(device.flash(), 0x001000, 4096), Bytes(4096, 0xFF));
     // Loose bound that catches a read waiting forever.
@@ -291,7 +293,9 @@ TEST(WindowsCommandLine, PackagedUpdateSendsEveryBlock) {
         size_t blocks_kept;
     } cases[] = {
         {"all blocks", 262 * 3 + 100, -1, 0, "Прошивка завершена успешно \n", 4},
-        {"a block unanswered", 262 * 5, 3, 1, "Ошибка прошивки...\r\nERROR=13\n", 3},
+        {"a block unanswered", 262 * 5, 3, 1, "Ошибка прошивки...\r\nERROR=13\nУстройство не подтвердило блок пакета за 2 с: передача прервалась на "
+         "середине. Не отключайте устройство, проверьте кабель USB и повторите прошивку сразу.\n",
+         3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,6 +1,8 @@
 #include "ui/platform/OpenDialog.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QSettings>
 
 #include <utility>
 
@@ -11,8 +13,13 @@ FileChooser& installedChooser() {
     return chooser;
 }
 
-std::optional<QString> runDialog(QWidget* parent, const QString& filter) {
+QSettings Settings() { return QSettings(QStringLiteral("Pelorus"), QStringLiteral("pelorus-wifi-update")); }
+
+constexpr const char* kFolderKey = "files/folder";
+
+std::optional<QString> runDialog(QWidget* parent, const QString& filter, const QString& folder) {
     QFileDialog dialog(parent);
+    dialog.setDirectory(folder);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     // Any name may be typed; a missing file is reported by the caller.
     dialog.setFileMode(QFileDialog::AnyFile);
@@ -25,11 +32,13 @@ std::optional<QString> runDialog(QWidget* parent, const QString& filter) {
 }  // namespace
 
 bool TOpenDialog::Execute(QWidget* parent) {
+    InitialDir = Settings().value(QLatin1String(kFolderKey)).toString();
     std::optional<QString> chosen =
-        installedChooser() ? installedChooser()(Filter) : runDialog(parent, Filter);
+        installedChooser() ? installedChooser()(Filter) : runDialog(parent, Filter, InitialDir);
     if (!chosen)
         return false;
     FileName = *chosen;
+    Settings().setValue(QLatin1String(kFolderKey), QFileInfo(FileName).absolutePath());
     return true;
 }
 

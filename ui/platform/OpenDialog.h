@@ -1,6 +1,7 @@
 // The file-open dialog of the main window (OpenDialog1): a QFileDialog that
 // accepts any typed name (the caller checks that the file exists), with one
-// filter entry for firmware files.
+// filter entry for firmware files. It opens in the folder of the file chosen
+// last, kept with QSettings (key files/folder) across restarts.
 //
 // Tests replace the dialog by a chooser (ScopedFileChooser) that is given the
 // filter and answers with a path, or with nothing for a cancelled dialog.
@@ -15,7 +16,8 @@ class QWidget;
 class TOpenDialog {
 public:
     QString Filter = QStringLiteral("Прошивки (*.rom *.bin)");
-    QString FileName;  // the chosen path after a successful Execute
+    QString FileName;    // the chosen path after a successful Execute
+    QString InitialDir;  // where the dialog opens: set by Execute from the last choice
 
     // True when the user chose a file; FileName then holds its path.
     bool Execute(QWidget* parent = nullptr);

@@ -34,7 +34,7 @@ void TVaComm::SetBaudrate(TBaudRate rate) {
 }
 
 void TVaComm::failOpen(const QString& reason, int error) {
-    QString text = QStringLiteral("Cannot open port \"%1\": %2").arg(device_name_, reason);
+    QString text = QStringLiteral("Не удалось открыть порт \"%1\": %2").arg(device_name_, reason);
     // On the next line, what the user can do about it.
     if (!device_name_.isEmpty()) {
         const std::string path = serialport_device_path(device_name_.toStdString());
@@ -47,7 +47,7 @@ void TVaComm::Open() {
     if (Active())
         return;
     if (device_name_.isEmpty())
-        failOpen(QStringLiteral("no device name"), 0);
+        failOpen(QStringLiteral("не указано имя порта. Выберите порт в списке или введите его имя, например ttyACM0"), 0);
 
     port_.setPortName(device_name_);
     port_.setBaudRate(baudrate_);
@@ -67,7 +67,7 @@ void TVaComm::Open() {
     if (::flock(static_cast<int>(port_.handle()), LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
         port_.close();
-        failOpen(error == EWOULDBLOCK ? QStringLiteral("the port is in use")
+        failOpen(error == EWOULDBLOCK ? QStringLiteral("порт занят")
                                       : QString::fromLocal8Bit(std::strerror(error)),
                  error);
     }
