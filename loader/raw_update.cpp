@@ -23,13 +23,21 @@ int uploadCopy(const std::optional<RawImage>& image, const std::string& image_pa
                                         image_path.c_str());
 }
 
-// A failure's message, with the line that says why: the port did not open,
-// the device went away meanwhile, or what the module did (copy 0 or 1).
-std::string withReason(const char* message, int copy = 0) {
-    std::string reason = serialport_open_failure_text();
-    if (reason.empty()) reason = serialport_device_lost_text();
-    if (reason.empty()) reason = loader_failure_reason(loader_failure(), copy);
+// The port did not open or the device went away meanwhile: why, or "".
+std::string portReason() {
+    const std::string reason = serialport_open_failure_text();
+    return reason.empty() ? serialport_device_lost_text() : reason;
+}
+
+std::string withLine(const char* message, const std::string& reason) {
     return reason.empty() ? std::string(message) : std::string(message) + "\n" + reason;
+}
+
+// A failure's message, with the line that says why: the port, or else what
+// the module did while copy 0 or 1 was written.
+std::string withReason(const char* message, int copy = 0) {
+    const std::string reason = portReason();
+    return withLine(message, reason.empty() ? loader_failure_reason(loader_failure(), copy) : reason);
 }
 
 // Both copies checked on the module; a failure is logged and shown.
@@ -41,7 +49,9 @@ bool copiesVerified(const std::optional<RawImage>& image, const std::string& ima
         diag_log(DIAG_ERROR, "image %s was not read: nothing to verify against", image_path.c_str());
     if (check.passed()) return true;
     diag_log(DIAG_ERROR, "verification of the copies failed");
-    front_end.showMessage(check.replied ? raw_verify_mismatch_message(check.mismatched) : withReason(kRawVerifyNoReply));
+    // "No answer" says the module's part itself; only the port's reason is added.
+    front_end.showMessage(check.replied ? raw_verify_mismatch_message(check.mismatched)
+                                        : withLine(kRawVerifyNoReply, portReason()));
     return false;
 }
 
