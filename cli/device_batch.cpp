@@ -36,7 +36,7 @@ BatchDevice device_from_port_list_item(const std::string& item) {
 }
 
 std::string port_key(const std::string& port, bool windows) {
-    if (!windows) return port.find('/') == std::string::npos ? "/dev/" + port : port;
+    if (!windows) return port.starts_with('/') ? port : "/dev/" + port;
     std::string key = port.rfind("\\\\.\\", 0) == 0 ? port.substr(4) : port;
     for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return key;
@@ -54,10 +54,12 @@ std::string device_log_name(const std::string& log, const std::string& port) {
     if (name.rfind("\\\\.\\", 0) == 0) name = name.substr(4);
     for (char& c : name)
         if (c == '/' || c == '\\' || c == ':') c = '-';
+    name.erase(0, name.find_first_not_of('-'));
     // The extension is what follows the last dot of the file's own name.
     const size_t folder_end = log.find_last_of("/\\");
     const size_t dot = log.rfind('.');
-    const bool has_extension = dot != std::string::npos && (folder_end == std::string::npos || dot > folder_end + 1);
+    const size_t name_start = folder_end == std::string::npos ? 0 : folder_end + 1;
+    const bool has_extension = dot != std::string::npos && dot > name_start;
     if (!has_extension) return log + "-" + name;
     return log.substr(0, dot) + "-" + name + log.substr(dot);
 }
