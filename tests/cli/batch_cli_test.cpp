@@ -135,4 +135,145 @@ TEST(Batch, RawImageOnThreeDevicesEachWithItsLog) {
     EXPECT_FALSE(std::filesystem::exists(log));
 }
 
+// One device that says nothing and one pulled out half-way: the third one
+// is updated all the same, each ends with its own message, the exit status
+// says not all succeeded.
+TEST(Batch, FailuresStayWithTheirDevice) {
+    sim::Options fine, silent, unplugged;
+    silent.faults.silent_loader = true;
+    unplugged.faults.hang_up_after_bytes = 8000;  // in the second copy of a 5000-byte image
+    Tray tray({fine, silent, unplugged});
+    const Bytes image = imagePattern(5000);
+    ImageFile file(image, "fw.bin");
+
+    const CliRun run = runCli(tray.command("flash", {file.path()}));
+
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(holdsBothCopies(*tray.devices[0], image));
+    EXPECT_TRUE(tray.devices[2]->hungUp());
+    EXPECT_EQ(summaryOf(run.err),
+              expectedSummary(tray, {{kSucceeded},
+                                     {"Ошибка при прошивке 0"},
+                                     {"Ошибка при прошивке 1", "Устройство на порту " + tray.ports[2] +
+                                                                   " отключилось. Подключите устройство и повторите."}}));
+    EXPECT_NE(run.err.find(tray.ports[1] + " (SN —): ошибка: Ошибка при прошивке 0\n"), std::string::npos) << run.err;
+}
+
+// The other kinds of work take the same devices: the fast update, the
+// update with its check, a packaged image, the check alone and the settings.
+TEST(Batch, EveryCommandThatWorksOnDevices) {
+    const Bytes image = imagePattern(6000);
+    ImageFile bin(image, "fw.bin");
+    const Bytes payload = imagePattern(3 * 262 + 50);
+    ImageFile rom(romImage({}, payload), "fw.rom");
+    sim::Options home, office;
+    home.settings_json = R"({"ssid":"home","channel":6})";
+    office.settings_json = R"({"ssid":"office"})";
+    Tray tray({home, office});
+    const auto run = [&](const std::string& command, const std::vector<std::string>& rest, const std::string& outcome) {
+        const CliRun result = runCli(tray.command(command, rest));
+        EXPECT_EQ(result.status, 0) << command << ": " << result.err;
+        EXPECT_EQ(summaryOf(result.err), expectedSummary(tray, {{outcome}, {outcome}})) << command;
+        return result;
+    };
+
+    run("flash", {"--fast", bin.path()}, kSucceeded);
+    for (const auto& device : tray.devices) EXPECT_TRUE(holdsBothCopies(*device, image));
+    run("verify", {bin.path()}, "Проверка прошивки прошла: обе копии совпадают с файлом");
+    run("flash", {"--verify", bin.path()}, kSucceeded);
+    run("flash", {rom.path()}, "Прошивка завершена успешно ");
+    for (const auto& device : tray.devices) EXPECT_EQ(device->packages(), romBlocks(romImage({}, payload)));
+    // A readout says nothing when it succeeds; its data, line by line under
+    // each port's name, on standard output.
+    const CliRun settings = run("settings", {}, "готово");
+    EXPECT_EQ(settings.out, tray.ports[0] + ":ssid=home\n" + tray.ports[0] + ":channel=6\n" + tray.ports[1] +
+                                ":ssid=office\n");
+}
+
+TEST(Batch, AllWithNoDeviceSaysSoAndFails) {
+    FakeSysfs sysfs;
+    sysfs.addUsbPort("ttyUSB0", "devices/usb1/1-3", "0403", "6001", "A5XK3RJT");
+    ImageFile bin(imagePattern(100), "fw.bin");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"flash", "--all", bin.path()}, {"verify", "--all", bin.path()}, {"settings", "--all"}}) {
+        std::vector<std::string> with_root = args;
+        with_root.insert(with_root.begin() + 1, {"--sysfs-root", sysfs.root()});
+        const CliRun run = runCli(with_root);
+        EXPECT_EQ(run.status, 1) << args.front();
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err,
+                  "Не найдено ни одного устройства Pelorus (USB 2184:0011). \"pelorus-wifi ports --all\" покажет "
+                  "все последовательные порты.\n");
+    }
+}
+
+// Command lines that make no sense are refused before any port is opened.
+TEST(Batch, WrongUsageTouchesNoDevice) {
+    Tray tray({sim::Options{}, sim::Options{}});
+    const std::string a = tray.ports[0], b = tray.ports[1];
+    char target[256] = {};
+    ASSERT_GT(::readlink(a.c_str(), target, sizeof target - 1), 0);
+    ImageFile bin(imagePattern(100), "fw.bin");
+    ImageFile upper(imagePattern(100), "FW.BIN");
+    const struct {
+        std::vector<std::string> args;
+        std::string err_begins;
+    } cases[] = {
+        {{"flash", "--port", a, "--port", b, "--port", a, bin.path()},
+         "pelorus-wifi flash: порт " + a + " указан дважды: у каждого устройства свой порт\n"},
+        // The same device by its link and by the terminal it points at.
+        {{"verify", "--port", a, "--port", target, bin.path()},
+         "pelorus-wifi verify: порт " + std::string(target) + " указан дважды (под двумя именами)"},
+        {{"settings", "--port", b, "--port", b}, "pelorus-wifi settings: порт " + b + " указан дважды"},
+        {{"flash", "--all", "--port", a, bin.path()}, "pelorus-wifi flash: --all и --port вместе не указываются"},
+        {{"flash", "--port", a, "--port", b, bin.path(), "--log", "-"}, "pelorus-wifi flash: --log - ведёт журнал одного"},
+        {{"flash", "--port", a, "--port", b, upper.path()},
+         "pelorus-wifi flash: the image file must end in \".bin\" or \".rom\""},
+        {{"flash", "--port", a, "--port", b}, "pelorus-wifi flash: no image file given"},
+        {{"flash", "--port", a, "--port", "", bin.path()}, "pelorus-wifi flash: no port given (--port PORT)"},
+    };
+    for (const auto& c : cases) {
+        const CliRun run = runCli(c.args);
+        EXPECT_EQ(run.status, 2) << c.args.front() << " " << run.err;
+        EXPECT_TRUE(run.err.starts_with(c.err_begins)) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+    for (const auto& device : tray.devices) EXPECT_TRUE(device->received().empty());
+}
+
+// On a terminal: one line per device, redrawn in place, then the summary.
+TEST(Batch, TerminalRedrawsOneLinePerDevice) {
+    Tray tray({sim::Options{}, sim::Options{}, sim::Options{}});
+    ImageFile bin(imagePattern(20000), "fw.bin");
+    PtyPair terminal;
+    const int err_fd = ::open(terminal.slavePath().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(err_fd, 0);
+    // Read as it comes: a terminal's buffer is small and the display is redrawn often.
+    std::string shown;
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        while (!done) {
+            const Bytes part = terminal.readAvailable(std::chrono::milliseconds(100));
+            shown.append(part.begin(), part.end());
+        }
+    });
+    CliSetup setup;
+    setup.stderr_fd = err_fd;
+    const CliRun run = runCli(tray.command("flash", {bin.path()}), setup);
+    ::close(err_fd);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    done = true;
+    reader.join();
+
+    EXPECT_EQ(run.status, 0);
+    std::erase(shown, '\r');  // the terminal turns each LF into CR LF
+    EXPECT_NE(shown.find("\x1b[3A"), std::string::npos) << "never redrawn in place";
+    for (const std::string& port : tray.ports) {
+        EXPECT_NE(shown.find(port + "  SN —  [####################] 100%  готово"), std::string::npos) << shown;
+        EXPECT_EQ(shown.find(port + " (SN —): "), std::string::npos) << "state lines on a terminal";
+    }
+    EXPECT_EQ(summaryOf(shown), expectedSummary(tray, {{kSucceeded}, {kSucceeded}, {kSucceeded}}));
+}
+
 }  // namespace
