@@ -144,8 +144,14 @@ void checkChoice(const DeviceChoice& choice, const CommandContext& context) {
 void add_device_options(CLI::App& command, DeviceChoice& choice) {
     add_port_option(command, choice.ports);
     command.add_flag("--all", choice.all,
-                     "все устройства Pelorus, что показывает \"pelorus-wifi ports\",\n"
-                     "одновременно; вместо --port");
+                     "все устройства Pelorus из списка \"pelorus-wifi ports\" сразу,\n"
+                     "вместо --port. --port тоже можно указать несколько раз.\n"
+                     "Устройства работают одновременно, каждое в своём процессе:\n"
+                     "на терминале по строке на устройство (порт, серийный номер,\n"
+                     "проценты, состояние), в конце таблица итогов; журнал --log\n"
+                     "ведётся для каждого устройства в своём файле (к имени\n"
+                     "добавляется порт: flash.log -> flash-ttyACM0.log). Код\n"
+                     "выхода 0, только если все устройства справились");
 #ifndef _WIN32
     // Where sysfs is; the tests point it at a tree of their own.
     command.add_option("--sysfs-root", choice.sysfs_root)->group("");
