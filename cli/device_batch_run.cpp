@@ -123,7 +123,9 @@ std::vector<BatchDevice> chooseDevices(const DeviceChoice& choice, bool& list_fa
     return devices;
 }
 
-void checkChoice(const DeviceChoice& choice, const CommandContext& context) {
+}  // namespace
+
+void check_device_choice(const DeviceChoice& choice, const CommandContext& context) {
     if (choice.all && !choice.ports.empty())
         throw UsageError("--all и --port вместе не указываются: --all берёт все устройства из списка портов");
     for (const std::string& port : choice.ports)
@@ -138,8 +140,6 @@ void checkChoice(const DeviceChoice& choice, const CommandContext& context) {
         throw UsageError("--log - ведёт журнал одного устройства; для нескольких укажите файл: журнал каждого "
                          "устройства пишется в свой файл, к имени которого добавлен порт");
 }
-
-}  // namespace
 
 void add_device_options(CLI::App& command, DeviceChoice& choice) {
     add_port_option(command, choice.ports);
@@ -159,7 +159,7 @@ void add_device_options(CLI::App& command, DeviceChoice& choice) {
 }
 
 int run_device_batch(const BatchJob& job, const DeviceChoice& choice, const CommandContext& context) {
-    checkChoice(choice, context);
+    check_device_choice(choice, context);
     bool list_failed = false;
     const std::vector<BatchDevice> devices = chooseDevices(choice, list_failed);
     if (devices.empty()) {

@@ -23,7 +23,11 @@ struct BatchJob {
     std::vector<std::string> rest;  // the command's own options, then "--" and its file
 };
 
-// Runs the job on every device chosen; 0 when every device succeeded, else 1.
 // Throws UsageError for a port given twice, --all with --port, or a log on
-// standard error (one log per device needs files).
+// standard error (one log per device needs files): to be called before
+// anything else is checked, so wrong usage is told as such.
+void check_device_choice(const DeviceChoice& choice, const CommandContext& context);
+
+// Runs the job on every device chosen (checking the choice first); 0 when
+// every device succeeded, else 1.
 int run_device_batch(const BatchJob& job, const DeviceChoice& choice, const CommandContext& context);

@@ -24,6 +24,7 @@ struct FlashOptions {
 // Several devices: the same checks of the file first, once, then a process
 // per device runs this command on its port.
 int runFlashBatch(const FlashOptions& options, const CommandContext& context) {
+    check_device_choice(options.devices, context);
     const std::string port = options.devices.all ? "--all" : options.devices.ports.front();
     if (options.fast || options.verify) {
         if (!raw_image_given(port, options.file, options.fast ? "--fast writes" : "--verify checks"))
@@ -56,7 +57,7 @@ int runFlash(const FlashOptions& options, const CommandContext& context) {
     // The same case-sensitive tests as the flash button's.
     if (ends_with(options.file, ".bin"))
         return run_raw_update(port, options.file, front_end) == RawUpdateResult::Success ? kExitSuccess
-                                                                                                : kExitFailure;
+                                                                                        : kExitFailure;
     if (ends_with(options.file, ".rom")) {
         NativePackagedLink link(port);
         const int code = UploadPackagedImage(link, front_end, options.file);

@@ -18,6 +18,7 @@ struct VerifyOptions {
 
 int runVerify(const VerifyOptions& options, const CommandContext& context) {
     if (options.devices.batch()) {
+        check_device_choice(options.devices, context);
         if (!raw_image_given(options.devices.all ? "--all" : options.devices.ports.front(), options.file, "verify checks"))
             return kExitFailure;
         return run_device_batch({"verify", "проверка", {"--", options.file}}, options.devices, context);
@@ -26,7 +27,7 @@ int runVerify(const VerifyOptions& options, const CommandContext& context) {
     if (!raw_image_given(port, options.file, "verify checks")) return kExitFailure;
     TerminalFrontEnd front_end(false);
     return run_raw_verify(port, options.file, front_end) == RawVerifyResult::Verified ? kExitSuccess
-                                                                                              : kExitFailure;
+                                                                                      : kExitFailure;
 }
 
 CommandRunner declareVerify(CLI::App& command) {

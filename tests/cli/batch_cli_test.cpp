@@ -226,6 +226,8 @@ TEST(Batch, WrongUsageTouchesNoDevice) {
         {{"verify", "--port", a, "--port", target, bin.path()},
          "pelorus-wifi verify: порт " + std::string(target) + " указан дважды (под двумя именами)"},
         {{"settings", "--port", b, "--port", b}, "pelorus-wifi settings: порт " + b + " указан дважды"},
+        // Wrong usage is told before the file is looked for.
+        {{"flash", "--port", a, "--port", a, "/nonexistent/fw.bin"}, "pelorus-wifi flash: порт " + a + " указан дважды"},
         {{"flash", "--all", "--port", a, bin.path()}, "pelorus-wifi flash: --all и --port вместе не указываются"},
         {{"flash", "--port", a, "--port", b, bin.path(), "--log", "-"}, "pelorus-wifi flash: --log - ведёт журнал одного"},
         {{"flash", "--port", a, "--port", b, upper.path()},
