@@ -132,10 +132,12 @@ void check_device_choice(const DeviceChoice& choice, const CommandContext& conte
         if (port.empty()) throw UsageError("no port given (--port PORT)");
     if (const auto repeated = repeated_port(choice.ports, kWindows))
         throw UsageError("порт " + *repeated + " указан дважды: у каждого устройства свой порт");
-    std::vector<std::string> keys;
-    for (const std::string& port : choice.ports) keys.push_back(system_port_key(port));
-    if (const auto repeated = repeated_port(keys, kWindows))
-        throw UsageError("порт " + *repeated + " указан дважды (под двумя именами): у каждого устройства свой порт");
+    // The same device under two names: a udev link and its terminal.
+    for (size_t i = 0; i < choice.ports.size(); ++i)
+        for (size_t j = 0; j < i; ++j)
+            if (system_port_key(choice.ports[i]) == system_port_key(choice.ports[j]))
+                throw UsageError("порт " + choice.ports[i] + " указан дважды (он же " + choice.ports[j] +
+                                 "): у каждого устройства свой порт");
     if (context.log_target == "-")
         throw UsageError("--log - ведёт журнал одного устройства; для нескольких укажите файл: журнал каждого "
                          "устройства пишется в свой файл, к имени которого добавлен порт");

@@ -224,7 +224,7 @@ TEST(Batch, WrongUsageTouchesNoDevice) {
          "pelorus-wifi flash: порт " + a + " указан дважды: у каждого устройства свой порт\n"},
         // The same device by its link and by the terminal it points at.
         {{"verify", "--port", a, "--port", target, bin.path()},
-         "pelorus-wifi verify: порт " + std::string(target) + " указан дважды (под двумя именами)"},
+         "pelorus-wifi verify: порт " + std::string(target) + " указан дважды (он же " + a + ")"},
         {{"settings", "--port", b, "--port", b}, "pelorus-wifi settings: порт " + b + " указан дважды"},
         // Wrong usage is told before the file is looked for.
         {{"flash", "--port", a, "--port", a, "/nonexistent/fw.bin"}, "pelorus-wifi flash: порт " + a + " указан дважды"},
