@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cli/command.h"
+#include "cli/device_batch_run.h"
 #include "cli/image_argument.h"
 #include "cli/terminal_front_end.h"
 #include "flow/fast_update.h"
@@ -14,29 +15,51 @@
 namespace {
 
 struct FlashOptions {
-    std::string port;
+    DeviceChoice devices;
     std::string file;
     bool verify = false;
     bool fast = false;
 };
 
-int runFlash(const FlashOptions& options, const CommandContext& context) {
-    TerminalFrontEnd front_end(context.progress_bar);
+// Several devices: the same checks of the file first, once, then a process
+// per device runs this command on its port.
+int runFlashBatch(const FlashOptions& options, const CommandContext& context) {
+    check_device_choice(options.devices, context);
+    const std::string port = options.devices.all ? "--all" : options.devices.ports.front();
     if (options.fast || options.verify) {
-        if (!raw_image_given(options.port, options.file, options.fast ? "--fast writes" : "--verify checks"))
+        if (!raw_image_given(port, options.file, options.fast ? "--fast writes" : "--verify checks"))
+            return kExitFailure;
+    } else {
+        if (!image_file_given(port, options.file)) return kExitFailure;
+        if (!ends_with(options.file, ".bin") && !ends_with(options.file, ".rom"))
+            throw UsageError("the image file must end in \".bin\" or \".rom\"");
+    }
+    BatchJob job{"flash", "запись", {}};
+    if (options.fast) job.rest.push_back("--fast");
+    if (options.verify) job.rest.push_back("--verify");
+    job.rest.insert(job.rest.end(), {"--", options.file});
+    return run_device_batch(job, options.devices, context);
+}
+
+int runFlash(const FlashOptions& options, const CommandContext& context) {
+    if (options.devices.batch()) return runFlashBatch(options, context);
+    const std::string port = options.devices.ports.empty() ? "" : options.devices.ports.front();
+    TerminalFrontEnd front_end(context.progress_bar, context.report_progress);
+    if (options.fast || options.verify) {
+        if (!raw_image_given(port, options.file, options.fast ? "--fast writes" : "--verify checks"))
             return kExitFailure;
         // The fast update checks both copies on the module whatever is asked.
-        RawUpdateResult result = options.fast ? run_fast_update(options.port, options.file, front_end)
-                                              : run_raw_update(options.port, options.file, front_end, RawUpdateVerify::On);
+        RawUpdateResult result = options.fast ? run_fast_update(port, options.file, front_end)
+                                              : run_raw_update(port, options.file, front_end, RawUpdateVerify::On);
         return result == RawUpdateResult::Success ? kExitSuccess : kExitFailure;
     }
-    if (!image_file_given(options.port, options.file)) return kExitFailure;
+    if (!image_file_given(port, options.file)) return kExitFailure;
     // The same case-sensitive tests as the flash button's.
     if (ends_with(options.file, ".bin"))
-        return run_raw_update(options.port, options.file, front_end) == RawUpdateResult::Success ? kExitSuccess
-                                                                                                : kExitFailure;
+        return run_raw_update(port, options.file, front_end) == RawUpdateResult::Success ? kExitSuccess
+                                                                                        : kExitFailure;
     if (ends_with(options.file, ".rom")) {
-        NativePackagedLink link(options.port);
+        NativePackagedLink link(port);
         const int code = UploadPackagedImage(link, front_end, options.file);
         front_end.showMessage(PackagedOutcomeText(code, link.deviceLostText()));
         return code == kPackagedSent ? kExitSuccess : kExitFailure;
@@ -55,7 +78,7 @@ CommandRunner declareFlash(CLI::App& command) {
         "last four bytes, little-endian) in 262-byte blocks, each acknowledged\n"
         "by \"ASK106\" within 2 seconds.");
     command.add_option("FILE", options->file, "the image: FILE.bin (raw) or FILE.rom (packaged)")->type_name("");
-    add_port_option(command, options->port);
+    add_device_options(command, options->devices);
     command.add_flag("--verify", options->verify,
                      "after both copies of a raw image, check them on the module:\n"
                      "a small program in its RAM hashes each copy (MD5) and sends\n"

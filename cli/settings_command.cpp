@@ -5,21 +5,28 @@
 #include <string>
 
 #include "cli/command.h"
+#include "cli/device_batch_run.h"
 #include "flow/settings_readout.h"
 
 namespace {
 
 struct SettingsOptions {
-    std::string port;
+    DeviceChoice devices;
     bool json = false;
 };
 
 void write(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
-int runSettings(const SettingsOptions& options) {
-    if (options.port.empty()) throw UsageError("no port given (--port PORT)");
+int runSettings(const SettingsOptions& options, const CommandContext& context) {
+    if (options.devices.batch()) {
+        BatchJob job{"settings", "чтение", {}};
+        if (options.json) job.rest.push_back("--json");
+        return run_device_batch(job, options.devices, context);
+    }
+    if (options.devices.ports.empty() || options.devices.ports.front().empty())
+        throw UsageError("no port given (--port PORT)");
 
-    const SettingsReadout readout = read_module_settings(options.port);
+    const SettingsReadout readout = read_module_settings(options.devices.ports.front());
     if (readout.status != SettingsReadoutStatus::Read) {
         std::fprintf(stderr, "%s\n", settings_readout_message(readout.status));
         if (!readout.port_problem.empty()) std::fprintf(stderr, "%s\n", readout.port_problem.c_str());
@@ -41,17 +48,13 @@ CommandRunner declareSettings(CLI::App& command) {
         "and prints them on standard output, one key=value line each, in the\n"
         "order they are stored; duplicate names give one line each, numbers keep\n"
         "their text, true, false, null, objects and arrays give an empty value.");
-    command
-        .add_option("-p,--port", options->port,
-                    "the device's serial port: a name as the port list shows it\n"
-                    "(ttyACM0, meaning /dev/ttyACM0) or a path (/dev/pts/3)")
-        ->type_name("PORT");
+    add_device_options(command, options->devices);
     command.add_flag("--json", options->json, "print the stored JSON text as it stands instead");
     command.footer(
         "The module is left in the reading program until its next restart (any\n"
         "following command restarts it). When no settings could be read, one\n"
         "message says why on standard error and the exit status is 1.");
-    return [options](const CommandContext&) { return runSettings(*options); };
+    return [options](const CommandContext& context) { return runSettings(*options, context); };
 }
 
 }  // namespace

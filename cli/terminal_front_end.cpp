@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "cli/device_batch.h"
+
 namespace {
 constexpr int kBarWidth = 40;
 }
@@ -27,8 +29,13 @@ void TerminalProgress::step() {
 
 void TerminalProgress::draw() {
     int percent = maximum_ > 0 ? static_cast<int>(100LL * position_ / maximum_) : 0;
-    if (percent == drawn_percent_ && line_open_) return;
+    if (percent == drawn_percent_ && (line_open_ || report_)) return;
     drawn_percent_ = percent;
+    if (report_) {
+        std::fprintf(stderr, "%s%d\n", kProgressLinePrefix, percent);
+        std::fflush(stderr);
+        return;
+    }
     int filled = percent * kBarWidth / 100;
     std::string bar(static_cast<size_t>(filled), '#');
     bar.append(static_cast<size_t>(kBarWidth - filled), '.');
@@ -44,7 +51,8 @@ void TerminalProgress::breakLine() {
     drawn_percent_ = -1;
 }
 
-TerminalFrontEnd::TerminalFrontEnd(bool progress_bar) : bar_(progress_bar) {}
+TerminalFrontEnd::TerminalFrontEnd(bool progress_bar, bool report_progress)
+    : bar_(progress_bar || report_progress), progress_(report_progress) {}
 
 void TerminalFrontEnd::showMessage(const std::string& text) {
     progress_.breakLine();

@@ -10,6 +10,9 @@
 
 class TerminalProgress : public LoaderProgress {
 public:
+    // report: instead of a bar, "@progress N" lines for the process that
+    // runs this one as part of a batch (device_batch.h).
+    explicit TerminalProgress(bool report = false) : report_(report) {}
     void setMaximum(int maximum) override;
     void setPosition(int position) override;
     void step() override;
@@ -21,6 +24,7 @@ public:
 private:
     void draw();
 
+    bool report_;
     int maximum_ = 0;
     int position_ = 0;
     int drawn_percent_ = -1;
@@ -29,7 +33,8 @@ private:
 
 class TerminalFrontEnd : public UpdateFrontEnd {
 public:
-    explicit TerminalFrontEnd(bool progress_bar);
+    // report_progress: the progress goes out as lines for a batch's process.
+    explicit TerminalFrontEnd(bool progress_bar, bool report_progress = false);
     void showMessage(const std::string& text) override;
     LoaderProgress* progress() override;
 
