@@ -43,8 +43,10 @@ CommandRunner declareVerify(CLI::App& command) {
     add_device_options(command, options->devices);
     command.footer(
         "The outcome goes to standard error: \"Проверка прошивки прошла: обе копии\n"
-        "совпадают с файлом\" (exit status 0) or \"Проверка прошивки не прошла:\n"
-        "копия N не совпадает\" and the like (exit status 1).");
+        "совпадают с файлом\" (exit status 0), \"Проверка прошивки не прошла:\n"
+        "копия N не совпадает\" and the like (exit status 1), or \"Прошивка не\n"
+        "проверена: ...\" when the checking program in the module's RAM does not\n"
+        "answer (exit status 1).");
     return [options](const CommandContext& context) { return runVerify(*options, context); };
 }
 
