@@ -36,6 +36,12 @@ struct CommandContext {
     bool progress_bar = false;
     // A diagnostic log is being kept (--log was given).
     bool logging = false;
+    // This process updates one device of a batch for the process that
+    // started it: progress goes to standard error as lines it reads.
+    bool report_progress = false;
+    // What --log named, for a batch, whose devices keep a log each (main
+    // then opens none of its own).
+    std::string log_target;
 };
 
 using CommandRunner = std::function<int(const CommandContext&)>;

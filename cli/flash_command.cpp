@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli/command.h"
+#include "cli/device_batch_run.h"
 #include "cli/image_argument.h"
 #include "cli/terminal_front_end.h"
 #include "flow/fast_update.h"
@@ -18,7 +19,7 @@
 namespace {
 
 struct FlashOptions {
-    std::string port;
+    DeviceChoice devices;
     std::string file;
     bool verify = false;
     bool fast = false;
@@ -36,24 +37,46 @@ uint32_t imageBytes(const std::string& path) {
     return static_cast<uint32_t>(std::min<uint64_t>(static_cast<uint64_t>(info.st_size), UINT32_MAX));
 }
 
-int runFlash(const FlashOptions& options, const CommandContext& context) {
-    TerminalFrontEnd front_end(context.progress_bar, stageKind(options), imageBytes(options.file));
+// Several devices: the same checks of the file first, once, then a process
+// per device runs this command on its port.
+int runFlashBatch(const FlashOptions& options, const CommandContext& context) {
+    check_device_choice(options.devices, context);
+    const std::string port = options.devices.all ? "--all" : options.devices.ports.front();
     if (options.fast || options.verify) {
-        if (!raw_image_given(options.port, options.file, options.fast ? "--fast writes" : "--verify checks"))
+        if (!raw_image_given(port, options.file, options.fast ? "--fast writes" : "--verify checks"))
+            return kExitFailure;
+    } else {
+        if (!image_file_given(port, options.file)) return kExitFailure;
+        if (image_kind(options.file) == ImageKind::Other) throw UsageError(not_an_image_message(options.file));
+    }
+    BatchJob job{"flash", "запись", {}};
+    if (options.fast) job.rest.push_back("--fast");
+    if (options.verify) job.rest.push_back("--verify");
+    job.rest.insert(job.rest.end(), {"--", options.file});
+    return run_device_batch(job, options.devices, context);
+}
+
+int runFlash(const FlashOptions& options, const CommandContext& context) {
+    if (options.devices.batch()) return runFlashBatch(options, context);
+    const std::string port = options.devices.ports.empty() ? "" : options.devices.ports.front();
+    TerminalFrontEnd front_end(context.progress_bar, stageKind(options), imageBytes(options.file),
+                               context.report_progress);
+    if (options.fast || options.verify) {
+        if (!raw_image_given(port, options.file, options.fast ? "--fast writes" : "--verify checks"))
             return kExitFailure;
         // The fast update checks both copies on the module whatever is asked.
-        RawUpdateResult result = options.fast ? run_fast_update(options.port, options.file, front_end)
-                                              : run_raw_update(options.port, options.file, front_end, RawUpdateVerify::On);
+        RawUpdateResult result = options.fast ? run_fast_update(port, options.file, front_end)
+                                              : run_raw_update(port, options.file, front_end, RawUpdateVerify::On);
         return result == RawUpdateResult::Success ? kExitSuccess : kExitFailure;
     }
-    if (!image_file_given(options.port, options.file)) return kExitFailure;
+    if (!image_file_given(port, options.file)) return kExitFailure;
     // The same tests of the name's end as the flash button's.
     const ImageKind kind = image_kind(options.file);
     if (kind == ImageKind::Raw)
-        return run_raw_update(options.port, options.file, front_end) == RawUpdateResult::Success ? kExitSuccess
-                                                                                                : kExitFailure;
+        return run_raw_update(port, options.file, front_end) == RawUpdateResult::Success ? kExitSuccess
+                                                                                        : kExitFailure;
     if (kind == ImageKind::Packaged) {
-        NativePackagedLink link(options.port);
+        NativePackagedLink link(port);
         const int code = UploadPackagedImage(link, front_end, options.file);
         front_end.showMessage(PackagedOutcomeText(code, link.deviceLostText()));
         return code == kPackagedSent ? kExitSuccess : kExitFailure;
@@ -72,7 +95,7 @@ CommandRunner declareFlash(CLI::App& command) {
         "файла, младший байт первым) блоками по 262 байта, каждый подтверждается\n"
         "ответом \"ASK106\" в течение 2 секунд.");
     command.add_option("FILE", options->file, "образ: FILE.bin (для модуля) или FILE.rom (пакет)")->type_name("");
-    add_port_option(command, options->port);
+    add_device_options(command, options->devices);
     command.add_flag("--verify", options->verify,
                      "после обеих копий образа .bin проверить их на модуле:\n"
                      "небольшая программа в его ОЗУ считает MD5 каждой копии и\n"
@@ -94,9 +117,12 @@ CommandRunner declareFlash(CLI::App& command) {
         "совпадает\"); под ошибкой вторая строка говорит почему и что проверить.\n"
         "Пакет .rom завершается \"Прошивка завершена успешно \" или \"Ошибка\n"
         "прошивки...\" и ERROR=КОД: 1 порт не открывается, 2 файл не читается,\n"
-        "3 поле длины не оставляет целого блока или указывает до начала файла\n"
-        "(ничего не отправляется), 10 нет ответа на \"PROG\", 13 блок не\n"
+        "3 поле длины не оставляет целого блока, указывает до начала файла или\n"
+        "объявляет больше 4 МиБ (ничего не отправляется), 10 нет ответа на\n"
+        "\"PROG\", 13 блок не\n"
         "подтверждён.\n"
+        "Если программа в ОЗУ модуля не ответила, модуль возвращается в свою\n"
+        "прошивку, сообщение говорит, что записано и что не проверено, код 1.\n"
         "Сообщения и, в терминале, полоса хода работы со стадией и оставшимся\n"
         "временем идут в поток ошибок; в стандартный вывод ничего. Полосы нет,\n"
         "если журнал тоже пишется на экран (--log -).");

@@ -8,12 +8,15 @@
 #include "flow/image_kind.h"
 #include "link/utf8_path.h"
 
-void add_port_option(CLI::App& command, std::string& port) {
+void add_port_option(CLI::App& command, std::vector<std::string>& ports) {
     command
-        .add_option("-p,--port", port,
+        .add_option("-p,--port", ports,
                     "последовательный порт устройства: имя, как в списке портов\n"
                     "(ttyACM0, то есть /dev/ttyACM0), или путь (/dev/pts/3)")
-        ->type_name("PORT");
+        ->type_name("PORT")
+        ->expected(1)
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
 }
 
 bool image_file_given(const std::string& port, const std::string& file) {

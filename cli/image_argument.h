@@ -2,13 +2,15 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace CLI {
 class App;
 }
 
-// Adds -p/--port PORT with the text every command that updates shows.
-void add_port_option(CLI::App& command, std::string& port);
+// Adds -p/--port PORT with the text every command that updates shows; one
+// value per --port, given any number of times.
+void add_port_option(CLI::App& command, std::vector<std::string>& ports);
 
 // Throws UsageError for an empty port or file name; tells the user
 // "Файл не найден" and returns false when the file is not a regular file

@@ -14,6 +14,7 @@
 
 #include "cli/command.h"
 #include "cli/command_help.h"
+#include "cli/device_batch.h"
 #include "cli/log_destination.h"
 #include "cli/process_setup.h"
 #include "link/diag.h"
@@ -63,6 +64,14 @@ int usageError(const CliCommand& command, const std::string& problem) {
     return kExitUsage;
 }
 
+// --port given more than once, or --all with --port beside it (ports' own
+// --all lists ports): a batch of devices, each keeping a log of its own.
+bool severalDevices(const CLI::App& parser) {
+    const CLI::Option* port = parser.get_option_no_throw("--port");
+    const CLI::Option* all = parser.get_option_no_throw("--all");
+    return port && (port->count() > 1 || (all && all->count() > 0));
+}
+
 int runCommand(const CliCommand& command, int argc, char** argv) {
     CLI::App parser;
     parser.name(std::string("pelorus-wifi ") + command.name);
@@ -72,6 +81,8 @@ int runCommand(const CliCommand& command, int argc, char** argv) {
     std::string log_target;
     parser.add_option("--log", log_target, "вести диагностический журнал в FILE (\"-\": поток ошибок)")
         ->type_name("FILE");
+    bool report_progress = false;
+    parser.add_flag(kReportProgressOption, report_progress)->group("");
     CommandRunner run = command.declare(parser);
     parser.footer(parser.get_footer().empty() ? kCommonFooter : parser.get_footer() + "\n\n" + kCommonFooter);
 
@@ -82,6 +93,19 @@ int runCommand(const CliCommand& command, int argc, char** argv) {
         return kExitSuccess;
     } catch (const CLI::ParseError& error) {
         return usageError(command, error.what());
+    }
+
+    CommandContext context;
+    context.report_progress = report_progress;
+    if (severalDevices(parser)) {
+        context.log_target = log_target;
+        context.logging = !log_target.empty();
+        context.progress_bar = ::isatty(STDERR_FILENO) == 1;
+        try {
+            return run(context);
+        } catch (const UsageError& error) {
+            return usageError(command, error.what());
+        }
     }
 
     LogDestination log;
@@ -95,7 +119,6 @@ int runCommand(const CliCommand& command, int argc, char** argv) {
     }
     diag_set_output(log.stream());
 
-    CommandContext context;
     context.logging = log.stream() != nullptr;
     context.progress_bar = ::isatty(STDERR_FILENO) == 1 && !log.onTerminal();
     int status;

@@ -5,12 +5,8 @@
 #include <string>
 
 #include "cli/command.h"
+#include "cli/system_ports.h"
 #include "flow/port_list.h"
-#ifdef _WIN32
-#include "flow/setupapi_ports.h"
-#else
-#include "flow/sysfs_ports.h"
-#endif
 
 namespace {
 
@@ -49,16 +45,8 @@ void printAll(const std::vector<PortRecord>& ports, const PortListResult& list) 
     }
 }
 
-std::vector<PortRecord> systemPorts([[maybe_unused]] const PortsOptions& options) {
-#ifdef _WIN32
-    return SetupApiSerialPorts();
-#else
-    return SysfsSerialPorts(options.sysfs_root);
-#endif
-}
-
 int runPorts(const PortsOptions& options) {
-    const std::vector<PortRecord> ports = systemPorts(options);
+    const std::vector<PortRecord> ports = system_ports(options.sysfs_root);
     const PortListResult list = BuildPortList(ports);
     if (options.all) {
         printAll(ports, list);

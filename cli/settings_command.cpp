@@ -5,21 +5,28 @@
 #include <string>
 
 #include "cli/command.h"
+#include "cli/device_batch_run.h"
 #include "flow/settings_readout.h"
 
 namespace {
 
 struct SettingsOptions {
-    std::string port;
+    DeviceChoice devices;
     bool json = false;
 };
 
 void write(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
-int runSettings(const SettingsOptions& options) {
-    if (options.port.empty()) throw UsageError("no port given (--port PORT)");
+int runSettings(const SettingsOptions& options, const CommandContext& context) {
+    if (options.devices.batch()) {
+        BatchJob job{"settings", "чтение", {}};
+        if (options.json) job.rest.push_back("--json");
+        return run_device_batch(job, options.devices, context);
+    }
+    if (options.devices.ports.empty() || options.devices.ports.front().empty())
+        throw UsageError("no port given (--port PORT)");
 
-    const SettingsReadout readout = read_module_settings(options.port);
+    const SettingsReadout readout = read_module_settings(options.devices.ports.front());
     if (readout.status != SettingsReadoutStatus::Read) {
         std::fprintf(stderr, "%s\n", settings_readout_message(readout.status));
         if (!readout.port_problem.empty()) std::fprintf(stderr, "%s\n", readout.port_problem.c_str());
@@ -41,17 +48,13 @@ CommandRunner declareSettings(CLI::App& command) {
         "стандартный вывод, по строке key=value на каждую, в порядке хранения;\n"
         "повторяющиеся имена дают по строке, числа сохраняют свой текст, true,\n"
         "false, null, объекты и массивы дают пустое значение.");
-    command
-        .add_option("-p,--port", options->port,
-                    "последовательный порт устройства: имя, как в списке портов\n"
-                    "(ttyACM0, то есть /dev/ttyACM0), или путь (/dev/pts/3)")
-        ->type_name("PORT");
+    add_device_options(command, options->devices);
     command.add_flag("--json", options->json, "вывести вместо этого хранимый текст JSON как есть");
     command.footer(
         "Модуль остаётся в программе чтения до следующего перезапуска (его\n"
         "перезапускает любая следующая команда). Если настройки прочитать не\n"
         "удалось, одно сообщение в потоке ошибок говорит почему, код завершения 1.");
-    return [options](const CommandContext&) { return runSettings(*options); };
+    return [options](const CommandContext& context) { return runSettings(*options, context); };
 }
 
 }  // namespace

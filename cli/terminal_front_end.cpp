@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "cli/device_batch.h"
+
 namespace {
 constexpr int kBarWidth = 40;
 
@@ -34,6 +36,13 @@ void TerminalProgress::step() {
 
 void TerminalProgress::draw() {
     int percent = maximum_ > 0 ? static_cast<int>(100LL * position_ / maximum_) : 0;
+    if (report_) {
+        if (percent == drawn_percent_) return;
+        drawn_percent_ = percent;
+        std::fprintf(stderr, "%s%d\n", kProgressLinePrefix, percent);
+        std::fflush(stderr);
+        return;
+    }
     if (percent == drawn_percent_ && stage_ == drawn_stage_ && line_open_) return;
     drawn_percent_ = percent;
     drawn_stage_ = stage_;
@@ -70,8 +79,9 @@ void TerminalProgress::breakLine() {
     drawn_percent_ = -1;
 }
 
-TerminalFrontEnd::TerminalFrontEnd(bool progress_bar, UpdateKind kind, uint32_t image_bytes)
-    : bar_(progress_bar),
+TerminalFrontEnd::TerminalFrontEnd(bool progress_bar, UpdateKind kind, uint32_t image_bytes, bool report_progress)
+    : bar_(progress_bar || report_progress),
+      progress_(report_progress),
       stage_(kind, image_bytes, &progress_, [this](const std::string& text) {
           if (bar_) progress_.setStage(text);
       }) {}

@@ -12,6 +12,9 @@
 
 class TerminalProgress : public LoaderProgress {
 public:
+    // report: instead of a bar, "@progress N" lines for the process that
+    // runs this one as part of a batch (device_batch.h).
+    explicit TerminalProgress(bool report = false) : report_(report) {}
     void setMaximum(int maximum) override;
     void setPosition(int position) override;
     void step() override;
@@ -25,6 +28,7 @@ public:
 private:
     void draw();
 
+    bool report_;
     int maximum_ = 0;
     int position_ = 0;
     int drawn_percent_ = -1;
@@ -36,8 +40,10 @@ private:
 
 class TerminalFrontEnd : public UpdateFrontEnd {
 public:
-    // `image_bytes` of a raw image, for the estimate before the loader's first word.
-    explicit TerminalFrontEnd(bool progress_bar, UpdateKind kind = UpdateKind::Raw, uint32_t image_bytes = 0);
+    // `image_bytes` of a raw image, for the estimate before the loader's first word;
+    // report_progress: the progress goes out as lines for a batch's process.
+    explicit TerminalFrontEnd(bool progress_bar, UpdateKind kind = UpdateKind::Raw, uint32_t image_bytes = 0,
+                              bool report_progress = false);
     void showMessage(const std::string& text) override;
     LoaderProgress* progress() override;
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cli/command.h"
+#include "cli/device_batch_run.h"
 #include "cli/image_argument.h"
 #include "cli/terminal_front_end.h"
 #include "loader/raw_update.h"
@@ -11,15 +12,22 @@
 namespace {
 
 struct VerifyOptions {
-    std::string port;
+    DeviceChoice devices;
     std::string file;
 };
 
-int runVerify(const VerifyOptions& options) {
-    if (!raw_image_given(options.port, options.file, "verify checks")) return kExitFailure;
+int runVerify(const VerifyOptions& options, const CommandContext& context) {
+    if (options.devices.batch()) {
+        check_device_choice(options.devices, context);
+        if (!raw_image_given(options.devices.all ? "--all" : options.devices.ports.front(), options.file, "verify checks"))
+            return kExitFailure;
+        return run_device_batch({"verify", "проверка", {"--", options.file}}, options.devices, context);
+    }
+    const std::string port = options.devices.ports.empty() ? "" : options.devices.ports.front();
+    if (!raw_image_given(port, options.file, "verify checks")) return kExitFailure;
     TerminalFrontEnd front_end(false);
-    return run_raw_verify(options.port, options.file, front_end) == RawVerifyResult::Verified ? kExitSuccess
-                                                                                              : kExitFailure;
+    return run_raw_verify(port, options.file, front_end) == RawVerifyResult::Verified ? kExitSuccess
+                                                                                      : kExitFailure;
 }
 
 CommandRunner declareVerify(CLI::App& command) {
@@ -32,12 +40,14 @@ CommandRunner declareVerify(CLI::App& command) {
         "секунд (чтение копий на 9600 бод заняло бы около 36 минут на МиБ\n"
         "образа); затем модуль запускает свою прошивку.");
     command.add_option("FILE.bin", options->file, "образ флеш-памяти (.bin), который был записан")->type_name("");
-    add_port_option(command, options->port);
+    add_device_options(command, options->devices);
     command.footer(
         "Итог идёт в поток ошибок: \"Проверка прошивки прошла: обе копии\n"
-        "совпадают с файлом\" (код 0) или \"Проверка прошивки не прошла:\n"
-        "копия N не совпадает\" и подобное (код 1).");
-    return [options](const CommandContext&) { return runVerify(*options); };
+        "совпадают с файлом\" (код 0), \"Проверка прошивки не прошла:\n"
+        "копия N не совпадает\" и подобное (код 1) или \"Прошивка не\n"
+        "проверена: ...\", когда программа проверки в ОЗУ модуля не ответила\n"
+        "(код 1).");
+    return [options](const CommandContext& context) { return runVerify(*options, context); };
 }
 
 }  // namespace

@@ -41,6 +41,14 @@ RawUpdateResult fail(UpdateFrontEnd& front_end, RawUpdateResult result, const st
     return result;
 }
 
+// A program that did not answer wrote nothing of its own: the module goes
+// back to its firmware, and the message says what was done.
+RawUpdateResult programSilent(UpdateFrontEnd& front_end, RawUpdateResult result, const char* message) {
+    const std::string lost = serialport_device_lost_text();
+    finish_raw_update(front_end, lost.empty() ? std::string(message) : message + ("\n" + lost));
+    return result;
+}
+
 // Both copies must hold the image: a digest that differs is a failure of its own.
 bool copiesMatch(const Md5Digest& first, const Md5Digest& second, const Md5Digest& image, UpdateFrontEnd& front_end) {
     std::vector<int> mismatched;
@@ -98,7 +106,7 @@ RawUpdateResult run_fast_update(const std::string& port, const std::string& imag
     const std::array<FlashRegion, 2> copies = {FlashRegion{kRawImageFirstOffset, size},
                                                FlashRegion{kRawImageSecondOffset, size}};
     const std::optional<std::vector<RegionDigests>> held = espcomm_hash_sectors(copies);
-    if (!held) return fail(front_end, RawUpdateResult::FirstCopyFailed, raw_update_failure_message(0));
+    if (!held) return programSilent(front_end, RawUpdateResult::FirstCopyFailed, kFastUpdateHasherSilent);
 
     const Md5Digest image_md5 = md5_of(image.data(), image.size());
     const FastUpdatePlan plan = plan_fast_update(image_sector_digests(image), (*held)[0].sectors, (*held)[1].sectors,
@@ -114,7 +122,7 @@ RawUpdateResult run_fast_update(const std::string& port, const std::string& imag
             espcomm_close();
             return RawUpdateResult::VerifyFailed;
         }
-        finish_raw_update(front_end, kFastUpdateNothingWritten);
+        finish_raw_update(front_end, kRawUpdateSucceeded + std::string("\n") + kFastUpdateNothingWritten);
         return RawUpdateResult::Success;
     }
 
@@ -139,12 +147,12 @@ RawUpdateResult run_fast_update(const std::string& port, const std::string& imag
     if (bar) bar->phase(LoaderPhase::Copying);
     const std::optional<CopyDigests> copied =
         espcomm_copy_sectors(kRawImageFirstOffset, kRawImageSecondOffset, size, plan.copies);
-    if (!copied) return fail(front_end, RawUpdateResult::SecondCopyFailed, raw_update_failure_message(1));
+    if (!copied) return programSilent(front_end, RawUpdateResult::WrittenNotVerified, kFastUpdateCopierSilent);
     if (!copiesMatch(copied->source, copied->target, image_md5, front_end)) {
         espcomm_close();
         return RawUpdateResult::VerifyFailed;
     }
-    finish_raw_update(front_end, fast_update_written_text(to_write, sectors_of(size)));
+    finish_raw_update(front_end, kRawUpdateSucceeded + ("\n" + fast_update_written_text(to_write, sectors_of(size))));
     return RawUpdateResult::Success;
 }
 

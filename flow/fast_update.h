@@ -22,7 +22,11 @@
 // reason when it did not open), a failed copy "Ошибка при прошивке 1", a
 // digest that differs "Проверка прошивки не прошла: копия N не совпадает"
 // (never a success); a failure closes the session without "WRUN". Relies on
-// the ROM's flash routines at their published addresses and its MD5. The
+// the ROM's flash routines at their published addresses and its MD5. A
+// module whose program does not answer is no failed write: the module is sent
+// back to its firmware ("WRUN" as after a success) and the message says what
+// was written: nothing when the sector hasher is silent (FirstCopyFailed),
+// the first copy when the flash copier is (WrittenNotVerified). The
 // progress counts the blocks sent over the line. Plain C++: the window runs
 // it on its worker thread, the command line on its own.
 #pragma once
@@ -36,5 +40,11 @@ inline constexpr const char* kFastUpdateNothingWritten =
     "Модуль уже хранил этот образ: ничего не записано, обе копии проверены.";
 // "По линии передано секторов: 3 из 64; вторую копию модуль записал сам, обе копии проверены."
 std::string fast_update_written_text(uint32_t sectors_sent, uint32_t sectors);
+inline constexpr const char* kFastUpdateHasherSilent =
+    "Прошивка не записана: программа быстрой прошивки в памяти модуля Wi-Fi не ответила (возможно, ПЗУ модуля "
+    "отличается от известного); прошейте без быстрой прошивки";
+inline constexpr const char* kFastUpdateCopierSilent =
+    "Первая копия прошивки записана, вторая не проверена: модуль Wi-Fi подтвердил каждый блок первой копии, но "
+    "программа копирования в его памяти не ответила (возможно, ПЗУ модуля отличается от известного)";
 
 RawUpdateResult run_fast_update(const std::string& port, const std::string& image_path, UpdateFrontEnd& front_end);

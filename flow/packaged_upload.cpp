@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <optional>
 #include <vector>
 
 #include "link/slip.h"
@@ -13,47 +12,37 @@ namespace {
 constexpr uint8_t kOpeningRequest[] = {'P', 'R', 'O', 'G', 0xC0};
 constexpr int kPortPauseMs = 100;
 
-struct Region {
-    int refusal = kPackagedSent;  // a refusal code, or 0 with the bytes read
-    std::vector<uint8_t> bytes;   // the last L bytes of the file, length field included
-};
+// Seeks from the file's end; 64-bit offsets on both systems, where a
+// multi-gigabyte file chosen by mistake must be measured, not read.
+bool seekFromEnd(std::FILE* file, int64_t back) {
+#ifdef _WIN32
+    return ::_fseeki64(file, -back, SEEK_END) == 0;
+#else
+    return ::fseeko(file, static_cast<off_t>(-back), SEEK_END) == 0;
+#endif
+}
 
-// Reads the whole file; nothing on failure.
-std::optional<std::vector<uint8_t>> readFile(const std::string& path) {
-    std::FILE* file = utf8_fopen(path, "rb");
-    if (!file) return std::nullopt;
-    std::vector<uint8_t> bytes;
-    uint8_t chunk[65536];
-    size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (failed) return std::nullopt;
-    return bytes;
+int64_t position(std::FILE* file) {
+#ifdef _WIN32
+    return ::_ftelli64(file);
+#else
+    return static_cast<int64_t>(::ftello(file));
+#endif
+}
+
+bool readExactly(std::FILE* file, uint8_t* into, size_t count) {
+    return std::fread(into, 1, count, file) == count;
 }
 
 uint32_t readLittleEndian32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-// The block region of the file, or a refusal after telling the user why.
-Region readRegion(const std::string& path, UpdateFrontEnd& front_end) {
-    Region region;
-    std::optional<std::vector<uint8_t>> file = readFile(path);
-    if (!file) {
-        front_end.showMessage(kPackagedUnreadableText + path);
-        region.refusal = kPackagedUnreadable;
-        return region;
-    }
-    const uint64_t size = file->size();
-    const uint64_t length = size >= 4 ? readLittleEndian32(file->data() + size - 4) : 0;
-    // At least one whole block before the length field, and all of it inside the file.
-    if (size < 4 || length < kRomBlockSize + 4 || length > size) {
-        front_end.showMessage(PackagedBadLengthText(length, size));
-        region.refusal = kPackagedBadLength;
-        return region;
-    }
-    region.bytes.assign(file->end() - static_cast<std::ptrdiff_t>(length), file->end());
+// Refuses after telling the user why.
+PackagedRegion refused(UpdateFrontEnd& front_end, int code, const std::string& text) {
+    front_end.showMessage(text);
+    PackagedRegion region;
+    region.refusal = code;
     return region;
 }
 
@@ -74,6 +63,37 @@ bool preparePort(PackagedLink& link, UpdateFrontEnd& front_end) {
 }
 
 }  // namespace
+
+PackagedRegion ReadPackagedRegion(const std::string& path, UpdateFrontEnd& front_end) {
+    std::FILE* file = utf8_fopen(path, "rb");
+    if (!file) return refused(front_end, kPackagedUnreadable, kPackagedUnreadableText + path);
+    struct Closer {
+        std::FILE* file;
+        ~Closer() { std::fclose(file); }
+    } closer{file};
+
+    uint8_t field[4];
+    const int64_t size = seekFromEnd(file, 0) ? position(file) : -1;
+    if (size < 0) return refused(front_end, kPackagedUnreadable, kPackagedUnreadableText + path);
+    if (size >= 4 && !(seekFromEnd(file, 4) && readExactly(file, field, sizeof field)))
+        return refused(front_end, kPackagedUnreadable, kPackagedUnreadableText + path);
+    const uint32_t length = size >= 4 ? readLittleEndian32(field) : 0;
+    // At least one whole block before the length field, and all of it inside the file.
+    if (size < 4 || length < kRomBlockSize + 4 || length > static_cast<uint64_t>(size))
+        return refused(front_end, kPackagedBadLength, PackagedBadLengthText(length, static_cast<uint64_t>(size)));
+    if (length > kRomRegionMax) return refused(front_end, kPackagedBadLength, PackagedTooLargeText(length));
+
+    PackagedRegion region;
+    region.bytes.resize(length);
+    if (!seekFromEnd(file, length) || !readExactly(file, region.bytes.data(), length))
+        return refused(front_end, kPackagedUnreadable, kPackagedUnreadableText + path);
+    return region;
+}
+
+std::string PackagedTooLargeText(uint64_t length_field) {
+    return "Файл прошивки не для этого устройства: область блоков " + std::to_string(length_field) +
+           " байт, а пакет устройства не больше " + std::to_string(kRomRegionMax) + " байт";
+}
 
 std::string PackagedBadLengthText(uint64_t length_field, uint64_t file_size) {
     return "Файл прошивки повреждён: длина области блоков " + std::to_string(length_field) +
@@ -111,8 +131,12 @@ int failed(PackagedLink& link, int code) {
 }  // namespace
 
 int UploadPackagedImage(PackagedLink& link, UpdateFrontEnd& front_end, const std::string& path) {
-    const Region region = readRegion(path, front_end);
+    const PackagedRegion region = ReadPackagedRegion(path, front_end);
     if (region.refusal != kPackagedSent) return region.refusal;
+    return SendPackagedRegion(link, front_end, region);
+}
+
+int SendPackagedRegion(PackagedLink& link, UpdateFrontEnd& front_end, const PackagedRegion& region) {
     if (!preparePort(link, front_end)) return kPackagedPortFailed;
 
     const uint32_t payload = static_cast<uint32_t>(region.bytes.size()) - 4;

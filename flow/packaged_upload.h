@@ -12,10 +12,12 @@
 // counts whole blocks: maximum N - 1 for N whole blocks, position k after
 // block k was acknowledged.
 //
-// The whole region is read and checked before the port is touched: a file
-// that cannot be read, or whose length field leaves no whole block or
-// reaches before the file's start, is refused with a message and nothing
-// goes to the device.
+// The region is read and checked before the port is touched, and only it:
+// the file's last four bytes, then the L bytes they announce. A file that
+// cannot be read, whose length field leaves no whole block or reaches
+// before the file's start, or whose region is larger than any package of
+// this device (kRomRegionMax), is refused with a message and nothing goes
+// to the device; a multi-gigabyte file chosen by mistake is never read.
 //
 // A device that goes away (unplugged) ends the exchange at once: the upload
 // fails with the code of the step it was at and closes the port; the front
@@ -27,6 +29,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "loader/raw_update.h"
 
@@ -72,12 +75,18 @@ enum PackagedUploadCode : int {
 inline constexpr uint32_t kRomBlockSize = 262;
 inline constexpr int kPackagedAckTimeoutMs = 2000;
 inline constexpr const char* kPackagedAck = "ASK106";
+// The largest block region taken: the size of the module's whole flash. A
+// package for this device is smaller, and 4 MiB already take over an hour
+// at 9600 baud.
+inline constexpr uint32_t kRomRegionMax = 4 * 1024 * 1024;
 
 // Texts the user is shown by the upload itself.
 inline constexpr const char* kPackagedOpenFailed = "Ошибка открытия ";  // + the port name
 inline constexpr const char* kPackagedUnreadableText = "Не удалось прочитать файл прошивки ";  // + the path
 // + the length field, the file's size
 std::string PackagedBadLengthText(uint64_t length_field, uint64_t file_size);
+// + the length field, for a region beyond kRomRegionMax
+std::string PackagedTooLargeText(uint64_t length_field);
 
 // What the front end tells the user after the upload: "Прошивка завершена
 // успешно " (the trailing space is its own) for 0 or less, else "Ошибка
@@ -89,4 +98,17 @@ std::string PackagedOutcomeText(int code, const std::string& reason = "");
 // the codes whose message has said why already (1, 2, 3).
 std::string PackagedFailureReason(int code);
 
+// The block region of a .rom file, or a refusal (kPackagedUnreadable,
+// kPackagedBadLength) after the front end was told why. Blocking file
+// reads, at most kRomRegionMax bytes: the window runs it on its worker.
+struct PackagedRegion {
+    int refusal = kPackagedSent;
+    std::vector<uint8_t> bytes;  // the last L bytes of the file, length field included
+};
+PackagedRegion ReadPackagedRegion(const std::string& path, UpdateFrontEnd& front_end);
+
+// Sends a region that was read (refusal 0) to the device.
+int SendPackagedRegion(PackagedLink& link, UpdateFrontEnd& front_end, const PackagedRegion& region);
+
+// Both: reads the file's region, then sends it.
 int UploadPackagedImage(PackagedLink& link, UpdateFrontEnd& front_end, const std::string& path);

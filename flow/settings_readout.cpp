@@ -93,3 +93,7 @@ const char* settings_readout_message(SettingsReadoutStatus status) {
     }
     return "";
 }
+
+std::string settings_port_held_by_terminal_text(const std::string& port) {
+    return "Порт " + port + " занят терминалом этого окна (F1): закройте окно терминала и повторите.";
+}

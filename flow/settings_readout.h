@@ -65,3 +65,7 @@ inline constexpr const char* kSettingsNoAnswer = "Модуль Wi-Fi не отв
 inline constexpr const char* kSettingsReplyCut = "Ответ модуля Wi-Fi оборвался: настройки не прочитаны";
 inline constexpr const char* kSettingsNotAnObject = "Сохранённые настройки модуля не читаются: это не объект JSON";
 inline constexpr const char* kSettingsDeviceLost = "Связь с устройством прервалась: настройки не прочитаны";
+// The line after kSettingsPortUnavailable when the window's own terminal
+// holds the port, which the system's list of holders would name as the
+// window's program.
+std::string settings_port_held_by_terminal_text(const std::string& port);

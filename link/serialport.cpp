@@ -56,7 +56,8 @@ int serialport_connect(const char* name, int baudrate) {
     device_lost = false;
     if (portname.empty() || !serial_device::open(serial_device::path(portname))) {
         diag_log(DIAG_ERROR, "Failed to open %s", portname.c_str());
-        last_open_failure = serial_device::open_failure_text();
+        // No name, no open: an earlier port's reason does not apply.
+        last_open_failure = portname.empty() ? std::string() : serial_device::open_failure_text();
         return 0;
     }
     last_open_failure.clear();

@@ -40,28 +40,33 @@ std::string withReason(const char* message, int copy = 0) {
     return withLine(message, reason.empty() ? loader_failure_reason(loader_failure(), copy) : reason);
 }
 
-// Both copies checked on the module; a failure is logged and shown.
-bool copiesVerified(const std::optional<RawImage>& image, const std::string& image_path, UpdateFrontEnd& front_end) {
+enum class CopiesCheck { Passed, Mismatched, NoReply };
+
+// Both copies checked on the module; a mismatch is logged and shown, a
+// missing reply only logged (what it means depends on what came before).
+CopiesCheck checkCopies(const std::optional<RawImage>& image, const std::string& image_path, UpdateFrontEnd& front_end) {
     FlashVerification check;
     if (image)
         check = espcomm_verify_copies(image->bytes.data(), static_cast<uint32_t>(image->bytes.size()), kCopyOffsets);
     else
         diag_log(DIAG_ERROR, "image %s was not read: nothing to verify against", image_path.c_str());
-    if (check.passed()) return true;
+    if (check.passed()) return CopiesCheck::Passed;
+    if (!check.replied) {
+        diag_log(DIAG_ERROR, "the copies could not be verified");
+        return CopiesCheck::NoReply;
+    }
     diag_log(DIAG_ERROR, "verification of the copies failed");
-    // "No answer" says the module's part itself; only the port's reason is added.
-    front_end.showMessage(check.replied ? raw_verify_mismatch_message(check.mismatched)
-                                        : withLine(kRawVerifyNoReply, portReason()));
-    return false;
+    front_end.showMessage(raw_verify_mismatch_message(check.mismatched));
+    return CopiesCheck::Mismatched;
 }
 
 const unsigned char kWrun[4] = {'W', 'R', 'U', 'N'};
 
 }  // namespace
 
-void finish_raw_update(UpdateFrontEnd& front_end, const std::string& detail) {
+void finish_raw_update(UpdateFrontEnd& front_end, const std::string& message) {
     espcomm_reset();
-    front_end.showMessage(detail.empty() ? std::string(kRawUpdateSucceeded) : kRawUpdateSucceeded + ("\n" + detail));
+    front_end.showMessage(message);
     // The device is told twice; the second "WRUN" goes out after the user
     // has closed the message.
     serialport_write_raw(kWrun, sizeof kWrun);
@@ -111,10 +116,17 @@ RawUpdateResult run_raw_update(const std::string& port, const std::string& image
         return RawUpdateResult::SecondCopyFailed;
     }
 
-    if (verify == RawUpdateVerify::On && progress) progress->phase(LoaderPhase::Verifying);
-    if (verify == RawUpdateVerify::On && !copiesVerified(image, image_path, front_end)) {
-        espcomm_close();
-        return RawUpdateResult::VerifyFailed;
+    if (verify == RawUpdateVerify::On) {
+        if (progress) progress->phase(LoaderPhase::Verifying);
+        switch (checkCopies(image, image_path, front_end)) {
+        case CopiesCheck::Passed: break;
+        case CopiesCheck::Mismatched: espcomm_close(); return RawUpdateResult::VerifyFailed;
+        case CopiesCheck::NoReply:
+            // Every block was acknowledged: the module runs what was written.
+            // The message says what the module did; only the port's reason is added.
+            finish_raw_update(front_end, withLine(kRawUpdateWrittenNotVerified, portReason()));
+            return RawUpdateResult::WrittenNotVerified;
+        }
     }
 
     finish_raw_update(front_end);
@@ -154,11 +166,17 @@ RawVerifyResult run_raw_verify(const std::string& port, const std::string& image
         return RawVerifyResult::NoSession;
     }
 
-    const bool verified = copiesVerified(image, image_path, front_end);
+    const CopiesCheck check = checkCopies(image, image_path, front_end);
     // Nothing was written: the module goes back to its firmware either way.
     espcomm_reset();
     espcomm_close();
-    if (!verified) return RawVerifyResult::Failed;
+    switch (check) {
+    case CopiesCheck::Passed: break;
+    case CopiesCheck::Mismatched: return RawVerifyResult::Failed;
+    case CopiesCheck::NoReply:
+        front_end.showMessage(withLine(kRawVerifyNotChecked, portReason()));
+        return RawVerifyResult::NotChecked;
+    }
     front_end.showMessage(kRawVerifyPassed);
     return RawVerifyResult::Verified;
 }

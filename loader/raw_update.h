@@ -16,15 +16,20 @@
 // tail.
 // With verification on, the copies are checked on the module after both are
 // written and before it is sent back to its firmware (flash_verify.h): a
-// copy whose MD5 differs from the image's, or no answer, ends the update as
-// a failure of its own, with the session closed and no "WRUN" (as after a
-// failed copy). It costs the RAM upload of a 196-byte program and a
+// copy whose MD5 differs from the image's ends the update as a failure of
+// its own, with the session closed and no "WRUN" (as after a failed copy).
+// When the checking program does not answer (a module whose ROM is not the
+// one it was made for runs no program from RAM), the copies were still
+// written and every block acknowledged: the update ends as a success does,
+// "WRUN" twice, but with a message that says they were not checked and why
+// (WrittenNotVerified). It costs the RAM upload of a 196-byte program and a
 // 34-byte reply, well under a second at 9600 baud.
 //
 // run_raw_verify checks a module that was written before against an image,
 // writing nothing: it opens the session, attaches the flash (a begin request
 // that erases nothing), verifies both copies, sends the module back to its
-// firmware and closes the session.
+// firmware and closes the session; a checking program that does not answer
+// leaves the copies unchecked (NotChecked), which is no success either.
 #pragma once
 
 #include <cstdint>
@@ -47,7 +52,8 @@ enum class RawUpdateResult {
     Refused,           // empty or too large; the port was not touched
     FirstCopyFailed,   // at 0x001000
     SecondCopyFailed,  // at 0x101000
-    VerifyFailed,      // both copies written; a digest differs, or no answer came
+    VerifyFailed,      // both copies written; a digest differs
+    WrittenNotVerified,  // both copies written and acknowledged; the check did not answer; module sent to run
 };
 
 enum class RawUpdateVerify { Off, On };
@@ -56,7 +62,8 @@ enum class RawVerifyResult {
     Verified,
     Refused,       // not readable, empty or too large; the port was not touched
     NoSession,     // the port did not open or the module did not answer
-    Failed,        // a digest differs, or the verifier did not answer
+    Failed,        // a digest differs
+    NotChecked,    // the verifier did not answer; the module was sent back to its firmware
 };
 
 inline constexpr uint32_t kRawImageFirstOffset = 0x001000;
@@ -73,16 +80,23 @@ inline constexpr const char* kRawImageTooLarge =
 inline constexpr const char* kRawImageUnreadable = "Файл прошивки не читается";
 inline constexpr const char* kRawVerifyPassed = "Проверка прошивки прошла: обе копии совпадают с файлом";
 inline constexpr const char* kRawVerifyNoSession = "Проверка прошивки не выполнена: модуль Wi-Fi не отвечает";
-inline constexpr const char* kRawVerifyNoReply = "Проверка прошивки не прошла: модуль Wi-Fi не ответил";
+// The checking program runs from the module's RAM and calls its ROM: a
+// module that does not answer from it may have another ROM.
+inline constexpr const char* kRawUpdateWrittenNotVerified =
+    "Прошивка записана, но не проверена: модуль Wi-Fi подтвердил каждый блок обеих копий, но программа проверки "
+    "в его памяти не ответила (возможно, ПЗУ модуля отличается от известного)";
+inline constexpr const char* kRawVerifyNotChecked =
+    "Прошивка не проверена: программа проверки в памяти модуля Wi-Fi не ответила (возможно, ПЗУ модуля "
+    "отличается от известного)";
 
 // "Проверка прошивки не прошла: копия 1 не совпадает", "... копии 0 и 1 не совпадают".
 std::string raw_verify_mismatch_message(const std::vector<int>& copies);
 
 // The end of a successful update, shared with the fast update: the module
-// back to its firmware, the success message, "WRUN" once more after the
-// user has closed it, the session closed and the progress back at 0.
-// `detail`, when given, follows the success message on a line of its own.
-void finish_raw_update(UpdateFrontEnd& front_end, const std::string& detail = "");
+// back to its firmware, the message (the success, or what was not checked),
+// "WRUN" once more after the user has closed it, the session closed and the
+// progress back at 0.
+void finish_raw_update(UpdateFrontEnd& front_end, const std::string& message = kRawUpdateSucceeded);
 // "Ошибка при прошивке 0" (copy 0) or "... 1", and on the next line why: the
 // port did not open, the device went away, or what the module did or did
 // not answer (loader_failure.h), in words a technician can act on.

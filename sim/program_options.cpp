@@ -59,6 +59,8 @@ std::string programUsage() {
            "                           that wrote it has been acknowledged\n"
            "  --corrupt-copy-at N      one bit flips at flash offset N once a program in RAM has\n"
            "                           written it (SPIWrite), as a copy that does not hold\n"
+           "  --programs-never-run     programs loaded into RAM are acknowledged but never answer\n"
+           "                           (a module whose ROM differs from the one they were made for)\n"
            "  --hang-up-after-bytes N  once N bytes came from the tool, unplug: the terminal hangs up,\n"
            "                           the link goes, the files are saved and the program exits\n"
            "  --silent-after-bytes N   from the N-th byte from the tool on, send nothing more\n"
@@ -78,6 +80,7 @@ ProgramOptions parseProgramOptions(const std::vector<std::string>& args) {
         {"--verbose", [&] { o.verbose = true; }},
         {"--silent-loader", [&] { f.silent_loader = true; }},
         {"--split-ask", [&] { f.split_ask = true; }},
+        {"--programs-never-run", [&] { f.programs_never_run = true; }},
     };
     const std::map<std::string, std::string*> texts{
         {"--settings", &o.settings_json},

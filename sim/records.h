@@ -40,6 +40,9 @@ struct Faults {
                                      // that reports success but does not hold)
     int corrupt_copy_at = -1;        // offset >= 0: the same for a write by a program from RAM (SPIWrite):
                                      // once it has written this offset, one bit of the byte there flips
+    bool programs_never_run = false;  // the loader takes and acknowledges a program for RAM, but the module
+                                      // never answers from it (as one whose ROM routines lie elsewhere):
+                                      // it hangs at the start until "WPRG" or "WRUN" resets it
 
     // Faults of the line, placed by the count of bytes that came from the tool:
     int hang_up_after_bytes = -1;      // n >= 0: once n bytes have come, the device is unplugged: the

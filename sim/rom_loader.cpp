@@ -115,6 +115,10 @@ std::optional<RunResult> RomLoader::takeFrame(std::span<const uint8_t> body) {
     busy_ = answer.busy;
     respond(request, answer);
     if (!run_program) return std::nullopt;
+    if (faults_.programs_never_run) {
+        fault("program at " + hex(entry_) + " not run (--programs-never-run): the module hangs");
+        return RunResult{RunResult::Hung, "not run: the module's ROM is not the one the program was made for", 0};
+    }
 
     RomServices rom{flash_, ram_,
                     [this](std::span<const uint8_t> bytes, std::chrono::milliseconds worked) {

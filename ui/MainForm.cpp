@@ -3,6 +3,7 @@
 #include "ui/ComPackagedLink.h"
 #include "ui/CommandRunner.h"
 #include "ui/FastUpdateSetting.h"
+#include "ui/ModuleCheckSetting.h"
 #include "ui/PortName.h"
 #include "ui/SettingsReadout.h"
 #include "ui/TerminalCommand.h"
@@ -70,6 +71,7 @@ void TForm2::buildControls() {
     // font is wider than Tahoma, but not into the control beside them.
     auto label = [this](const QString& caption, int left, int top, int width, int height, int right) {
         auto* l = new QLabel(caption, this);
+        l->setTextFormat(Qt::PlainText);
         l->setGeometry(left, top, std::clamp(l->sizeHint().width(), width, right - left), height);
         return l;
     };
@@ -104,8 +106,10 @@ void TForm2::buildControls() {
     Button1 = button("Button1", QStringLiteral("Прошить"), 8, 75);
     Button2 = button("Button2", QStringLiteral("Режим отладки"), 176, 105);
     Button3 = button("Button3", QStringLiteral("Настройка"), 362, 75);
-    // The fast update is chosen in the flash button's context menu.
+    // The fast update and the check on the module are chosen in the flash
+    // button's context menu.
     AddFastUpdateChoice(Button1);
+    AddModuleCheckChoice(Button1);
     // Reached only through F1 and F5.
     Button2->hide();
     Button3->hide();
@@ -227,12 +231,10 @@ void TForm2::Button1Click(QObject* /*Sender*/) {
             WindowFrontEnd front_end(PB_Upload, Stage, fast ? UpdateKind::Fast : UpdateKind::Raw,
                                      static_cast<uint32_t>(std::min<qint64>(QFileInfo(chosen).size(), UINT32_MAX)));
             RawUpdateResult result = RawUpdateResult::Refused;
-            // The window always checks both copies on the module: it costs
-            // well under a second of a many-minute update, and the fast
-            // update does it anyway.
+            const RawUpdateVerify verify = ModuleCheckChosen() ? RawUpdateVerify::On : RawUpdateVerify::Off;
             Commands->RunOnWorker([&] {
                 result = fast ? run_fast_update(port, image_path, front_end)
-                              : run_raw_update(port, image_path, front_end, RawUpdateVerify::On);
+                              : run_raw_update(port, image_path, front_end, verify);
             });
             // A failed copy, or copies that did not check out, leave the bar
             // where the upload stopped.
@@ -247,8 +249,21 @@ void TForm2::Button1Click(QObject* /*Sender*/) {
             COM->SetDeviceName(port);
             ComPackagedLink link(*this);
             WindowFrontEnd front_end(PB_Upload, Stage, UpdateKind::Packaged);
-            const int result = UploadPackagedImage(link, front_end, image_path);
-            ShowMessage(QString::fromStdString(PackagedOutcomeText(result, link.deviceLostText())));
+            // Whatever the outcome, the port is free again when the command
+            // ends (also when the component throws): a following F5, F1 or
+            // update finds it so.
+            struct CloseAtEnd {
+                TVaComm* com;
+                ~CloseAtEnd() { com->Close(); }
+            } close_at_end{COM};
+            // The file is read on the worker: a slow disk must not freeze the window.
+            PackagedRegion region;
+            Commands->RunOnWorker([&] { region = ReadPackagedRegion(image_path, front_end); });
+            const int result = region.refusal != kPackagedSent ? region.refusal
+                                                               : SendPackagedRegion(link, front_end, region);
+            const std::string lost = link.deviceLostText();
+            COM->Close();
+            ShowMessage(QString::fromStdString(PackagedOutcomeText(result, lost)));
         }
     }
     PB_Upload->setValue(0);

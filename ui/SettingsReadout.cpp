@@ -6,6 +6,7 @@
 #include "ui/PortName.h"
 #include "ui/Unit3.h"
 #include "ui/platform/ShowMessage.h"
+#include "ui/platform/TVaComm.h"
 #include "ui/platform/TValueListEditor.h"
 
 #include <string>
@@ -14,6 +15,11 @@ namespace {
 
 QString localText(const std::string& bytes) {
     return QString::fromLocal8Bit(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+// The window's terminal has the port open through COM.
+bool heldByTerminal(const TForm2& form, const std::string& port) {
+    return form.COM->Active() && form.COM->Terminal() != nullptr && NarrowPortName(form.COM->DeviceName()) == port;
 }
 
 }  // namespace
@@ -29,9 +35,12 @@ void RunSettingsReadout(TForm2& form) {
 
     if (readout.status != SettingsReadoutStatus::Read) {
         QString text = QString::fromUtf8(settings_readout_message(readout.status));
-        // That the device went, and what to do, on the line after.
-        if (readout.status == SettingsReadoutStatus::DeviceLost)
-            text += QLatin1Char('\n') + QString::fromStdString(readout.port_problem);
+        // Who holds the port, or that the device went, and what to do, on the line after.
+        std::string why = readout.port_problem;
+        if (readout.status == SettingsReadoutStatus::PortUnavailable && heldByTerminal(form, port))
+            why = settings_port_held_by_terminal_text(form.COM->DeviceName().toStdString());
+        if (!why.empty())
+            text += QLatin1Char('\n') + QString::fromStdString(why);
         ShowMessage(text);
         return;
     }

@@ -23,10 +23,20 @@ void RunTerminalCommand(TForm2& form, TTerminalForm& terminal) {
     view.Clear();
     view.SetCaptureFile(QString::fromLatin1(kTerminalCaptureFile));
     view.SetCapture(true);
+    // Attached only once the port is open: a terminal left attached to a
+    // port that did not open would take every later reply of COM, and a
+    // packaged update would never see its "ASK106".
+    view.SetComm(nullptr);
     comm.Close();
-    view.SetComm(&comm);
     comm.SetDeviceName(port);
-    comm.Open();
+    try {
+        comm.Open();
+    } catch (...) {
+        // A terminal shown for the port before has none now.
+        terminal.hide();
+        throw;
+    }
+    view.SetComm(&comm);
 
     // Shown at once rather than after the greeting, so that the module's
     // answers can be watched as they come.

@@ -6,7 +6,8 @@
 // timers while the window stays alive.
 //
 // A port that cannot be opened ends the command with the component's error
-// (thrown, shown by the caller's guard); the window is then not shown. F1
+// (thrown, shown by the caller's guard); the window is then not shown (and
+// hidden when it was), and the view is not attached to COM. F1
 // again, also while the greeting plays, runs the whole command anew. While
 // another command (an update, a readout) runs it does nothing.
 #pragma once

@@ -32,8 +32,22 @@ CliProcess::CliProcess(const std::vector<std::string>& args, const CliSetup& set
     err_path_ = dir_ + "/err";
     log_path_ = dir_ + "/log";
 
+    const bool drop = setup.as_unprivileged_user && ::geteuid() == 0;
+    // The unprivileged user may not enter the folders above the build tree
+    // (a checkout under /root): it runs a copy of the program in this run's
+    // folder, which every user may enter, so that the test does not depend
+    // on where the checkout lies.
+    std::string program = PELORUS_WIFI_PATH;
+    if (drop && setup.program.empty()) {
+        program_copy_ = dir_ + "/pelorus-wifi";
+        std::filesystem::copy_file(PELORUS_WIFI_PATH, program_copy_);
+        ::chmod(program_copy_.c_str(), 0755);
+        ::chmod(dir_.c_str(), 0711);
+        program = program_copy_;
+    }
+
     std::vector<std::string> argv_text = setup.program;
-    if (argv_text.empty()) argv_text.push_back(PELORUS_WIFI_PATH);
+    if (argv_text.empty()) argv_text.push_back(program);
     argv_text.insert(argv_text.end(), args.begin(), args.end());
     if (setup.keep_log) {
         argv_text.push_back("--log");
@@ -54,7 +68,6 @@ CliProcess::CliProcess(const std::vector<std::string>& args, const CliSetup& set
     const int out_fd = ::open(out_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     const int err_fd = setup.stderr_fd >= 0 ? setup.stderr_fd
                                             : ::open(err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    const bool drop = setup.as_unprivileged_user && ::geteuid() == 0;
 
     // Only async-signal-safe calls in the child: the test process has threads.
     pid_t pid = ::fork();
@@ -65,7 +78,7 @@ CliProcess::CliProcess(const std::vector<std::string>& args, const CliSetup& set
         if (drop && (::setgroups(0, nullptr) != 0 || ::setgid(kUnprivilegedId) != 0 || ::setuid(kUnprivilegedId) != 0))
             ::_exit(127);
         if (setup.program.empty())
-            ::execve(PELORUS_WIFI_PATH, argv.data(), env.data());
+            ::execve(argv[0], argv.data(), env.data());
         else
             ::execvpe(argv[0], argv.data(), env.data());
         ::_exit(127);
@@ -94,6 +107,7 @@ CliRun CliProcess::wait() {
     unlink(out_path_.c_str());
     unlink(err_path_.c_str());
     unlink(log_path_.c_str());
+    if (!program_copy_.empty()) unlink(program_copy_.c_str());
     rmdir(dir_.c_str());
     dir_.clear();
     return run;

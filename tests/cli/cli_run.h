@@ -26,8 +26,9 @@ struct CliSetup {
     // Put before the log's path as the program is given it ("Z:" for a
     // program under Wine, whose drive Z: is the root of the file system).
     std::string path_prefix;
-    // Run as the unprivileged user (nobody) when the test runs as root; a
-    // normal user runs the program as itself.
+    // Run as the unprivileged user (nobody) when the test runs as root (a
+    // copy of the program, wherever the checkout lies); a normal user runs
+    // the program as itself.
     bool as_unprivileged_user = false;
 };
 
@@ -51,6 +52,7 @@ public:
 
 private:
     std::string dir_, out_path_, err_path_, log_path_;
+    std::string program_copy_;  // the program as the unprivileged user runs it
     int pid_ = -1;
 };
 

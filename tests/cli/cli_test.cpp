@@ -13,6 +13,8 @@
 #include <memory>
 
 #include "cli_run.h"
+#include "flow/fast_update.h"
+#include "loader/raw_update.h"
 #include "log_text.h"
 #include "pty_pair.h"
 #include "rom_image.h"
@@ -307,6 +309,47 @@ TEST(CommandLine, FastUpdateWritesOnlyWhatDiffers) {
             EXPECT_EQ(flashAt(flash, 0x001000, 9001), imagePattern(9001));
             EXPECT_EQ(flashAt(flash, 0x101000, 9001), imagePattern(9001));
         }
+    }
+}
+
+// A module that takes a program into RAM but never answers from it (its ROM
+// is not the one the programs were made for): the plain update is the same
+// as ever; a check that could not be made is no success, but what was
+// written is said and the module is sent back to its firmware all the same.
+TEST(CommandLine, AModuleThatRunsNoProgramFromRam) {
+    sim::Options options;
+    options.fill_flash = kOldFlash;
+    options.faults.programs_never_run = true;
+    sim::Device device(options);
+    device.start();
+    const Bytes image = imagePattern(5000);
+    ImageFile file(image, "fw.bin");
+    const struct {
+        const char* name;
+        std::vector<std::string> args;  // after "--port PORT"
+        int status;
+        std::string err;
+        int wrun;  // "WRUN" sent by this run
+    } cases[] = {
+        {"flash", {"flash", file.path()}, 0, "Прошивка завершена успешно\n", 2},
+        {"flash --verify", {"flash", "--verify", file.path()}, 1, kRawUpdateWrittenNotVerified + std::string("\n"), 2},
+        {"verify", {"verify", file.path()}, 1, kRawVerifyNotChecked + std::string("\n"), 1},
+        {"flash --fast", {"flash", "--fast", file.path()}, 1, kFastUpdateHasherSilent + std::string("\n"), 2},
+    };
+    int wrun = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args{c.args[0], "--port", device.slavePath()};
+        args.insert(args.end(), c.args.begin() + 1, c.args.end());
+        CliRun run = runCli(args);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(run.out, "");
+        wrun += c.wrun;
+        EXPECT_TRUE(device.waitUntil([&] { return device.countDeviceCommand("WRUN") == wrun; }, std::chrono::seconds(2)))
+            << device.countDeviceCommand("WRUN");
+        EXPECT_EQ(flashAt(device.flash(), 0x001000, image.size()), image);
+        EXPECT_EQ(flashAt(device.flash(), 0x101000, image.size()), image);
     }
 }
 

@@ -183,19 +183,8 @@ const BadCase kBadCases[] = {
     // A block of the first copy that does not hold is copied as it is: both differ.
     {"FirstCopyDoesNotHold", faults([](sim::Faults& f) { f.corrupt_flash_at = kFirst + 8999; }), false,
      RawUpdateResult::VerifyFailed, "Проверка прошивки не прошла: копии 0 и 1 не совпадают"},
-    {"HashesCutShort", faults([](sim::Faults& f) { f.cut_program_frame = 40; }), false,
-     RawUpdateResult::FirstCopyFailed,
-     // Cut short, the reply never completes: to the reader the module fell silent.
-     "Ошибка при прошивке 0\nМодуль Wi-Fi перестал отвечать при обновлении первой копии. Проверьте кабель USB и "
-     "питание устройства и повторите прошивку."},
     {"BlockRefused", faults([](sim::Faults& f) { f.error_on_block = 1; }), false, RawUpdateResult::FirstCopyFailed,
      "Ошибка при прошивке 0\nМодуль Wi-Fi отказался записать блок 2 из 9 первой копии. Повторите прошивку; если отказ повторяется, флеш-память модуля неисправна."},
-    // The copier's upload gets no answer: requests 1 sync, 2 attach, 3-5 the
-    // hasher, 6 sync, 7 attach, 8 the copier's begin.
-    {"CopierNotLoaded", faults([](sim::Faults& f) { f.drop_response = 8; }), true,
-     RawUpdateResult::SecondCopyFailed,
-     "Ошибка при прошивке 1\nМодуль Wi-Fi перестал отвечать при обновлении второй копии. Проверьте кабель USB и питание "
-     "устройства и повторите прошивку."},
 };
 
 class FastFailure : public FastUpdate, public ::testing::WithParamInterface<BadCase> {};
@@ -224,6 +213,66 @@ TEST_P(FastFailure, EndsWithItsMessage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FastFailure, ::testing::ValuesIn(kBadCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A program in RAM that does not answer (a module whose ROM is not the one
+// the programs were made for, a reply cut short, a program the loader did not
+// take) writes nothing of its own: the module goes back to its firmware, as
+// after a success, and the message says what was written. Silent sector
+// hasher: nothing, the flash as it was. Silent flash copier: the first copy.
+struct SilentCase {
+    const char* name;
+    sim::Faults faults;
+    bool second_differs_only;  // else the flash holds other data in both places
+    RawUpdateResult result;
+    const char* message;
+};
+
+void PrintTo(const SilentCase& c, std::ostream* os) { *os << c.name; }
+
+const SilentCase kSilentCases[] = {
+    {"ProgramsNeverRun", faults([](sim::Faults& f) { f.programs_never_run = true; }), false,
+     RawUpdateResult::FirstCopyFailed, kFastUpdateHasherSilent},
+    {"HashesCutShort", faults([](sim::Faults& f) { f.cut_program_frame = 40; }), false,
+     RawUpdateResult::FirstCopyFailed, kFastUpdateHasherSilent},
+    // The copier's upload gets no answer: requests 1 sync, 2 attach, 3-5 the
+    // hasher, 6 sync, 7 attach, 8 the copier's begin.
+    {"CopierNotLoaded", faults([](sim::Faults& f) { f.drop_response = 8; }), true,
+     RawUpdateResult::WrittenNotVerified, kFastUpdateCopierSilent},
+};
+
+class FastProgramSilent : public FastUpdate, public ::testing::WithParamInterface<SilentCase> {};
+
+TEST_P(FastProgramSilent, SendsTheModuleBackAndSaysWhatWasWritten) {
+    const SilentCase& c = GetParam();
+    sim::Options options;
+    options.fill_flash = 0x00;
+    options.faults = c.faults;
+    startDevice(options);
+    const Bytes image = patternImage(kImageSize, 21);
+    if (c.second_differs_only) {
+        ASSERT_TRUE(device->writeFlash(kFirst, image));
+        Bytes changed = image;
+        changed[5000] ^= 1;
+        ASSERT_TRUE(device->writeFlash(kSecond, changed));
+    }
+    const Bytes before = device->flash();
+    TempFile file(image, "firmware.bin");
+    RecordingFrontEnd front_end;
+    EXPECT_EQ(update(file.path(), front_end), c.result);
+    EXPECT_EQ(front_end.messages, Lines{c.message});
+    // The hasher wrote nothing; the first copy holds the image whatever the copier did.
+    const Bytes after = device->flash();
+    if (c.second_differs_only) {
+        EXPECT_EQ(Bytes(after.begin() + kFirst, after.begin() + kFirst + kImageSize), image);
+    } else {
+        EXPECT_EQ(after, before);
+    }
+    EXPECT_TRUE(device->waitUntil([&] { return device->countDeviceCommand("WRUN") == 2; }, std::chrono::seconds(2)));
+    expectClosed();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FastProgramSilent, ::testing::ValuesIn(kSilentCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -102,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         size >= 4 ? uint64_t(data[size - 4]) | uint64_t(data[size - 3]) << 8 | uint64_t(data[size - 2]) << 16 |
                         uint64_t(data[size - 1]) << 24
                   : 0;
-    if (size < 4 || length < kRomBlockSize + 4 || length > size) {
+    if (size < 4 || length < kRomBlockSize + 4 || length > size || length > kRomRegionMax) {
         FUZZ_CHECK(code == kPackagedBadLength);
         FUZZ_CHECK(device.frames.empty());
         FUZZ_CHECK(front_end.messages.size() == 1);

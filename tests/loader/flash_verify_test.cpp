@@ -122,14 +122,12 @@ const BadCase kBadCases[] = {
      "error: copy 1 at 0x101000 does not match: MD5 "},
     {"MiddleOfCopy1", corruptAt(0x101000 + 1500), "Проверка прошивки не прошла: копия 1 не совпадает",
      "copy 0 at 0x001000 verified: MD5 {md5}"},
-    {"ReplyCutShort", cutReplyAt(20), "Проверка прошивки не прошла: модуль Wi-Fi не ответил",
-     "error: no reply from the flash verifier"},
 };
 
 class BadCopy : public Verification, public ::testing::WithParamInterface<BadCase> {};
 
-// A copy that does not hold what was sent, or no answer, is a failure of its
-// own: no success message, no "WRUN", the session closed.
+// A copy that does not hold what was sent is a failure of its own: no
+// success message, no "WRUN", the session closed.
 TEST_P(BadCopy, IsReportedAsAFailureThatNamesIt) {
     const BadCase& c = GetParam();
     sim::Options options;
@@ -152,6 +150,67 @@ TEST_P(BadCopy, IsReportedAsAFailureThatNamesIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, BadCopy, ::testing::ValuesIn(kBadCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A checking program that does not answer (a module that runs no program
+// from RAM, or a reply cut short) checks nothing: the copies were written and
+// every block acknowledged, so the module goes back to its firmware as after
+// a success, and the message says they were not checked. Verifying a module
+// written before ends the same way, with no success either.
+struct SilentCase {
+    const char* name;
+    sim::Faults faults;
+};
+
+void PrintTo(const SilentCase& c, std::ostream* os) { *os << c.name; }
+
+sim::Faults programsNeverRun() {
+    sim::Faults f;
+    f.programs_never_run = true;
+    return f;
+}
+
+const SilentCase kSilentCases[] = {
+    {"ProgramsNeverRun", programsNeverRun()},
+    {"ReplyCutShort", cutReplyAt(20)},
+};
+
+class SilentVerifier : public Verification, public ::testing::WithParamInterface<SilentCase> {};
+
+TEST_P(SilentVerifier, LeavesTheCopiesWrittenButNotChecked) {
+    sim::Options options;
+    options.faults = GetParam().faults;
+    startDevice(options);
+    const Bytes image = patternImage(kImageSize, 8);
+    TempFile file(image, "firmware.bin");
+    RecordingFrontEnd front_end;
+    int wrun_at_box = -1;
+    front_end.onMessage = [&](const std::string&) {
+        device->waitUntil([&] { return device->countDeviceCommand("WRUN") >= 1; }, std::chrono::seconds(2));
+        wrun_at_box = device->countDeviceCommand("WRUN");
+    };
+    EXPECT_EQ(update(file.path(), front_end), RawUpdateResult::WrittenNotVerified);
+
+    EXPECT_EQ(front_end.messages, Lines{kRawUpdateWrittenNotVerified});
+    EXPECT_TRUE(hasLine(log, "error: the copies could not be verified"));
+    EXPECT_FALSE(hasLine(log, "error: verification of the copies failed"));
+    const Bytes flash = device->flash();
+    EXPECT_EQ(Bytes(flash.begin() + 0x001000, flash.begin() + 0x001000 + kImageSize), image);
+    EXPECT_EQ(Bytes(flash.begin() + 0x101000, flash.begin() + 0x101000 + kImageSize), image);
+    // "WRUN" before the box and once more after it, as after a success.
+    EXPECT_EQ(wrun_at_box, 1);
+    EXPECT_TRUE(device->waitUntil([&] { return device->countDeviceCommand("WRUN") == 2; }, std::chrono::seconds(2)));
+    EXPECT_EQ(front_end.position, 0);
+    expectClosed();
+
+    RecordingFrontEnd checking;
+    EXPECT_EQ(verify(file.path(), checking), RawVerifyResult::NotChecked);
+    EXPECT_EQ(checking.messages, Lines{kRawVerifyNotChecked});
+    EXPECT_TRUE(device->waitUntil([&] { return device->countDeviceCommand("WRUN") == 3; }, std::chrono::seconds(2)));
+    expectClosed();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SilentVerifier, ::testing::ValuesIn(kSilentCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Verification, WithoutItTheCorruptedCopyGoesUnnoticed) {

@@ -50,12 +50,13 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"Faults",
                    {"--silent-loader", "--drop-response", "3", "--error-on-block", "0", "--wrong-echo-on", "2",
                     "--no-ask-from-frame", "5", "--split-ask", "--sync-answers", "7", "--short-sync-requests", "1",
-                    "--response-delay", "250", "--cut-program-frame", "100", "--verbose"},
+                    "--response-delay", "250", "--cut-program-frame", "100", "--programs-never-run", "--verbose"},
                    [](const sim::ProgramOptions& o) {
                        const sim::Faults& f = o.device.faults;
                        return f.silent_loader && f.drop_response == 3 && f.error_on_block == 0 && f.wrong_echo_on == 2 &&
                               f.no_ask_from_frame == 5 && f.split_ask && f.sync_answers == 7 && f.short_sync_requests == 1 &&
-                              f.response_delay_ms == 250 && f.cut_program_frame == 100 && o.device.verbose;
+                              f.response_delay_ms == 250 && f.cut_program_frame == 100 && f.programs_never_run &&
+                              o.device.verbose;
                    }},
         OptionCase{"Help", {"--help"}, [](const sim::ProgramOptions& o) { return o.help; }}),
     [](const auto& info) { return std::string(info.param.name); });

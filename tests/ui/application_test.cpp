@@ -2,6 +2,8 @@
 // goes on; the message-box and file-dialog seams; the priority request.
 #include "ui/MainForm.h"
 #include "ui/QtTranslations.h"
+#include "ui/Unit3.h"
+#include "ui/platform/TValueListEditor.h"
 #include "ui/platform/Errors.h"
 #include "ui/platform/Guarded.h"
 #include "ui/platform/OpenDialog.h"
@@ -9,10 +11,13 @@
 #include "ui/platform/TComboBox.h"
 #include "ui_test_support.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QEvent>
 #include <QFileDialog>
+#include <QLabel>
+#include <QMessageBox>
 #include <QTranslator>
 #include <QPushButton>
 #include <QTest>
@@ -168,6 +173,55 @@ TEST_F(WindowsTest, QtsOwnTextsAreRussian) {
     EXPECT_EQ(Form2->Button1->text(), "Прошить");
     QCoreApplication::removeTranslator(translator);
     delete translator;
+}
+
+// What a real box (no recorder) showed: the format of its text label and
+// the text. The box is closed as soon as it is up.
+struct Shown {
+    bool seen = false;
+    Qt::TextFormat format = Qt::AutoText;
+    QString text;
+};
+
+Shown ShownInARealBox(const std::function<void()>& action) {
+    const MessageHandler message = SetShowMessageHandler({});
+    const MessageHandler error = SetShowExceptionHandler({});
+    Shown shown;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+        shown = {true, label ? label->textFormat() : box->textFormat(), box->text()};
+        box->accept();
+        poll.stop();
+    });
+    poll.start();
+    action();
+    SetShowMessageHandler(message);
+    SetShowExceptionHandler(error);
+    return shown;
+}
+
+// Text that comes from the device, a file or the user is shown as it
+// stands: markup in it is not rendered, in either kind of box.
+TEST_F(WindowsTest, BoxesShowOutsideTextAsPlainText) {
+    StartUp();
+    ShowMainWindow();
+    Form3->ValueListEditor1->ClearStrings();
+    Form3->ValueListEditor1->InsertRow("name", "<b>x</b>", true);
+    const Shown written = ShownInARealBox([] { QTest::mouseClick(Form3->Button2, Qt::LeftButton); });
+    EXPECT_TRUE(written.seen);
+    EXPECT_EQ(written.format, Qt::PlainText);
+    EXPECT_EQ(written.text, R"({"name":"<b>x</b>"})");
+
+    // A port typed by the user, named by the component's error in the error box.
+    Form2->ComPorts->setEditText("/dev/<i>pelorus</i> (sim)");
+    const Shown error = ShownInARealBox([] { QTest::mouseClick(Form2->Button1, Qt::LeftButton); });
+    EXPECT_TRUE(error.seen);
+    EXPECT_EQ(error.format, Qt::PlainText);
+    EXPECT_TRUE(error.text.contains("/dev/<i>pelorus</i>")) << error.text.toStdString();
 }
 
 TEST(Priority, RaisesNoFurtherThanTheBoundAndNeverToRealTime) {

@@ -5,9 +5,11 @@
 // the send-and-wait exchange, and the outcomes that end before an update.
 #include "link/serialport.h"
 #include "loader/espcomm.h"
+#include "loader/raw_update.h"
 #include "loader/session.h"
 #include "ui/CommandRunner.h"
 #include "ui/FastUpdateSetting.h"
+#include "ui/ModuleCheckSetting.h"
 #include "ui/MainForm.h"
 #include "ui/platform/OpenDialog.h"
 #include "ui/platform/TComboBox.h"
@@ -20,9 +22,13 @@
 #include "temp_file.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -80,8 +86,17 @@ protected:
             espcomm_close();
         }
         chooser.reset();
+        // The remembered choices back at their defaults for the next test.
+        SetFastUpdateChosen(false);
+        SetModuleCheckChosen(false);
         WindowsTest::TearDown();
         if (device) device->stop();
+    }
+
+    int requestCount(uint8_t command) const {
+        int count = 0;
+        for (const sim::Request& r : device->requests()) count += r.command == command;
+        return count;
     }
 
     std::unique_ptr<sim::Device> device;
@@ -135,6 +150,8 @@ TEST_F(FlashButton, TheStageLineFollowsTheUpdate) {
     sim::Options options;
     options.line_rate = 115200;  // slow enough to be seen, fast enough for a test
     StartWith(options);
+    // With the check on the module chosen, its stage shows too.
+    SetModuleCheckChosen(true);
     TempFile file(patternImage(20000, 3), "firmware.bin");
     Choose(file.path());
     QStringList seen;
@@ -177,10 +194,15 @@ TEST_F(FlashButton, RawImageLandsTwiceWhileTheWindowStaysAlive) {
     });
     // A second click and the function keys in the middle of the update start nothing.
     bool busy_seen = false;
+    bool key_served = false;
     QTimer::singleShot(300, Form2, [&] {
         busy_seen = Form2->Commands->Busy() && !Form2->Button1->isEnabled();
         Form2->Button1Click(Form2->Button1);
-        QTest::keyClick(Form2, Qt::Key_F5);
+        // F5 goes where the focus is now: the disabled button passed it on to
+        // the port list, whose keys the form's key handler serves.
+        QWidget* focused = QApplication::focusWidget();
+        key_served = focused == Form2->ComPorts || focused == Form2->ComPorts->lineEdit();
+        QTest::keyClick(focused ? focused : Form2, Qt::Key_F5);
     });
     QSignalSpy settings(Form2->Button3, &QPushButton::clicked);
     TickWatch watch;
@@ -198,6 +220,7 @@ TEST_F(FlashButton, RawImageLandsTwiceWhileTheWindowStaysAlive) {
 
     EXPECT_EQ(Form2->PB_Upload->value(), 0);
     EXPECT_TRUE(busy_seen);
+    EXPECT_TRUE(key_served);
     EXPECT_EQ(dialogs, 1);
     EXPECT_EQ(settings.count(), 0);
     EXPECT_FALSE(Form2->Commands->Busy());
@@ -262,12 +285,13 @@ TEST_F(FlashButton, AFailedFirstCopyStopsThereAndKeepsTheBar) {
     EXPECT_TRUE(Form2->Button1->isEnabled());
 }
 
-// The window checks both copies on the module: a copy that does not hold
-// what was written is a failure that names it, with the bar left full.
+// With the check on the module chosen, a copy that does not hold what was
+// written is a failure that names it, with the bar left full.
 TEST_F(FlashButton, ACorruptedCopyIsCaughtAndNamed) {
     sim::Options options;
     options.faults.corrupt_flash_at = 0x101000 + 100;
     StartWith(options);
+    SetModuleCheckChosen(true);
     TempFile file(patternImage(3000, 2), "firmware.bin");
     Choose(file.path());
     Click();
@@ -322,6 +346,101 @@ TEST_F(FlashButton, TheFastUpdateIsChosenInTheButtonsMenu) {
 
     choice->trigger();
     EXPECT_FALSE(FastUpdateChosen());
+}
+
+// The flash button's context menu: its entries, in order, with the ticks it
+// shows. The menu is opened as a right click opens it and closed again.
+struct MenuSeen {
+    QStringList texts;
+    QList<bool> ticks;
+};
+
+MenuSeen OpenTheButtonsMenu() {
+    MenuSeen seen;
+    // Runs inside the menu's own event loop, once it is up.
+    QTimer::singleShot(0, Form2, [&seen] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu) return;
+        for (QAction* action : menu->actions()) {
+            seen.texts << action->text();
+            seen.ticks << action->isChecked();
+        }
+        menu->close();
+    });
+    const QPoint at(5, 5);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, Form2->Button1->mapToGlobal(at));
+    QApplication::sendEvent(Form2->Button1, &event);
+    return seen;
+}
+
+// Two remembered choices, both off at first; each tick is read when the menu
+// opens, so it shows what another running window chose last (which is what
+// the button then does), and a choice made in the menu is stored at once.
+TEST_F(FlashButton, TheButtonsMenuShowsBothChoicesAsStoredWhenItOpens) {
+    StartWith();
+    const QStringList entries = {QString::fromUtf8(kFastUpdateChoice), QString::fromUtf8(kModuleCheckChoice)};
+    MenuSeen seen = OpenTheButtonsMenu();
+    EXPECT_EQ(seen.texts, entries);
+    EXPECT_EQ(seen.ticks, (QList<bool>{false, false}));
+
+    // Another window changes both.
+    SetFastUpdateChosen(true);
+    SetModuleCheckChosen(true);
+    seen = OpenTheButtonsMenu();
+    EXPECT_EQ(seen.ticks, (QList<bool>{true, true}));
+    SetFastUpdateChosen(false);
+    seen = OpenTheButtonsMenu();
+    EXPECT_EQ(seen.ticks, (QList<bool>{false, true}));
+
+    // Unticked in this window, the check is off for the next update.
+    Form2->Button1->findChild<QAction*>(QStringLiteral("ModuleCheckChoice"))->trigger();
+    EXPECT_FALSE(ModuleCheckChosen());
+    EXPECT_FALSE(FastUpdateChosen());
+}
+
+// A module that takes a program into RAM and never answers from it (its ROM
+// differs from the published symbol table): with the check off (the default)
+// the update is the plain one, a success with "WRUN" twice; with the check
+// on, the box says the copies were written but not checked, and the module
+// is still sent back to its firmware twice.
+TEST_F(FlashButton, AModuleThatRunsNoProgramFromRam) {
+    sim::Options options;
+    options.fill_flash = 0x5A;
+    options.faults.programs_never_run = true;
+    StartWith(options);
+    const Bytes image = patternImage(7000, 6);
+    TempFile file(image, "firmware.bin");
+    Choose(file.path());
+    int wrun_at_box = -1;
+    SetShowMessageHandler([&](const QString& text) {
+        recorder.messages << text;
+        device->waitUntil([&] { return device->countDeviceCommand("WRUN") % 2 == 1; }, std::chrono::seconds(2));
+        wrun_at_box = device->countDeviceCommand("WRUN");
+    });
+
+    Click();
+    EXPECT_EQ(recorder.messages, QStringList{"Прошивка завершена успешно"});
+    EXPECT_EQ(wrun_at_box, 1);
+    EXPECT_TRUE(device->waitUntil([&] { return device->countDeviceCommand("WRUN") == 2; }, std::chrono::seconds(2)));
+    EXPECT_EQ(requestCount(RAM_DOWNLOAD_BEGIN), 0);
+    EXPECT_EQ(Form2->PB_Upload->value(), 0);
+
+    Form2->Button1->findChild<QAction*>(QStringLiteral("ModuleCheckChoice"))->trigger();
+    ASSERT_TRUE(ModuleCheckChosen());
+    Click();
+    EXPECT_EQ(recorder.messages,
+              (QStringList{"Прошивка завершена успешно", QString::fromUtf8(kRawUpdateWrittenNotVerified)}));
+    EXPECT_EQ(wrun_at_box, 3);
+    EXPECT_TRUE(device->waitUntil([&] { return device->countDeviceCommand("WRUN") == 4; }, std::chrono::seconds(2)));
+    EXPECT_EQ(requestCount(RAM_DOWNLOAD_FINISH), 1);
+    EXPECT_EQ(Form2->PB_Upload->value(), 0);
+
+    EXPECT_TRUE(recorder.errors.isEmpty()) << recorder.errors.join("|").toStdString();
+    const Bytes flash = device->flash();
+    EXPECT_EQ(slice(flash, 0x001000, image.size()), image);
+    EXPECT_EQ(slice(flash, 0x101000, image.size()), image);
+    EXPECT_EQ(serialport_is_connected(), 0);
+    EXPECT_TRUE(Form2->Button1->isEnabled());
 }
 
 TEST_F(FlashButton, ARefusedRawImageLeavesTheBarAtZero) {

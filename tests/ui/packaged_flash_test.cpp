@@ -6,6 +6,7 @@
 #include "flow/packaged_upload.h"
 #include "ui/CommandRunner.h"
 #include "ui/MainForm.h"
+#include "ui/Unit3.h"
 #include "ui/platform/OpenDialog.h"
 #include "ui/platform/TComboBox.h"
 #include "ui/platform/TVaComm.h"
@@ -25,6 +26,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -105,7 +108,6 @@ TEST_P(PackagedCuts, TheDeviceGetsTheRegionInWholeBlocksAndTheRest) {
     const Bytes region(contents.begin() + long(c.leading), contents.end());
     const std::vector<Bytes> blocks = romBlocks(region);
     const int whole = int(c.payload / 262);
-    const bool exact = c.payload % 262 == 0;
 
     Flash(contents);
 
@@ -122,8 +124,8 @@ TEST_P(PackagedCuts, TheDeviceGetsTheRegionInWholeBlocksAndTheRest) {
     steps.push_back(0);
     EXPECT_EQ(positions, steps);
     EXPECT_EQ(Form2->PB_Upload->value(), 0);
-    // An exact number of blocks closes COM; a final shorter block leaves it open.
-    EXPECT_EQ(Form2->COM->Active(), !exact);
+    // Exact blocks or a final shorter one, the command ends with the port closed.
+    EXPECT_FALSE(Form2->COM->Active());
     EXPECT_EQ(Form2->COM->Baudrate(), br9600);
     EXPECT_TRUE(Form2->Button1->isEnabled());
 }
@@ -148,9 +150,12 @@ TEST_F(PackagedFlash, ASplitAcknowledgementIsStillRecognised) {
     EXPECT_EQ(device->packages().size(), 3u);
 }
 
-TEST_F(PackagedFlash, NoAnswerToProgEndsWithCodeTenAndComOpen) {
+// The port is free again when the command ends, whatever its outcome: the
+// settings readout (F5) that follows opens it.
+TEST_F(PackagedFlash, NoAnswerToProgEndsWithCodeTenAndThePortFree) {
     sim::Options options;
     options.faults.no_ask_from_frame = 0;
+    options.settings_json = R"({"ssid":"bench"})";
     StartWith(options);
     QElapsedTimer clock;
     clock.start();
@@ -158,8 +163,16 @@ TEST_F(PackagedFlash, NoAnswerToProgEndsWithCodeTenAndComOpen) {
     EXPECT_GE(clock.elapsed(), 2000);
     EXPECT_EQ(recorder.messages, QStringList{QString::fromStdString(PackagedOutcomeText(10))});
     EXPECT_TRUE(device->packages().empty());
-    EXPECT_TRUE(Form2->COM->Active());
+    EXPECT_FALSE(Form2->COM->Active());
     EXPECT_EQ(Form2->PB_Upload->value(), 0);
+
+    {
+        StdoutCapture log;
+        QTest::keyClick(Form2->ComPorts, Qt::Key_F5);
+    }
+    // The readout found the port free: it showed nothing more.
+    EXPECT_EQ(recorder.messages, QStringList{QString::fromStdString(PackagedOutcomeText(10))});
+    EXPECT_TRUE(Form3->isVisible());
 }
 
 TEST_F(PackagedFlash, ABlockWithoutAnswerEndsWithCodeThirteenAndTheBarAtTheLastAcknowledged) {
@@ -170,7 +183,7 @@ TEST_F(PackagedFlash, ABlockWithoutAnswerEndsWithCodeThirteenAndTheBarAtTheLastA
     EXPECT_EQ(recorder.messages, QStringList{QString::fromStdString(PackagedOutcomeText(13))});
     EXPECT_EQ(bar_at_message, std::vector<int>{4});
     EXPECT_EQ(device->packages().size(), 6u);  // block 5 arrived, unanswered
-    EXPECT_TRUE(Form2->COM->Active());
+    EXPECT_FALSE(Form2->COM->Active());
     EXPECT_EQ(Form2->PB_Upload->value(), 0);
 }
 
@@ -226,6 +239,59 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusedCase{"ShorterThanTheLengthField", Bytes{0x10, 0x01}, kPackagedBadLength},
                     RefusedCase{"Empty", Bytes{}, kPackagedBadLength}),
     [](const testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
+
+// A file of this name but gigabytes long (sparse here, so no disk is
+// used): only its last four bytes and the region they announce are read,
+// so memory stays as it was. A region larger than any package of this
+// device is refused without being read.
+class PackagedLargeFile : public PackagedFlash {
+protected:
+    // `size` bytes of zeros (a hole) ending with `tail`.
+    void MakeSparse(uint64_t size, const Bytes& tail) {
+        file = std::make_unique<TempFile>(Bytes{}, "chosen by mistake.rom");
+        const int fd = ::open(file->path().c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(size - tail.size())), 0);
+        ASSERT_EQ(::pwrite(fd, tail.data(), tail.size(), static_cast<off_t>(size - tail.size())),
+                  static_cast<ssize_t>(tail.size()));
+        ::close(fd);
+    }
+    void FlashTheFile() {
+        chooser = std::make_unique<ScopedFileChooser>(
+            [this](const QString&) { return std::optional<QString>(QString::fromStdString(file->path())); });
+        QTest::mouseClick(Form2->Button1, Qt::LeftButton);
+    }
+    static long PeakMemoryKiB() {
+        rusage usage{};
+        ::getrusage(RUSAGE_SELF, &usage);
+        return usage.ru_maxrss;
+    }
+};
+
+TEST_F(PackagedLargeFile, OnlyTheRegionIsRead) {
+    StartWith();
+    const Bytes payload = patternImage(262 * 2 + 50, 8);
+    MakeSparse(uint64_t{512} << 20, romImage({}, payload));
+    const long peak_before = PeakMemoryKiB();
+    FlashTheFile();
+    EXPECT_EQ(recorder.messages, QStringList{"Прошивка завершена успешно "});
+    EXPECT_EQ(device->packages(), romBlocks(romImage({}, payload)));
+    EXPECT_LT(PeakMemoryKiB() - peak_before, 64 * 1024);
+}
+
+TEST_F(PackagedLargeFile, ARegionLargerThanAnyPackageIsRefused) {
+    StartWith();
+    const uint32_t length = kRomRegionMax + 4 + 1;
+    MakeSparse(uint64_t{5} << 30, romImage({}, {}, length));
+    const long peak_before = PeakMemoryKiB();
+    FlashTheFile();
+    EXPECT_EQ(recorder.messages, (QStringList{QString::fromStdString(PackagedTooLargeText(length)),
+                                              "Ошибка прошивки...\r\nERROR=3"}));
+    EXPECT_LT(PeakMemoryKiB() - peak_before, 64 * 1024);
+    QTest::qWait(50);
+    EXPECT_TRUE(device->received().empty());
+    EXPECT_FALSE(Form2->COM->Active());
+}
 
 TEST_F(PackagedFlash, AnUnreadableFileIsRefusedBeforeThePort) {
     if (::geteuid() == 0) GTEST_SKIP() << "root reads any file";

@@ -92,11 +92,14 @@ TEST_F(SettingsReadoutWindow, F5ShowsTheStoredSettingsWhileTheWindowStaysAlive) 
     bool busy_seen = false;
     QTimer::singleShot(200, Form2, [&] {
         busy_seen = Form2->Commands->Busy() && !Form2->Button1->isEnabled();
-        QTest::keyClick(Form2, Qt::Key_F5);
+        // The keys go to the port list, whose keys the form's key handler
+        // serves: the disabled button has passed the focus on to it.
+        QTest::keyClick(Form2->ComPorts, Qt::Key_F5);
         QTest::keyClick(Form2->ComPorts, Qt::Key_F1);
         Form2->Button3Click(Form2->Button3);
     });
     QSignalSpy settings_clicks(Form2->Button3, &QPushButton::clicked);
+    QSignalSpy terminal_clicks(Form2->Button2, &QPushButton::clicked);
     TickWatch watch;
     PressF5();
 
@@ -108,7 +111,9 @@ TEST_F(SettingsReadoutWindow, F5ShowsTheStoredSettingsWhileTheWindowStaysAlive) 
     EXPECT_EQ(gridRows(), expected);
 
     EXPECT_TRUE(busy_seen);
+    // Only the F5 that started the readout clicked; F1 clicked nothing.
     EXPECT_EQ(settings_clicks.count(), 1);
+    EXPECT_EQ(terminal_clicks.count(), 0);
     EXPECT_EQ(device->countDeviceCommand("WPRG"), 1);
     // No "WRUN", and COM was not touched.
     EXPECT_EQ(device->countDeviceCommand("WRUN"), 0);
@@ -164,6 +169,9 @@ struct FailureCase {
     sim::Faults faults;
     enum Port { Device, HeldByCom, Empty } port;
     const char* message;
+    // The start of the line after the message, "{port}" for the port's
+    // path; empty: no second line.
+    std::string reason = "";
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
@@ -185,7 +193,9 @@ const FailureCase kFailures[] = {
     {"JsonArray", R"([{"ssid":"home"}])", {}, FailureCase::Device, kSettingsNotAnObject},
     {"ReplyCutShort", R"({"ssid":"home"})", cutReply(), FailureCase::Device, kSettingsReplyCut},
     {"NoAnswer", R"({"ssid":"home"})", ramUploadUnanswered(), FailureCase::Device, kSettingsNoAnswer},
-    {"PortHeldByCom", R"({"ssid":"home"})", {}, FailureCase::HeldByCom, kSettingsPortUnavailable},
+    // The holder is named: this process, through the component.
+    {"PortHeldByCom", R"({"ssid":"home"})", {}, FailureCase::HeldByCom, kSettingsPortUnavailable,
+     "Порт {port} занят другой программой: "},
     {"NoPortChosen", R"({"ssid":"home"})", {}, FailureCase::Empty, kSettingsPortUnavailable},
 };
 
@@ -206,7 +216,15 @@ TEST_P(SettingsReadoutFailure, KeepsTheRowsAndSaysWhyOnce) {
 
     PressF5();
 
-    EXPECT_EQ(recorder.messages, QStringList{QString::fromUtf8(c.message)});
+    ASSERT_EQ(recorder.messages.size(), 1) << recorder.messages.join("|").toStdString();
+    if (c.reason.empty()) {
+        EXPECT_EQ(recorder.messages[0], QString::fromUtf8(c.message));
+    } else {
+        QString reason = QString::fromStdString(c.reason);
+        reason.replace("{port}", QString::fromStdString(device->slavePath()));
+        EXPECT_TRUE(recorder.messages[0].startsWith(QString::fromUtf8(c.message) + "\n" + reason))
+            << recorder.messages[0].toStdString();
+    }
     EXPECT_TRUE(recorder.errors.isEmpty()) << recorder.errors.join("|").toStdString();
     EXPECT_FALSE(Form3->isVisible());
     EXPECT_EQ(gridRows(), (Rows{{"old", "kept"}}));

@@ -28,6 +28,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -196,7 +198,10 @@ TEST_F(TerminalWindowTest, WhileTheTerminalHoldsThePortTheReadoutFailsAndClosing
 
     PressF5();
     ASSERT_TRUE(Eventually([&] { return !recorder.messages.isEmpty(); }));
-    EXPECT_EQ(recorder.messages, QStringList{QString::fromUtf8(kSettingsPortUnavailable)});
+    // The holder is named: the window's own terminal.
+    EXPECT_EQ(recorder.messages,
+              QStringList{QString::fromUtf8(kSettingsPortUnavailable) + "\n" +
+                          QString::fromStdString(settings_port_held_by_terminal_text(device->slavePath()))});
     EXPECT_FALSE(Form3->isVisible());
 
     TerminalForm->close();
@@ -270,6 +275,34 @@ TEST_F(TerminalWindowTest, AnUnwritableCaptureIsToldOnceAndTheTerminalWorksWitho
     EXPECT_EQ(ScreenRow(0), QString::fromStdString(kAnswer));
 }
 
+// F1 on a port that another program holds attaches no terminal: the
+// following packaged update gets its answers, and F1 once the port is free
+// works as usual.
+TEST_F(TerminalWindowTest, AFailedF1LeavesTheComponentsRepliesToTheFlowsAfterIt) {
+    StartWithDevice();
+    const int holder = ::open(device->slavePath().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+    PressF1();
+    ASSERT_EQ(recorder.errors.size(), 1);
+    EXPECT_FALSE(TerminalForm->isVisible());
+    EXPECT_EQ(Form2->COM->Terminal(), nullptr);
+    ::close(holder);
+
+    std::vector<uint8_t> rom(262 * 2, 0x5A);
+    for (int i = 0; i < 4; ++i) rom.push_back(static_cast<uint8_t>((262 * 2 + 4) >> (8 * i)));
+    TempFile image(rom, "image.rom");
+    ScopedFileChooser choose([&](const QString&) { return std::optional<QString>(QString::fromStdString(image.path())); });
+    QTest::mouseClick(Form2->Button1, Qt::LeftButton);
+    EXPECT_EQ(recorder.messages, QStringList{"Прошивка завершена успешно "});
+    EXPECT_EQ(device->packages().size(), 2u);
+
+    PressF1();
+    EXPECT_TRUE(TerminalForm->isVisible());
+    EXPECT_EQ(Form2->COM->Terminal(), TerminalForm->VaTerminal1);
+    EXPECT_TRUE(WaitForAnswers(2)) << Capture();
+}
+
 TEST_F(TerminalWindowTest, APortThatCannotBeOpenedEndsTheCommandWithTheComponentsError) {
     StartUp();
     ShowMainWindow();
@@ -279,6 +312,7 @@ TEST_F(TerminalWindowTest, APortThatCannotBeOpenedEndsTheCommandWithTheComponent
     EXPECT_TRUE(recorder.errors[0].contains("/dev/pelorus-no-such-port")) << recorder.errors[0].toStdString();
     EXPECT_FALSE(TerminalForm->isVisible());
     EXPECT_FALSE(Form2->COM->Active());
+    EXPECT_EQ(Form2->COM->Terminal(), nullptr);
     QTest::qWait(200);
     EXPECT_TRUE(recorder.messages.isEmpty());
 }

@@ -504,4 +504,66 @@ TEST(WindowsCommandLine, SecondOpenOfAHeldPortIsRefused) {
                               " занят другой программой. Закройте её и повторите.\n");
 }
 
+// flash --all on Windows: the devices come from the device installation
+// services, each is updated by a process of its own (the program started
+// again with CreateProcessW), each keeps its own log; one that does not
+// answer fails alone.
+TEST(WindowsCommandLine, AllDevicesAtOnce) {
+    sim::Options silent;
+    silent.faults.silent_loader = true;
+    sim::Device first, second, third(silent);
+    first.start();
+    second.start();
+    third.start();
+    WineComPort com_a(first.slavePath()), com_b(second.slavePath()), com_c(third.slavePath());
+    RegisteredPorts registered({
+        {"USB\\VID_2184&PID_0011\\101", {"USB\\VID_2184&PID_0011&REV_0100"}, com_a.name()},
+        {"USB\\VID_2184&PID_0011\\102", {"USB\\VID_2184&PID_0011&REV_0100"}, com_b.name()},
+        {"USB\\VID_2184&PID_0011\\103", {"USB\\VID_2184&PID_0011&REV_0100"}, com_c.name()},
+    });
+    const Bytes image = imagePattern(5000);
+    ImageFile file(image, "fw.bin");
+    const std::string log = "/tmp/pelorus-wine-batch-" + std::to_string(::getpid()) + ".log";
+
+    CliRun run = runWindows({"flash", "--all", windowsPath(file.path()), "--log", windowsPath(log)}, false);
+
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.out, "");
+    for (const sim::Device* device : {&first, &second}) {
+        EXPECT_EQ(flashAt(device->flash(), 0x001000, image.size()), image);
+        EXPECT_EQ(flashAt(device->flash(), 0x101000, image.size()), image);
+    }
+    // The summary: COM names of equal length (COM10 and up), one row each, times aside.
+    std::string summary = run.err.substr(run.err.rfind("\nПорт ") + 1);
+    for (size_t at; (at = summary.find(" 0:")) != std::string::npos;) summary.replace(at, 5, " T   ");
+    EXPECT_EQ(summary,
+              "Порт   Серийный номер  Время  Итог\n" + com_a.name() +
+                  "  101             T      Прошивка завершена успешно\n" + com_b.name() +
+                  "  102             T      Прошивка завершена успешно\n" + com_c.name() +
+                  "  103             T      Ошибка при прошивке 0\n");
+    for (const WineComPort* com : {&com_a, &com_b, &com_c}) {
+        const std::string device_log = log.substr(0, log.size() - 4) + "-" + com->name() + ".log";
+        EXPECT_TRUE(slurp(device_log).starts_with("\tsetting port from  to " + com->name() + "\r\n")) << device_log;
+        std::remove(device_log.c_str());
+    }
+    EXPECT_FALSE(std::ifstream(log).good()) << "FILE itself is no log";
+}
+
+// The same COM port twice, in another case or as a device path: wrong usage,
+// nothing opened.
+TEST(WindowsCommandLine, SamePortTwiceIsWrongUsage) {
+    sim::Device device;
+    device.start();
+    WineComPort com(device.slavePath());
+    ImageFile file(imagePattern(100), "fw.bin");
+    std::string lower = com.name();
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const std::string& again : {lower, "\\\\.\\" + com.name()}) {
+        CliRun run = runWindows({"flash", "--port", com.name(), "--port", again, windowsPath(file.path())}, false);
+        EXPECT_EQ(run.status, 2) << run.err;
+        EXPECT_TRUE(run.err.starts_with("pelorus-wifi flash: порт " + again + " указан дважды")) << run.err;
+    }
+    EXPECT_TRUE(device.received().empty());
+}
+
 }  // namespace

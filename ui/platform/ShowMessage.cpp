@@ -20,6 +20,9 @@ MessageHandler& exceptionHandler() {
 void showBox(QMessageBox::Icon icon, const QString& text) {
     QMessageBox box(icon, QCoreApplication::applicationName(), text, QMessageBox::Ok,
                     QApplication::activeWindow());
+    // The text may hold a file or port name, a stored setting or the device's
+    // words: shown as it stands, never read as markup.
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 

@@ -1,6 +1,8 @@
 // User-facing message boxes of the windows: ShowMessage (a modal box with an
 // OK button) and ShowException (the application's standard error box, used
-// by TApplication for errors that a handler throws).
+// by TApplication for errors that a handler throws). Both show their text
+// as plain text: what comes from the device, a file or the user is never
+// taken for markup.
 //
 // Both go through replaceable handlers so that tests run every flow
 // unattended: a MessageRecorder, while it lives, receives every text instead

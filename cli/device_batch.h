@@ -1,0 +1,109 @@
+// Several devices updated at once: the rules of the batch as plain text work
+// (no process, no terminal), shared by both platforms and tested by tables.
+//
+// Each device is updated by a process of its own: this program run again
+// with one --port and the hidden --report-progress, which makes it write its
+// progress on standard error as "@progress N" lines between its usual
+// messages. The parent gathers those lines, draws them and, at the end,
+// prints a summary with each device's own messages.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// The hidden option of a device's own process, and its progress lines.
+inline constexpr const char* kReportProgressOption = "--report-progress";
+inline constexpr const char* kProgressLinePrefix = "@progress ";
+
+// The device part of the command line of flash, verify and settings: one
+// --port, several, or --all (every device that `ports` lists).
+struct DeviceChoice {
+    std::vector<std::string> ports;
+    bool all = false;
+    std::string sysfs_root = "/sys";  // where --all looks (Linux); tests use a tree of their own
+
+    // More than one device, or --all: the batch runs, not the single update.
+    bool batch() const { return all || ports.size() > 1; }
+};
+
+// A port and the serial number shown beside it ("—" when none is known).
+struct BatchDevice {
+    std::string port;
+    std::string serial;
+};
+
+// "ttyACM0 (SN: 1024)" from the port list: {"ttyACM0", "1024"}.
+BatchDevice device_from_port_list_item(const std::string& item);
+
+// The same port under the names it can be given: "ttyACM0" and
+// "/dev/ttyACM0"; on Windows "com7", "COM7" and "\\.\COM7".
+std::string port_key(const std::string& port, bool windows);
+
+// The first port given a second time (by port_key), if any.
+std::optional<std::string> repeated_port(const std::vector<std::string>& ports, bool windows);
+
+// The log of one device: FILE with the port's name added before its
+// extension ("flash.log", "ttyACM0" -> "flash-ttyACM0.log"; "/dev/pts/3"
+// -> "flash-pts-3.log"; "COM7" -> "flash-COM7.log").
+std::string device_log_name(const std::string& log, const std::string& port);
+
+// The arguments of a device's own process (after the program's name):
+// the command, the reporting option, its port, its log (none when `log` is
+// empty) and the command's own options and file (`rest`).
+std::vector<std::string> device_arguments(const std::string& command, const std::string& port,
+                                          const std::string& log, const std::vector<std::string>& rest);
+
+// One line of a device's standard error: a progress report or a message line
+// (CR dropped: the packaged image's "...\r\nERROR=13" is two lines).
+struct DeviceLine {
+    std::optional<int> percent;
+    std::string text;
+};
+DeviceLine parse_device_line(std::string line);
+
+enum class DeviceState { Starting, Working, Succeeded, Failed };
+
+// What the parent knows of one device.
+struct DeviceStatus {
+    BatchDevice device;
+    DeviceState state = DeviceState::Starting;
+    int percent = -1;                  // none reported yet
+    std::vector<std::string> messages;  // its own messages, in order
+    double seconds = 0;                 // from its start to its end (or now)
+};
+
+// The words for the states; `working` is the command's ("запись", "проверка").
+std::string state_word(DeviceState state, const std::string& working);
+
+// The line of one device in the display, its columns as wide as the widest
+// port and serial number among `all`:
+// "ttyACM0  SN 1024  [##########..........]  50%  запись  0:42".
+std::string device_progress_line(const DeviceStatus& status, const std::vector<DeviceStatus>& all,
+                                 const std::string& working);
+
+// Off a terminal, one line per state change: "ttyACM0 (SN 1024): запись";
+// the end names the outcome: "ttyACM0 (SN 1024): ошибка: Ошибка при прошивке 0".
+std::string device_state_line(const DeviceStatus& status, const std::string& working);
+
+// The text that redraws `lines` in place of the `drawn` lines drawn before
+// (cursor up, each line cleared and written, the cursor left below them).
+std::string redraw_text(const std::vector<std::string>& lines, size_t drawn);
+
+// The outcome of a device for the summary: its own messages, or, when it
+// said nothing, what its exit status says.
+std::vector<std::string> device_outcome(const DeviceStatus& status);
+
+// "1:05" (minutes and seconds).
+std::string elapsed_text(double seconds);
+
+// The summary: a header and one row per device (port, serial number, time,
+// outcome); an outcome of several lines continues under its column.
+std::string summary_table(const std::vector<DeviceStatus>& devices);
+
+// The columns of text as a terminal shows them (UTF-8: one per character).
+size_t text_width(const std::string& text);
+
+// Windows: one command line from arguments, quoted so that the C runtime's
+// (and CommandLineToArgvW's) split gives them back unchanged.
+std::string windows_command_line(const std::vector<std::string>& arguments);

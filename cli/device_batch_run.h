@@ -1,0 +1,33 @@
+// flash, verify and settings on several devices at once (--port given more
+// than once, or --all): one process per device, its progress gathered and
+// drawn, then a summary (the rules in device_batch.h).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cli/command.h"
+#include "cli/device_batch.h"
+
+namespace CLI {
+class App;
+}
+
+// Adds --port (any number of times), --all and, on Linux, the hidden
+// --sysfs-root of the tests to a command that works on devices.
+void add_device_options(CLI::App& command, DeviceChoice& choice);
+
+struct BatchJob {
+    std::string command;            // "flash"
+    std::string working;            // the state while it runs: "запись"
+    std::vector<std::string> rest;  // the command's own options, then "--" and its file
+};
+
+// Throws UsageError for a port given twice, --all with --port, or a log on
+// standard error (one log per device needs files): to be called before
+// anything else is checked, so wrong usage is told as such.
+void check_device_choice(const DeviceChoice& choice, const CommandContext& context);
+
+// Runs the job on every device chosen (checking the choice first); 0 when
+// every device succeeded, else 1.
+int run_device_batch(const BatchJob& job, const DeviceChoice& choice, const CommandContext& context);

@@ -1,0 +1,110 @@
+#include <windows.h>
+
+#include "cli/device_batch.h"
+#include "cli/device_process.h"
+#include "link/utf8_path.h"
+
+namespace {
+
+int readSome(HANDLE pipe, char* buffer, int size) {
+    DWORD count = 0;
+    // A broken pipe is the end: the process closed its side or ended.
+    if (!::ReadFile(pipe, buffer, static_cast<DWORD>(size), &count, nullptr)) return 0;
+    return static_cast<int>(count);
+}
+
+class WindowsDeviceProcess : public DeviceProcess {
+public:
+    WindowsDeviceProcess(HANDLE process, HANDLE output, HANDLE errors)
+        : process_(process), output_(output), errors_(errors) {}
+    ~WindowsDeviceProcess() override {
+        wait();
+        ::CloseHandle(process_);
+        ::CloseHandle(output_);
+        ::CloseHandle(errors_);
+    }
+    int readOutput(char* buffer, int size) override { return readSome(output_, buffer, size); }
+    int readErrors(char* buffer, int size) override { return readSome(errors_, buffer, size); }
+    int wait() override {
+        if (!waited_) {
+            ::WaitForSingleObject(process_, INFINITE);
+            DWORD code = 0;
+            status_ = ::GetExitCodeProcess(process_, &code) ? static_cast<int>(code) : -1;
+            waited_ = true;
+        }
+        return status_;
+    }
+
+private:
+    HANDLE process_, output_, errors_;
+    bool waited_ = false;
+    int status_ = -1;
+};
+
+std::string errorText(DWORD code) { return "Windows error " + std::to_string(code); }
+
+// A pipe whose write end the process inherits and whose read end stays here.
+bool inheritedPipe(HANDLE& read, HANDLE& write) {
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, nullptr, TRUE};
+    if (!::CreatePipe(&read, &write, &attributes, 0)) return false;
+    ::SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0);
+    return true;
+}
+
+}  // namespace
+
+std::unique_ptr<DeviceProcess> start_device_process(const std::vector<std::string>& arguments, std::string& error) {
+    wchar_t self[MAX_PATH * 4];
+    const DWORD length = ::GetModuleFileNameW(nullptr, self, MAX_PATH * 4);
+    if (length == 0 || length >= MAX_PATH * 4) {
+        error = errorText(::GetLastError());
+        return nullptr;
+    }
+    HANDLE output_read, output_write, errors_read, errors_write;
+    if (!inheritedPipe(output_read, output_write)) {
+        error = errorText(::GetLastError());
+        return nullptr;
+    }
+    if (!inheritedPipe(errors_read, errors_write)) {
+        error = errorText(::GetLastError());
+        ::CloseHandle(output_read);
+        ::CloseHandle(output_write);
+        return nullptr;
+    }
+    std::vector<std::string> all = {utf8_from_wide(self)};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    std::wstring command_line = wide_from_utf8(windows_command_line(all));
+
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = output_write;
+    startup.hStdError = errors_write;
+    PROCESS_INFORMATION process{};
+    // The processes are started one after another from this thread and the
+    // write ends closed here at once, so none inherits another's pipe.
+    const BOOL started = ::CreateProcessW(self, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                          &startup, &process);
+    const DWORD code = ::GetLastError();
+    ::CloseHandle(output_write);
+    ::CloseHandle(errors_write);
+    if (!started) {
+        error = errorText(code);
+        ::CloseHandle(output_read);
+        ::CloseHandle(errors_read);
+        return nullptr;
+    }
+    ::CloseHandle(process.hThread);
+    return std::make_unique<WindowsDeviceProcess>(process.hProcess, output_read, errors_read);
+}
+
+std::string system_port_key(const std::string& port) { return port_key(port, true); }
+
+bool redraw_in_place_available() {
+    HANDLE errors = ::GetStdHandle(STD_ERROR_HANDLE);
+    DWORD mode = 0;
+    if (!::GetConsoleMode(errors, &mode)) return false;
+    return (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 ||
+           ::SetConsoleMode(errors, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+}

@@ -1,0 +1,289 @@
+// pelorus-wifi on a tray of simulated devices at once (--port given several
+// times, --all): every device updated and checked, each failure kept to its
+// own device, the progress and the summary a person reads, a log per device,
+// and the command lines that make no sense refused before any port is used.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "cli_run.h"
+#include "flow/image_kind.h"
+#include "fake_sysfs.h"
+#include "pty_pair.h"
+#include "rom_image.h"
+#include "sim/device.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool holdsBothCopies(const sim::Device& device, const Bytes& image) {
+    const Bytes flash = device.flash();
+    return std::equal(image.begin(), image.end(), flash.begin() + 0x001000) &&
+           std::equal(image.begin(), image.end(), flash.begin() + 0x101000);
+}
+
+// Simulated devices on the bench, each named by a link of the same length
+// (as udev names them), so the summary's columns are known.
+class Tray {
+public:
+    explicit Tray(const std::vector<sim::Options>& options) {
+        for (size_t i = 0; i < options.size(); ++i) {
+            sim::Options device_options = options[i];
+            device_options.link_path =
+                ::testing::TempDir() + "pelorus-tray-" + std::to_string(::getpid()) + "-" + char('a' + i);
+            devices.push_back(std::make_unique<sim::Device>(device_options));
+            devices.back()->start();
+            ports.push_back(device_options.link_path);
+        }
+    }
+    ~Tray() {
+        for (const std::string& port : ports) ::unlink(port.c_str());
+    }
+    Tray(const Tray&) = delete;
+    Tray& operator=(const Tray&) = delete;
+
+    // "flash --port A --port B ... rest..."
+    std::vector<std::string> command(const std::string& name, const std::vector<std::string>& rest) const {
+        std::vector<std::string> args = {name};
+        for (const std::string& port : ports) args.insert(args.end(), {"--port", port});
+        args.insert(args.end(), rest.begin(), rest.end());
+        return args;
+    }
+
+    std::vector<std::unique_ptr<sim::Device>> devices;
+    std::vector<std::string> ports;
+};
+
+// The summary at the end of standard error, its times as "T".
+std::string summaryOf(const std::string& err) {
+    const size_t at = err.rfind("\nПорт ");
+    if (at == std::string::npos) return "(no summary) " + err;
+    return std::regex_replace(err.substr(at + 1), std::regex("\\b[0-9]+:[0-9][0-9]\\b"), "T");
+}
+
+// The summary the tray's devices should end with (no serial numbers: the
+// simulators are on no USB), one outcome (lines) per device.
+std::string expectedSummary(const Tray& tray, const std::vector<std::vector<std::string>>& outcomes) {
+    const std::string gap(tray.ports.front().size() - 4, ' ');  // "Порт" is 4 columns wide
+    std::string text = "Порт" + gap + "  Серийный номер  Время  Итог\n";
+    for (size_t i = 0; i < tray.ports.size(); ++i) {
+        text += tray.ports[i] + "  —               T   " + outcomes[i].front() + "\n";
+        for (size_t line = 1; line < outcomes[i].size(); ++line)
+            text += std::string(tray.ports[i].size() + 2 + 14 + 2 + 5 + 2, ' ') + outcomes[i][line] + "\n";
+    }
+    return text;
+}
+
+const char* const kSucceeded = "Прошивка завершена успешно";
+const std::string kSilentModuleReason =
+    "Модуль Wi-Fi не ответил на подключение: устройство на связи, но модуль молчит. Отключите устройство от USB, "
+    "подключите снова и повторите; если не поможет, модуль не установлен или неисправен.";
+
+// The log of the device on `port` when the command was given --log FILE.log:
+// the port's path, its slashes as dashes, added before the extension.
+std::string deviceLog(const std::string& log, const std::string& port) {
+    std::string name = port.substr(1);
+    std::replace(name.begin(), name.end(), '/', '-');
+    return log.substr(0, log.size() - 4) + "-" + name + ".log";
+}
+
+std::string tempLog() { return ::testing::TempDir() + "pelorus-tray-" + std::to_string(::getpid()) + ".log"; }
+
+TEST(Batch, RawImageOnThreeDevicesEachWithItsLog) {
+    sim::Options options;
+    options.fill_flash = 0x3C;
+    Tray tray({options, options, options});
+    const Bytes image = imagePattern(9000);
+    ImageFile file(image, "fw.bin");
+    const std::string log = tempLog();
+
+    const CliRun run = runCli(tray.command("flash", {file.path(), "--log", log}));
+
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(summaryOf(run.err), expectedSummary(tray, {{kSucceeded}, {kSucceeded}, {kSucceeded}}));
+    for (size_t i = 0; i < tray.ports.size(); ++i) {
+        const std::string& port = tray.ports[i];
+        EXPECT_TRUE(holdsBothCopies(*tray.devices[i], image)) << port;
+        // Off a terminal: one line per state change, in order.
+        const size_t starting = run.err.find(port + " (SN —): подключение\n");
+        const size_t writing = run.err.find(port + " (SN —): запись\n");
+        const size_t done = run.err.find(port + " (SN —): готово: Прошивка завершена успешно\n");
+        EXPECT_TRUE(starting < writing && writing < done && done != std::string::npos) << run.err;
+        // Each device's log reads as a single update's.
+        const std::string text = slurp(deviceLog(log, port));
+        EXPECT_TRUE(text.starts_with("\tsetting port from  to " + port + "\r\n")) << port << ": " << text;
+        EXPECT_TRUE(text.ends_with("\tflush complete\r\n")) << port;
+        EXPECT_NE(text.find("to flash at 0x00101000"), std::string::npos) << port;
+        ::unlink(deviceLog(log, port).c_str());
+    }
+    // FILE itself is no log: each device has its own.
+    EXPECT_FALSE(std::filesystem::exists(log));
+}
+
+// One device that says nothing and one pulled out half-way: the third one
+// is updated all the same, each ends with its own message, the exit status
+// says not all succeeded.
+TEST(Batch, FailuresStayWithTheirDevice) {
+    sim::Options fine, silent, unplugged;
+    silent.faults.silent_loader = true;
+    unplugged.faults.hang_up_after_bytes = 8000;  // in the second copy of a 5000-byte image
+    Tray tray({fine, silent, unplugged});
+    const Bytes image = imagePattern(5000);
+    ImageFile file(image, "fw.bin");
+
+    const CliRun run = runCli(tray.command("flash", {file.path()}));
+
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(holdsBothCopies(*tray.devices[0], image));
+    EXPECT_TRUE(tray.devices[2]->hungUp());
+    EXPECT_EQ(summaryOf(run.err),
+              expectedSummary(tray, {{kSucceeded},
+                                     {"Ошибка при прошивке 0", kSilentModuleReason},
+                                     {"Ошибка при прошивке 1", "Устройство на порту " + tray.ports[2] +
+                                                                   " отключилось. Подключите устройство и повторите."}}));
+    EXPECT_NE(run.err.find(tray.ports[1] + " (SN —): ошибка: Ошибка при прошивке 0 " + kSilentModuleReason + "\n"),
+              std::string::npos)
+        << run.err;
+}
+
+// The other kinds of work take the same devices: the fast update, the
+// update with its check, a packaged image, the check alone and the settings.
+TEST(Batch, EveryCommandThatWorksOnDevices) {
+    const Bytes image = imagePattern(6000);
+    ImageFile bin(image, "fw.bin");
+    const Bytes payload = imagePattern(3 * 262 + 50);
+    ImageFile rom(romImage({}, payload), "fw.rom");
+    sim::Options home, office;
+    home.settings_json = R"({"ssid":"home","channel":6})";
+    office.settings_json = R"({"ssid":"office"})";
+    Tray tray({home, office});
+    const auto run = [&](const std::string& command, const std::vector<std::string>& rest,
+                         const std::vector<std::string>& outcome) {
+        const CliRun result = runCli(tray.command(command, rest));
+        EXPECT_EQ(result.status, 0) << command << ": " << result.err;
+        EXPECT_EQ(summaryOf(result.err), expectedSummary(tray, {outcome, outcome})) << command;
+        return result;
+    };
+
+    // Both sectors of the 6000-byte image differ from the blank flash.
+    run("flash", {"--fast", bin.path()},
+        {kSucceeded, "По линии передано секторов: 2 из 2; вторую копию модуль записал сам, обе копии проверены."});
+    for (const auto& device : tray.devices) EXPECT_TRUE(holdsBothCopies(*device, image));
+    run("verify", {bin.path()}, {"Проверка прошивки прошла: обе копии совпадают с файлом"});
+    run("flash", {"--verify", bin.path()}, {kSucceeded});
+    run("flash", {rom.path()}, {"Прошивка завершена успешно "});
+    for (const auto& device : tray.devices) EXPECT_EQ(device->packages(), romBlocks(romImage({}, payload)));
+    // A readout says nothing when it succeeds; its data, line by line under
+    // each port's name, on standard output.
+    const CliRun settings = run("settings", {}, {"готово"});
+    EXPECT_EQ(settings.out, tray.ports[0] + ":ssid=home\n" + tray.ports[0] + ":channel=6\n" + tray.ports[1] +
+                                ":ssid=office\n");
+}
+
+TEST(Batch, AllWithNoDeviceSaysSoAndFails) {
+    FakeSysfs sysfs;
+    sysfs.addUsbPort("ttyUSB0", "devices/usb1/1-3", "0403", "6001", "A5XK3RJT");
+    ImageFile bin(imagePattern(100), "fw.bin");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"flash", "--all", bin.path()}, {"verify", "--all", bin.path()}, {"settings", "--all"}}) {
+        std::vector<std::string> with_root = args;
+        with_root.insert(with_root.begin() + 1, {"--sysfs-root", sysfs.root()});
+        const CliRun run = runCli(with_root);
+        EXPECT_EQ(run.status, 1) << args.front();
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err,
+                  "Не найдено ни одного устройства Pelorus (USB 2184:0011). \"pelorus-wifi ports --all\" покажет "
+                  "все последовательные порты.\n");
+    }
+}
+
+// Command lines that make no sense are refused before any port is opened.
+TEST(Batch, WrongUsageTouchesNoDevice) {
+    Tray tray({sim::Options{}, sim::Options{}});
+    const std::string a = tray.ports[0], b = tray.ports[1];
+    char target[256] = {};
+    ASSERT_GT(::readlink(a.c_str(), target, sizeof target - 1), 0);
+    ImageFile bin(imagePattern(100), "fw.bin");
+    ImageFile text(imagePattern(100), "fw.txt");
+    const struct {
+        std::vector<std::string> args;
+        std::string err_begins;
+    } cases[] = {
+        {{"flash", "--port", a, "--port", b, "--port", a, bin.path()},
+         "pelorus-wifi flash: порт " + a + " указан дважды: у каждого устройства свой порт\n"},
+        // The same device by its link and by the terminal it points at.
+        {{"verify", "--port", a, "--port", target, bin.path()},
+         "pelorus-wifi verify: порт " + std::string(target) + " указан дважды (он же " + a + ")"},
+        {{"settings", "--port", b, "--port", b}, "pelorus-wifi settings: порт " + b + " указан дважды"},
+        // Wrong usage is told before the file is looked for.
+        {{"flash", "--port", a, "--port", a, "/nonexistent/fw.bin"}, "pelorus-wifi flash: порт " + a + " указан дважды"},
+        {{"flash", "--all", "--port", a, bin.path()}, "pelorus-wifi flash: --all и --port вместе не указываются"},
+        {{"flash", "--port", a, "--port", b, bin.path(), "--log", "-"}, "pelorus-wifi flash: --log - ведёт журнал одного"},
+        {{"flash", "--port", a, "--port", b, text.path()}, "pelorus-wifi flash: " + not_an_image_message(text.path())},
+        {{"flash", "--port", a, "--port", b}, "pelorus-wifi flash: no image file given"},
+        {{"flash", "--port", a, "--port", "", bin.path()}, "pelorus-wifi flash: no port given (--port PORT)"},
+    };
+    for (const auto& c : cases) {
+        const CliRun run = runCli(c.args);
+        EXPECT_EQ(run.status, 2) << c.args.front() << " " << run.err;
+        EXPECT_TRUE(run.err.starts_with(c.err_begins)) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+    for (const auto& device : tray.devices) EXPECT_TRUE(device->received().empty());
+}
+
+// On a terminal: one line per device, redrawn in place, then the summary.
+TEST(Batch, TerminalRedrawsOneLinePerDevice) {
+    Tray tray({sim::Options{}, sim::Options{}, sim::Options{}});
+    ImageFile bin(imagePattern(20000), "fw.bin");
+    PtyPair terminal;
+    const int err_fd = ::open(terminal.slavePath().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(err_fd, 0);
+    // Read as it comes: a terminal's buffer is small and the display is redrawn often.
+    std::string shown;
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        while (!done) {
+            const Bytes part = terminal.readAvailable(std::chrono::milliseconds(100));
+            shown.append(part.begin(), part.end());
+        }
+    });
+    CliSetup setup;
+    setup.stderr_fd = err_fd;
+    const CliRun run = runCli(tray.command("flash", {bin.path()}), setup);
+    ::close(err_fd);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    done = true;
+    reader.join();
+
+    EXPECT_EQ(run.status, 0);
+    std::erase(shown, '\r');  // the terminal turns each LF into CR LF
+    EXPECT_NE(shown.find("\x1b[3A"), std::string::npos) << "never redrawn in place";
+    for (const std::string& port : tray.ports) {
+        EXPECT_NE(shown.find(port + "  SN —  [####################] 100%  готово"), std::string::npos) << shown;
+        EXPECT_EQ(shown.find(port + " (SN —): "), std::string::npos) << "state lines on a terminal";
+    }
+    EXPECT_EQ(summaryOf(shown), expectedSummary(tray, {{kSucceeded}, {kSucceeded}, {kSucceeded}}));
+}
+
+}  // namespace
