@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <sstream>
 
 namespace {
@@ -113,13 +114,32 @@ const Bytes kCallWithThreeArguments = {0x21, 0xFC, 0xFF, 0x31, 0xFC, 0xFF, 0x41,
 INSTANTIATE_TEST_SUITE_P(
     Cases, ProgramFaultTest,
     ::testing::Values(
-        FaultCase{"RetN", Bytes{0x0D, 0xF0}, kBase, "unsupported instruction at 0x40100000 (bytes 0d f0"},
-        FaultCase{"Movi", Bytes{0x22, 0xA0, 0x05}, kBase, "unsupported instruction at 0x40100000"},
-        FaultCase{"L32iOutsideRam", Bytes{0x22, 0x23, 0x00}, kBase, "l32i at 0x40100000 reads 0x00000000, not a word in RAM"},
-        FaultCase{"Ill", Bytes{0x00, 0x00, 0x00}, kBase, "unsupported instruction"},
-        FaultCase{"BnezN", Bytes{0xCC, 0x13}, kBase, "unsupported instruction"},
+        // Instructions of options this core does not have: the 32-bit
+        // division (quou a2, a3, a4), loops (loop a2), register windows
+        // (entry a1, 16), and the illegal instruction itself.
+        FaultCase{"Quou", Bytes{0x40, 0x23, 0xC2}, kBase, "unsupported instruction at 0x40100000 (bytes 40 23 c2)"},
+        FaultCase{"Loop", Bytes{0x76, 0x82, 0x00}, kBase, "unsupported instruction at 0x40100000 (bytes 76 82 00)"},
+        FaultCase{"Entry", Bytes{0x36, 0x41, 0x00}, kBase, "unsupported instruction at 0x40100000 (bytes 36 41 00)"},
+        FaultCase{"Ill", Bytes{0x00, 0x00, 0x00}, kBase, "unsupported instruction at 0x40100000 (bytes 00 00 00)"},
+        // A program that returns from its entry goes back into the ROM loader.
+        FaultCase{"ReturnsIntoTheRom", Bytes{0x0D, 0xF0}, kBase, "no code at 0x40001000"},
+        FaultCase{"L32iOutsideRam", Bytes{0x22, 0x23, 0x00}, kBase, "l32i at 0x40100000 reads 0x00000000, outside RAM"},
         // l32r a2 with the lowest offset: 256 KiB below IRAM, outside RAM.
-        FaultCase{"L32rOutsideRam", Bytes{0x21, 0x00, 0x00}, kBase, "reads outside RAM: 0x400C0000"},
+        FaultCase{"L32rOutsideRam", Bytes{0x21, 0x00, 0x00}, kBase, "l32r at 0x40100000 reads 0x400C0000, outside RAM"},
+        // Instruction RAM takes whole words only: s8i a2, a3, 0 and l16ui
+        // a2, a3, 0 with a3 pointing into it (l32r a3 from the literal).
+        FaultCase{"ByteStoreIntoInstructionRam", withLiterals({kBase + 0x20, 0}, {0x31, 0xFE, 0xFF, 0x22, 0x43, 0x00}),
+                  kBase + 8, "s8i at 0x4010000B writes 0x40100020: instruction RAM takes whole words only"},
+        FaultCase{"HalfWordLoadFromInstructionRam", withLiterals({kBase + 0x22, 0}, {0x31, 0xFE, 0xFF, 0x22, 0x13, 0x00}),
+                  kBase + 8, "l16ui at 0x4010000B reads 0x40100022: instruction RAM takes whole words only"},
+        FaultCase{"UnalignedWordLoad", withLiterals({0x3FFE8002, 0}, {0x31, 0xFE, 0xFF, 0x22, 0x23, 0x00}),
+                  kBase + 8, "l32i at 0x4010000B reads 0x3FFE8002, not aligned"},
+        // s32i a2, a3, 0 into the ROM's data; a stack 5 KiB deep (addmi a1,
+        // a1, -5120; s32i.n a0, a1, 0) reaches it from below the ROM's stack.
+        FaultCase{"StoreIntoTheRomsData", withLiterals({0x3FFFC000, 0}, {0x31, 0xFE, 0xFF, 0x22, 0x63, 0x00}),
+                  kBase + 8, "s32i at 0x4010000B writes 0x3FFFC000: the ROM's own data"},
+        FaultCase{"StackTooDeep", Bytes{0x12, 0xD1, 0xEC, 0x09, 0x01}, kBase,
+                  "s32i.n at 0x40100003 writes 0x3FFFEB00: the ROM's own data"},
         // l32r a5, [kBase]; callx0 a5 to an address that is neither RAM nor a known routine.
         FaultCase{"CallUnknown", withLiterals({0x40000000, 0}, {0x51, 0xFE, 0xFF, 0xC0, 0x05, 0x00}), kBase + 8,
                   "callx0 at 0x4010000B to unknown address 0x40000000"},
@@ -347,6 +367,87 @@ TEST(Decoder, AgreesWithTheDisassemblerOnEveryFormAndRange) {
     EXPECT_GT(checked, 20);
 }
 
+// Every instruction of the core, each register field and immediate at its
+// ends, decoded as the disassembler reads them; every one the decoder knows
+// appears at least once.
+TEST(Decoder, AgreesWithTheDisassemblerOnEveryInstructionOfTheCore) {
+    if (!haveBinutils()) GTEST_SKIP() << "binutils-xtensa-lx106 is not installed";
+    std::string source = "here:\n";
+    for (const char* rrr : {"and", "or", "xor", "add", "addx2", "addx4", "addx8", "sub", "subx2", "subx4", "subx8",
+                            "moveqz", "movnez", "movltz", "movgez", "mull", "mul16u", "mul16s", "src", "add.n"})
+        source += std::string(rrr) + " a1, a14, a7\n" + rrr + " a15, a0, a9\n";
+    for (const char* rr : {"neg", "abs", "srl", "sra", "sll", "nsa", "nsau", "mov.n"})
+        source += std::string(rr) + " a2, a13\n" + rr + " a15, a1\n";
+    for (const char* r : {"ssr", "ssl", "ssa8l", "ssa8b", "jx", "callx0", "rsr.sar", "wsr.sar", "xsr.sar"})
+        source += std::string(r) + " a9\n";
+    source += "nop\nnop.n\nmemw\nret\nret.n\nssai 0\nssai 31\naddi.n a3, a9, -1\naddi.n a15, a0, 15\n";
+    for (int v : {-2048, -33, -32, -1, 0, 95, 96, 2047}) source += "movi a3, " + std::to_string(v) + "\n";
+    for (int v : {-32, -1, 0, 95}) source += "movi.n a3, " + std::to_string(v) + "\n";
+    for (int v : {-128, -1, 0, 127}) source += "addi a4, a5, " + std::to_string(v) + "\n";
+    for (int v : {-32768, -256, 0, 32512}) source += "addmi a4, a5, " + std::to_string(v) + "\n";
+    for (int v : {1, 15, 16, 31}) source += "slli a6, a7, " + std::to_string(v) + "\nsrai a6, a7, " + std::to_string(v) + "\n";
+    for (int v : {0, 15}) source += "srli a6, a7, " + std::to_string(v) + "\n";
+    for (const char* e : {"0, 1", "31, 1", "4, 8", "16, 16", "17, 15"}) source += std::string("extui a8, a9, ") + e + "\n";
+    for (const char* ls : {"l8ui", "s8i"}) source += std::string(ls) + " a1, a2, 0\n" + ls + " a1, a2, 255\n";
+    for (const char* ls : {"l16ui", "l16si", "s16i"}) source += std::string(ls) + " a1, a2, 0\n" + ls + " a1, a2, 510\n";
+    for (const char* ls : {"l32i", "s32i"}) source += std::string(ls) + " a1, a2, 0\n" + ls + " a1, a2, 1020\n";
+    for (const char* ls : {"l32i.n", "s32i.n"}) source += std::string(ls) + " a1, a2, 0\n" + ls + " a1, a2, 60\n";
+    for (const char* bz : {"beqz", "bnez", "bltz", "bgez"}) source += std::string(bz) + " a3, here\n";
+    for (const char* bi : {"beqi", "bnei", "blti", "bgei"})
+        for (int v : {-1, 1, 10, 256}) source += std::string(bi) + " a4, " + std::to_string(v) + ", . + 40\n";
+    for (const char* bu : {"bltui", "bgeui"})
+        for (int v : {32768, 65536, 2, 256}) source += std::string(bu) + " a4, " + std::to_string(v) + ", . + 40\n";
+    for (const char* bb : {"bnone", "beq", "blt", "bltu", "ball", "bbc", "bany", "bne", "bge", "bgeu", "bnall", "bbs"})
+        source += std::string(bb) + " a5, a6, . + 40\n";
+    for (const char* bb : {"bbci", "bbsi"}) source += std::string(bb) + " a5, 0, . + 40\n" + bb + " a5, 31, . + 40\n";
+    source += "1: beqz.n a2, 1b + 4 + 63\n2: bnez.n a3, 2b + 4\n";
+    source += "j here\ncall0 here\nl32r a7, here\n";
+    const Bytes image = assemble(source);
+    ASSERT_GT(image.size(), 200u) << "the assembler made nothing";
+    const std::map<uint32_t, std::string> reference = objdump(image, kBase);
+    std::set<sim::xtensa::Op> seen;
+    uint32_t pc = kBase;
+    while (pc < kBase + image.size()) {
+        ASSERT_TRUE(reference.count(pc)) << std::hex << pc;
+        const sim::xtensa::Instruction insn = sim::xtensa::decode(pc, std::span(image).subspan(pc - kBase));
+        ASSERT_NE(insn.op, sim::xtensa::Op::Unknown) << std::hex << pc << ": " << reference.at(pc);
+        EXPECT_EQ(sim::xtensa::disassemble(insn), reference.at(pc)) << std::hex << pc;
+        seen.insert(insn.op);
+        pc += static_cast<uint32_t>(insn.length);
+    }
+    for (int op = 0; op < static_cast<int>(sim::xtensa::Op::Unknown); ++op)
+        EXPECT_TRUE(seen.count(static_cast<sim::xtensa::Op>(op))) << sim::xtensa::mnemonic(static_cast<sim::xtensa::Op>(op));
+}
+
+// What the compiler made of the module's programs, literals included: where
+// the disassembler reads an instruction this core has, the decoder reads the
+// same; anything else the decoder refuses.
+TEST(Decoder, ReadsTheCompiledProgramsAsTheDisassemblerDoes) {
+    if (!haveBinutils()) GTEST_SKIP() << "binutils-xtensa-lx106 is not installed";
+    std::set<std::string> known;
+    for (int op = 0; op < static_cast<int>(sim::xtensa::Op::Unknown); ++op)
+        known.insert(sim::xtensa::mnemonic(static_cast<sim::xtensa::Op>(op)));
+    for (const char* path : {PELORUS_MODULE_IMAGES "/flash_verifier.bin", PELORUS_MODULE_IMAGES "/sector_hasher.bin",
+                             PELORUS_MODULE_IMAGES "/flash_copier.bin"}) {
+        SCOPED_TRACE(path);
+        std::ifstream in(path, std::ios::binary);
+        ASSERT_TRUE(in);
+        const Bytes image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        int decoded = 0;
+        for (const auto& [pc, text] : objdump(image, kBase)) {
+            const sim::xtensa::Instruction insn = sim::xtensa::decode(pc, std::span(image).subspan(pc - kBase));
+            const std::string name = text.substr(0, text.find('\t'));
+            if (!known.count(name)) {
+                EXPECT_EQ(insn.op, sim::xtensa::Op::Unknown) << std::hex << pc << ": " << text;
+                continue;
+            }
+            EXPECT_EQ(sim::xtensa::disassemble(insn), text) << std::hex << pc;
+            ++decoded;
+        }
+        EXPECT_GT(decoded, 50);
+    }
+}
+
 // The ROM keeps its MD5 state in the context: a program that writes over it
 // between the calls would get a wrong digest on the module.
 TEST(Interpreter, AnMd5ContextOverwrittenBetweenCallsIsAFault) {
@@ -398,19 +499,6 @@ TEST(Interpreter, FlashWritesNeedTheirSectorErasedFirst) {
         Bytes now;
         ASSERT_TRUE(p.flash.read(0x2000, 8, now));
         EXPECT_EQ(now, c.flash);
-    }
-}
-
-TEST(Decoder, TakesNoOtherInstruction) {
-    if (!haveBinutils()) GTEST_SKIP() << "binutils-xtensa-lx106 is not installed";
-    for (const char* source : {"ret.n", "ret", "movi a2, 5", "movi.n a2, 5", "l8ui a2, a3, 0", "s32i a2, a3, 0",
-                               "beqz a2, .", "bnez.n a2, .+4", "bltu a2, a3, .", "bge a2, a3, .", "bgeui a2, 4, .",
-                               "xor a2, a3, a4", "subx2 a2, a3, a4", "addx2 a2, a3, a4", "beqz.n a2, .+4", "call0 .", "jx a2",
-                               "add a2, a3, a4", "addi a2, a3, 5", "or a2, a3, a3", "nop", "nop.n", "ill", "mov a2, a3"}) {
-        const Bytes image = assemble(source);
-        ASSERT_FALSE(image.empty()) << source;
-        sim::xtensa::Instruction insn = sim::xtensa::decode(kBase, image);
-        EXPECT_EQ(insn.op, sim::xtensa::Op::Unknown) << source << " decoded as " << sim::xtensa::disassemble(insn);
     }
 }
 
