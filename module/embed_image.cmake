@@ -20,7 +20,7 @@ string(REPEAT "0x..," 16 row)
 string(REGEX REPLACE "(${row})" "\\1\n    " bytes "${bytes}")
 
 file(WRITE ${OUT}/${NAME}_image.h.new
-"// Made by the build from module/${NAME}.c: do not edit.
+"// Made by the build from the module program ${NAME}: do not edit.
 #pragma once
 
 #include <cstdint>
@@ -31,7 +31,7 @@ inline constexpr uint32_t k${SYMBOL}ImageEntryAddress = 0x${entry};
 extern const unsigned char ${SYMBOL}Image[k${SYMBOL}ImageSize];
 ")
 file(WRITE ${OUT}/${NAME}_image.cpp.new
-"// Made by the build from module/${NAME}.c: do not edit.
+"// Made by the build from the module program ${NAME}: do not edit.
 #include \"module_images/${NAME}_image.h\"
 
 const unsigned char ${SYMBOL}Image[k${SYMBOL}ImageSize] = {
