@@ -9,6 +9,10 @@ if(NOT symbols MATCHES "([0-9a-f]+) T program_start")
   message(FATAL_ERROR "${ELF} has no program_start")
 endif()
 set(entry ${CMAKE_MATCH_1})
+if(NOT symbols MATCHES "([0-9a-f]+) [Bb] _bss_end")
+  message(FATAL_ERROR "${ELF} has no _bss_end")
+endif()
+set(data_end ${CMAKE_MATCH_1})
 file(SIZE ${bin} size)
 math(EXPR rest "${size} % 4")
 if(NOT rest EQUAL 0)
@@ -28,6 +32,8 @@ file(WRITE ${OUT}/${NAME}_image.h.new
 inline constexpr int k${SYMBOL}ImageSize = ${size};
 inline constexpr uint32_t k${SYMBOL}ImageLoadAddress = 0x40100000;
 inline constexpr uint32_t k${SYMBOL}ImageEntryAddress = 0x${entry};
+// The end of its data in data RAM (from 0x3FFE8000).
+inline constexpr uint32_t k${SYMBOL}ImageDataEnd = 0x${data_end};
 extern const unsigned char ${SYMBOL}Image[k${SYMBOL}ImageSize];
 ")
 file(WRITE ${OUT}/${NAME}_image.cpp.new
