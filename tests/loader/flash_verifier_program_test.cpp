@@ -1,5 +1,6 @@
 // The flash verifier program as the build compiled it: run by the
-// simulator's interpreter it answers with the MD5 of exactly the regions asked for.
+// simulator's interpreter it answers with the MD5 of exactly the regions
+// asked for.
 #include <gtest/gtest.h>
 
 #include <cstdio>

@@ -1,14 +1,12 @@
 // The fast update's programs for the module's RAM, as the build compiled
-// them: run by the simulator's interpreter the sector hasher answers with the MD5 of every sector and of
-// each region, the flash copier copies exactly the listed sectors (erasing
-// them first, as NOR flash needs) and answers with both regions' MD5.
+// them: run by the simulator's interpreter the sector hasher answers with
+// the MD5 of every sector and of each region, the flash copier copies
+// exactly the listed sectors (erasing them first, as NOR flash needs) and
+// answers with both regions' MD5.
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
-#include <iterator>
 #include <span>
-#include <sstream>
 #include <vector>
 
 #include "loader/flash_copy_program.h"
