@@ -113,6 +113,8 @@ private:
             a[2] = 1;
             return {};
         }
+        if (uint64_t{to} + length > kRomDataBase && to < kRomStackLimit)
+            return "flash read into " + hex8(to) + " (" + std::to_string(length) + " bytes) is the ROM's own data";
         std::vector<uint8_t> data;
         if (!rom_.flash.read(from, length, data))
             return "flash read of " + std::to_string(length) + " bytes at " + hex8(from) + " is outside the flash";

@@ -138,6 +138,8 @@ INSTANTIATE_TEST_SUITE_P(
         // a1, -5120; s32i.n a0, a1, 0) reaches it from below the ROM's stack.
         FaultCase{"StoreIntoTheRomsData", withLiterals({0x3FFFC000, 0}, {0x31, 0xFE, 0xFF, 0x22, 0x63, 0x00}),
                   kBase + 8, "s32i at 0x4010000B writes 0x3FFFC000: the ROM's own data"},
+        FaultCase{"FlashReadIntoTheRomsData", withLiterals({0, 0x3FFFEB30, 16, sim::kRomReadFlash}, kCallWithThreeArguments),
+                  kBase + 16, "flash read into 0x3FFFEB30 (16 bytes) is the ROM's own data"},
         FaultCase{"StackTooDeep", Bytes{0x12, 0xD1, 0xEC, 0x09, 0x01}, kBase,
                   "s32i.n at 0x40100003 writes 0x3FFFEB00: the ROM's own data"},
         // l32r a5, [kBase]; callx0 a5 to an address that is neither RAM nor a known routine.
