@@ -1,5 +1,5 @@
-// The flash copier: a 336-byte ESP8266 program (source in
-// flash_copy_program.S) that, loaded into the module's RAM by the RAM upload
+// The flash copier: an ESP8266 program (module/flash_copier.c, compiled by
+// the build) that, loaded into the module's RAM by the RAM upload
 // (ram_upload.h) and started, copies the listed 4 KiB sectors from one flash
 // region to another with the ROM's SPIEraseSector, SPIRead and SPIWrite,
 // then hashes both regions whole with the ROM's MD5 and sends the two
@@ -14,11 +14,11 @@
 #include <span>
 #include <vector>
 
-inline constexpr int kFlashCopyProgramSize = 336;
-// The bytes the assembler makes of flash_copy_program.S.
-extern const unsigned char FlashCopyProgram[kFlashCopyProgramSize];
-inline constexpr uint32_t kFlashCopyLoadAddress = 0x40100000;
-inline constexpr uint32_t kFlashCopyEntryAddress = 0x40100054;
+#include "module_images/flash_copier_image.h"
+
+inline constexpr int kFlashCopyProgramSize = kFlashCopierImageSize;
+inline constexpr uint32_t kFlashCopyLoadAddress = kFlashCopierImageLoadAddress;
+inline constexpr uint32_t kFlashCopyEntryAddress = kFlashCopierImageEntryAddress;
 inline constexpr int kFlashCopyReplySize = 2 + 2 * 16;
 
 // The program and its list: copy `sectors` (indices from 0, sector i being

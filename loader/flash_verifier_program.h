@@ -1,5 +1,5 @@
-// The flash verifier: a 196-byte ESP8266 program (source in
-// flash_verifier_program.S) that, loaded into the module's RAM by the RAM
+// The flash verifier: an ESP8266 program (module/flash_verifier.c, compiled
+// by the build) that, loaded into the module's RAM by the RAM
 // upload (ram_upload.h) and started, hashes one or two regions of the flash
 // with the ROM's MD5 routines and sends the 16-byte digests back as one
 // SLIP frame, then waits in an endless loop. Its first six words are its
@@ -12,11 +12,11 @@
 #include <span>
 #include <vector>
 
-inline constexpr int kFlashVerifierProgramSize = 196;
-// The bytes the assembler makes of flash_verifier_program.S.
-extern const unsigned char FlashVerifierProgram[kFlashVerifierProgramSize];
-inline constexpr uint32_t kFlashVerifierLoadAddress = 0x40100000;
-inline constexpr uint32_t kFlashVerifierEntryAddress = 0x40100044;
+#include "module_images/flash_verifier_image.h"
+
+inline constexpr int kFlashVerifierProgramSize = kFlashVerifierImageSize;
+inline constexpr uint32_t kFlashVerifierLoadAddress = kFlashVerifierImageLoadAddress;
+inline constexpr uint32_t kFlashVerifierEntryAddress = kFlashVerifierImageEntryAddress;
 inline constexpr int kFlashVerifierMaxRegions = 2;
 
 inline constexpr int kMd5DigestSize = 16;

@@ -1,5 +1,5 @@
-// The sector hasher: a 252-byte ESP8266 program (source in
-// sector_hash_program.S) that, loaded into the module's RAM by the RAM upload
+// The sector hasher: an ESP8266 program (module/sector_hasher.c, compiled by
+// the build) that, loaded into the module's RAM by the RAM upload
 // (ram_upload.h) and started, hashes one or two regions of the flash with the
 // ROM's MD5, each 4 KiB sector on its own and each region whole, and sends
 // all the digests back as one SLIP frame, then waits in an endless loop. Its
@@ -12,12 +12,11 @@
 #include <vector>
 
 #include "loader/flash_verifier_program.h"
+#include "module_images/sector_hasher_image.h"
 
-inline constexpr int kSectorHashProgramSize = 252;
-// The bytes the assembler makes of sector_hash_program.S.
-extern const unsigned char SectorHashProgram[kSectorHashProgramSize];
-inline constexpr uint32_t kSectorHashLoadAddress = 0x40100000;
-inline constexpr uint32_t kSectorHashEntryAddress = 0x40100048;
+inline constexpr int kSectorHashProgramSize = kSectorHasherImageSize;
+inline constexpr uint32_t kSectorHashLoadAddress = kSectorHasherImageLoadAddress;
+inline constexpr uint32_t kSectorHashEntryAddress = kSectorHasherImageEntryAddress;
 inline constexpr int kSectorHashMaxRegions = 2;
 inline constexpr uint32_t kFlashSectorSize = 4096;
 

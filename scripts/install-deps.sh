@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev
   libcli11-dev
   desktop-file-utils appstream dpkg-dev lintian gzip
-  binutils-xtensa-lx106
+  binutils-xtensa-lx106 gcc-xtensa-lx106 qemu-system-misc
   rapidjson-dev
   libssl-dev
   fonts-dejavu-core

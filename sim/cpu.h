@@ -1,7 +1,9 @@
 // Runs a program that the ROM loader has put into RAM, one instruction at a
-// time, with the instructions of xtensa.h and the ROM routines of protocol.h
-// (the flash routines, the MD5 routines, send a buffer as one SLIP frame)
-// done by the simulator. Called by the ROM loader after a RAM_DOWNLOAD_FINISH
+// time, with the core's instructions (xtensa.h, carried out by core.h's
+// groups) and the ROM routines of protocol.h (the flash routines, the MD5
+// routines, send a buffer as one SLIP frame) done by the simulator. The
+// program starts on the ROM's stack (kStackAtEntry) with a0 pointing back
+// into the ROM. Called by the ROM loader after a RAM_DOWNLOAD_FINISH
 // with an entry address.
 //
 // The flash routines are as strict as the ROM's: addresses and lengths of
@@ -12,8 +14,10 @@
 //
 // A run ends in one of three ways: the program jumps to itself (the usual
 // "wait here for ever": the module is hung until it is reset), it faults (an
-// unsupported instruction, code outside instruction RAM, data outside RAM, a
-// call to an unknown address, a ROM routine given a bad range), or it is
+// instruction the core does not have, code outside instruction RAM, data
+// outside RAM, a byte or half-word access to instruction RAM, a store into
+// the ROM's data below its stack, a call to an unknown address, a ROM
+// routine given a bad range), or it is
 // still running after the step limit, which is taken as hung as well. The
 // ROM routines leave a3..a11 changed, as the call0 convention allows, so a
 // program must keep what it needs across a call in a12..a15.
@@ -33,6 +37,7 @@ struct RunResult {
     enum Outcome { Hung, Faulted, StepLimit } outcome = Hung;
     std::string text;      // the fault, or where the program stopped
     uint64_t steps = 0;    // instructions executed, and the ROM routines' work (kRomBytesPerStep)
+    uint32_t stack_bytes = 0;  // the deepest the program went below its stack pointer at entry
 };
 
 struct RomServices {

@@ -1,8 +1,6 @@
 #include "sim/device.h"
 
-#include "sim/controller.h"
-#include "sim/journal.h"
-#include "sim/line_pacer.h"
+#include "sim/device_state.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -24,8 +22,6 @@
 namespace sim {
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // Bytes taken from the pseudo-terminal ahead of the line time: a real UART
 // would not hold more.
@@ -51,17 +47,6 @@ void makeRaw(int fd) {
     tcsetattr(fd, TCSANOW, &t);
 }
 
-struct Incoming {
-    uint8_t byte;
-    Clock::time_point arrival;
-};
-
-struct Pending {
-    std::vector<uint8_t> bytes;
-    size_t sent = 0;
-    Clock::time_point ready;
-};
-
 timespec toTimespec(Clock::duration d) {
     if (d < Clock::duration::zero()) d = Clock::duration::zero();
     auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
@@ -69,48 +54,6 @@ timespec toTimespec(Clock::duration d) {
 }
 
 }  // namespace
-
-struct Device::State {
-    explicit State(Options o) : options(std::move(o)), controller(options, journal, outbox), rx(options.line_rate),
-                                tx(options.line_rate) {
-        journal.verbose = options.verbose;
-    }
-
-    Options options;
-    Journal journal;
-    Outbox outbox;
-    Controller controller;
-    std::vector<uint8_t> received;
-    mutable std::mutex mutex;  // guards everything above
-
-    mutable std::mutex progress_mutex;
-    mutable std::condition_variable progress;
-    uint64_t generation = 0;
-
-    int master = -1;
-    int slave = -1;  // our own hold on the slave: never read, only kept open
-    int wake[2] = {-1, -1};
-    std::string slave_path;
-    std::thread thread;
-    bool running = false;
-
-    LinePacer rx;
-    LinePacer tx;
-    std::deque<Incoming> incoming;
-    std::deque<Pending> outgoing;
-
-    // The module is busy until then; what arrived meanwhile waits in `fifo`
-    // (each byte due at the end of the busy time), `lost` counts the rest.
-    Clock::time_point busy_until{};
-    std::deque<Incoming> fifo;
-    size_t lost = 0;
-
-    // The line's faults (Faults::*_after_bytes) once they have struck.
-    bool silenced = false;
-    bool answered_late = false;
-    std::atomic<bool> hang_up_requested{false};
-    std::atomic<bool> hung_up{false};
-};
 
 Device::Device(Options options) : state_(std::make_unique<State>(checked(std::move(options)))) {
     State& s = *state_;
@@ -383,78 +326,6 @@ bool Device::feedController(std::chrono::steady_clock::time_point now) {
         s.lost = 0;
     }
     return fed;
-}
-
-std::vector<uint8_t> Device::flash() const {
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    return state_->controller.flash().bytes();
-}
-
-std::vector<std::vector<uint8_t>> Device::packages() const {
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    return state_->journal.packages;
-}
-
-std::vector<Event> Device::events() const {
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    return state_->journal.events;
-}
-
-std::vector<Request> Device::requests() const {
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    return state_->journal.requests;
-}
-
-std::vector<uint8_t> Device::received() const {
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    return state_->received;
-}
-
-int Device::countDeviceCommand(const std::string& cmd) const {
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    return static_cast<int>(std::count_if(state_->journal.events.begin(), state_->journal.events.end(), [&](const Event& e) {
-        return e.kind == Event::DeviceCommand && e.text == cmd;
-    }));
-}
-
-Mode Device::mode() const {
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    return state_->controller.mode();
-}
-
-std::string Device::faultText() const {
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    return state_->journal.fault_text;
-}
-
-std::vector<uint8_t> Device::ram(uint32_t address, uint32_t length) const {
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    std::vector<uint8_t> out;
-    state_->controller.ram().read(address, length, out);
-    return out;
-}
-
-bool Device::writeFlash(uint32_t offset, const std::vector<uint8_t>& bytes) {
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    return state_->controller.flash().overwrite(offset, bytes);
-}
-
-bool Device::waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) const {
-    const Clock::time_point deadline = Clock::now() + limit;
-    State& s = *state_;
-    for (;;) {
-        uint64_t seen;
-        {
-            std::lock_guard<std::mutex> lock(s.progress_mutex);
-            seen = s.generation;
-        }
-        if (condition()) return true;
-        std::unique_lock<std::mutex> lock(s.progress_mutex);
-        if (!s.progress.wait_until(lock, deadline, [&] { return s.generation != seen; })) {
-            lock.unlock();
-            return condition();
-        }
-    }
 }
 
 }  // namespace sim

@@ -82,6 +82,23 @@ bool Ram::load32(uint32_t address, uint32_t& value) const {
     return true;
 }
 
+bool Ram::load(uint32_t address, int size, uint32_t& value) const {
+    const Region* r = find(address, static_cast<uint64_t>(size));
+    if (!r) return false;
+    const uint8_t* p = r->bytes.data() + (address - r->base);
+    value = 0;
+    for (int i = size - 1; i >= 0; --i) value = value << 8 | p[i];
+    return true;
+}
+
+bool Ram::store(uint32_t address, int size, uint32_t value) {
+    Region* r = find(address, static_cast<uint64_t>(size));
+    if (!r) return false;
+    uint8_t* p = r->bytes.data() + (address - r->base);
+    for (int i = 0; i < size; ++i) p[i] = static_cast<uint8_t>(value >> (8 * i));
+    return true;
+}
+
 void Ram::clear() {
     for (Region& r : regions_) std::fill(r.bytes.begin(), r.bytes.end(), uint8_t{0});
 }

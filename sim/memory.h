@@ -43,6 +43,9 @@ public:
     bool write(uint32_t address, std::span<const uint8_t> data);
     bool read(uint32_t address, uint32_t length, std::vector<uint8_t>& out) const;
     bool load32(uint32_t address, uint32_t& value) const;  // little-endian
+    // 1, 2 or 4 bytes, little-endian; false outside RAM.
+    bool load(uint32_t address, int size, uint32_t& value) const;
+    bool store(uint32_t address, int size, uint32_t value);
     void clear();  // a restart leaves no program behind
 
 private:

@@ -40,8 +40,18 @@ inline constexpr uint32_t kSettingsSector = 0x3F9000;
 inline constexpr uint32_t kSettingsSectorSize = 1024;
 inline constexpr uint32_t kIramBase = 0x40100000;
 inline constexpr uint32_t kIramSize = 0x8000;
+// Data RAM: the programs' own from 0x3FFE8000 (80 KiB), then the ROM's data
+// with its stack at the top, growing down. A program starts on that stack
+// and may use it down to kRomStackLimit; below lies what the ROM keeps.
 inline constexpr uint32_t kDramBase = 0x3FFE8000;
 inline constexpr uint32_t kDramSize = 0x18000;
+inline constexpr uint32_t kUserDramSize = 0x14000;
+inline constexpr uint32_t kRomDataBase = 0x3FFFC000;
+inline constexpr uint32_t kRomStackLimit = 0x3FFFEB34;
+inline constexpr uint32_t kStackAtEntry = 0x3FFFFF00;  // where the ROM loader's own frames leave it
+// Where a program that returns from its entry goes back to: the ROM's
+// loader, which no program here may rely on.
+inline constexpr uint32_t kRomReturnAddress = 0x40001000;
 
 // ROM routines that programs in RAM may call (call0 convention, a2.. arguments),
 // at the addresses of the ESP8266 ROM's published symbol table.

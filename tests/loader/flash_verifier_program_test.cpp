@@ -1,6 +1,6 @@
-// The flash verifier program (its kept bytes are checked against the
-// assembler in sector_programs_test.cpp): run by the simulator's
-// interpreter it answers with the MD5 of exactly the regions asked for.
+// The flash verifier program as the build compiled it: run by the
+// simulator's interpreter it answers with the MD5 of exactly the regions
+// asked for.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -80,10 +80,14 @@ TEST(FlashVerifierProgram, TellsTheCopiesApartDownToTheLastByte) {
         ASSERT_TRUE(m.flash.overwrite(c.changed, byte));
         ASSERT_EQ(m.run({{0x001000, size}, {0x101000, size}}).outcome, sim::RunResult::Hung);
         ASSERT_EQ(m.frames.size(), 1u);
-        Bytes digests;
-        ASSERT_TRUE(m.ram.read(0x3FFE9080, 32, digests));
-        EXPECT_EQ(Bytes(digests.begin(), digests.begin() + 16) == digestOf(image), c.first_matches);
-        EXPECT_EQ(Bytes(digests.begin() + 16, digests.end()) == digestOf(image), c.second_matches);
+        Bytes copies[2];
+        for (uint32_t i : {0u, 1u}) ASSERT_TRUE(m.flash.read(0x001000 + i * 0x100000, size, copies[i]));
+        Bytes body = digestOf(copies[0]);
+        const Bytes second = digestOf(copies[1]);
+        body.insert(body.end(), second.begin(), second.end());
+        EXPECT_EQ(m.frames[0], frameOf(body));
+        EXPECT_EQ(copies[0] == image, c.first_matches);
+        EXPECT_EQ(copies[1] == image, c.second_matches);
     }
 }
 

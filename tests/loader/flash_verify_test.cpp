@@ -8,6 +8,7 @@
 
 #include "link/serialport.h"
 #include "loader/espcomm.h"
+#include "loader/flash_verifier_program.h"
 #include "loader/flash_verify.h"
 #include "loader/raw_update.h"
 #include "loader/session.h"
@@ -81,10 +82,11 @@ TEST_P(VerifiedUpdate, BothCopiesCheckOutAndTheUpdateEndsAsBefore) {
     const std::string md5 = md5Text(image);
     EXPECT_TRUE(hasLine(log, "copy 0 at 0x001000 verified: MD5 " + md5));
     EXPECT_TRUE(hasLine(log, "copy 1 at 0x101000 verified: MD5 " + md5));
-    // The verifier's 196 bytes went into RAM at its load address.
+    // The verifier's bytes went into RAM at its load address, in one block.
     auto ram_begin = requestsOf(RAM_DOWNLOAD_BEGIN);
     ASSERT_EQ(ram_begin.size(), 1u);
-    EXPECT_EQ(payloadWords(ram_begin[0].payload, 0, 4), (std::vector<uint32_t>{196, 1, 196, 0x40100000}));
+    const auto size = static_cast<uint32_t>(kFlashVerifierProgramSize);
+    EXPECT_EQ(payloadWords(ram_begin[0].payload, 0, 4), (std::vector<uint32_t>{size, 1, size, 0x40100000}));
     EXPECT_TRUE(device->waitUntil([&] { return device->countDeviceCommand("WRUN") == 2; }, std::chrono::seconds(2)));
     EXPECT_EQ(front_end.position, 0);
     expectClosed();

@@ -1,15 +1,12 @@
-// The fast update's programs for the module's RAM: the kept bytes are what
-// the assembler makes of their sources, and run by the simulator's
-// interpreter the sector hasher answers with the MD5 of every sector and of
-// each region, the flash copier copies exactly the listed sectors (erasing
-// them first, as NOR flash needs) and answers with both regions' MD5.
+// The fast update's programs for the module's RAM, as the build compiled
+// them: run by the simulator's interpreter the sector hasher answers with
+// the MD5 of every sector and of each region, the flash copier copies
+// exactly the listed sectors (erasing them first, as NOR flash needs) and
+// answers with both regions' MD5.
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
-#include <iterator>
 #include <span>
-#include <sstream>
 #include <vector>
 
 #include "loader/flash_copy_program.h"
@@ -25,39 +22,6 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-struct KeptProgram {
-    const char* name;
-    const char* assembled_path;
-    std::span<const unsigned char> kept;
-};
-
-void PrintTo(const KeptProgram& p, std::ostream* os) { *os << p.name; }
-
-class KeptBytes : public ::testing::TestWithParam<KeptProgram> {};
-
-TEST_P(KeptBytes, AreWhatTheAssemblerMakesOfTheSource) {
-    const KeptProgram& p = GetParam();
-    if (std::string(p.assembled_path).empty()) GTEST_SKIP() << "xtensa-lx106-elf-as is not installed";
-    std::ifstream in(p.assembled_path, std::ios::binary);
-    ASSERT_TRUE(in) << p.assembled_path;
-    const Bytes assembled((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    // On a change of the source, the new bytes to keep:
-    std::ostringstream rows;
-    for (size_t i = 0; i < assembled.size(); ++i) {
-        char byte[8];
-        std::snprintf(byte, sizeof byte, "0x%02X,", assembled[i]);
-        rows << (i % 16 == 0 ? "\n    " : " ") << byte;
-    }
-    EXPECT_EQ(assembled, Bytes(p.kept.begin(), p.kept.end())) << p.name << " should hold:" << rows.str();
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Programs, KeptBytes,
-    ::testing::Values(KeptProgram{"flash_verifier_program.cpp", PELORUS_VERIFIER_ASSEMBLED, FlashVerifierProgram},
-                      KeptProgram{"sector_hash_program.cpp", PELORUS_SECTOR_HASH_ASSEMBLED, SectorHashProgram},
-                      KeptProgram{"flash_copy_program.cpp", PELORUS_FLASH_COPY_ASSEMBLED, FlashCopyProgram}),
-    [](const auto& info) { return std::to_string(info.index); });
 
 using Module = RamProgramModule;
 

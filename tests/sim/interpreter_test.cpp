@@ -1,5 +1,7 @@
-// The Xtensa decoder, checked against the binutils disassembler, and the
-// interpreter running programs in RAM with the two ROM routines.
+// The interpreter running programs in RAM with the ROM's routines: the
+// settings reader, faults with where and why, the step limit, the call0
+// convention around ROM calls, the flash routines' strictness.
+#include "binutils.h"
 #include "sim/cpu.h"
 #include "sim/protocol.h"
 #include "sim/xtensa.h"
@@ -7,14 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <map>
-#include <sstream>
 
 namespace {
 
@@ -113,13 +108,34 @@ const Bytes kCallWithThreeArguments = {0x21, 0xFC, 0xFF, 0x31, 0xFC, 0xFF, 0x41,
 INSTANTIATE_TEST_SUITE_P(
     Cases, ProgramFaultTest,
     ::testing::Values(
-        FaultCase{"RetN", Bytes{0x0D, 0xF0}, kBase, "unsupported instruction at 0x40100000 (bytes 0d f0"},
-        FaultCase{"Movi", Bytes{0x22, 0xA0, 0x05}, kBase, "unsupported instruction at 0x40100000"},
-        FaultCase{"L32iOutsideRam", Bytes{0x22, 0x23, 0x00}, kBase, "l32i at 0x40100000 reads 0x00000000, not a word in RAM"},
-        FaultCase{"Ill", Bytes{0x00, 0x00, 0x00}, kBase, "unsupported instruction"},
-        FaultCase{"BnezN", Bytes{0xCC, 0x13}, kBase, "unsupported instruction"},
+        // Instructions of options this core does not have: the 32-bit
+        // division (quou a2, a3, a4), loops (loop a2), register windows
+        // (entry a1, 16), and the illegal instruction itself.
+        FaultCase{"Quou", Bytes{0x40, 0x23, 0xC2}, kBase, "unsupported instruction at 0x40100000 (bytes 40 23 c2)"},
+        FaultCase{"Loop", Bytes{0x76, 0x82, 0x00}, kBase, "unsupported instruction at 0x40100000 (bytes 76 82 00)"},
+        FaultCase{"Entry", Bytes{0x36, 0x41, 0x00}, kBase, "unsupported instruction at 0x40100000 (bytes 36 41 00)"},
+        FaultCase{"Ill", Bytes{0x00, 0x00, 0x00}, kBase, "unsupported instruction at 0x40100000 (bytes 00 00 00)"},
+        // A program that returns from its entry goes back into the ROM loader.
+        FaultCase{"ReturnsIntoTheRom", Bytes{0x0D, 0xF0}, kBase, "no code at 0x40001000"},
+        FaultCase{"L32iOutsideRam", Bytes{0x22, 0x23, 0x00}, kBase, "l32i at 0x40100000 reads 0x00000000, outside RAM"},
         // l32r a2 with the lowest offset: 256 KiB below IRAM, outside RAM.
-        FaultCase{"L32rOutsideRam", Bytes{0x21, 0x00, 0x00}, kBase, "reads outside RAM: 0x400C0000"},
+        FaultCase{"L32rOutsideRam", Bytes{0x21, 0x00, 0x00}, kBase, "l32r at 0x40100000 reads 0x400C0000, outside RAM"},
+        // Instruction RAM takes whole words only: s8i a2, a3, 0 and l16ui
+        // a2, a3, 0 with a3 pointing into it (l32r a3 from the literal).
+        FaultCase{"ByteStoreIntoInstructionRam", withLiterals({kBase + 0x20, 0}, {0x31, 0xFE, 0xFF, 0x22, 0x43, 0x00}),
+                  kBase + 8, "s8i at 0x4010000B writes 0x40100020: instruction RAM takes whole words only"},
+        FaultCase{"HalfWordLoadFromInstructionRam", withLiterals({kBase + 0x22, 0}, {0x31, 0xFE, 0xFF, 0x22, 0x13, 0x00}),
+                  kBase + 8, "l16ui at 0x4010000B reads 0x40100022: instruction RAM takes whole words only"},
+        FaultCase{"UnalignedWordLoad", withLiterals({0x3FFE8002, 0}, {0x31, 0xFE, 0xFF, 0x22, 0x23, 0x00}),
+                  kBase + 8, "l32i at 0x4010000B reads 0x3FFE8002, not aligned"},
+        // s32i a2, a3, 0 into the ROM's data; a stack 5 KiB deep (addmi a1,
+        // a1, -5120; s32i.n a0, a1, 0) reaches it from below the ROM's stack.
+        FaultCase{"StoreIntoTheRomsData", withLiterals({0x3FFFC000, 0}, {0x31, 0xFE, 0xFF, 0x22, 0x63, 0x00}),
+                  kBase + 8, "s32i at 0x4010000B writes 0x3FFFC000: the ROM's own data"},
+        FaultCase{"FlashReadIntoTheRomsData", withLiterals({0, 0x3FFFEB30, 16, sim::kRomReadFlash}, kCallWithThreeArguments),
+                  kBase + 16, "flash read into 0x3FFFEB30 (16 bytes) is the ROM's own data"},
+        FaultCase{"StackTooDeep", Bytes{0x12, 0xD1, 0xEC, 0x09, 0x01}, kBase,
+                  "s32i.n at 0x40100003 writes 0x3FFFEB00: the ROM's own data"},
         // l32r a5, [kBase]; callx0 a5 to an address that is neither RAM nor a known routine.
         FaultCase{"CallUnknown", withLiterals({0x40000000, 0}, {0x51, 0xFE, 0xFF, 0xC0, 0x05, 0x00}), kBase + 8,
                   "callx0 at 0x4010000B to unknown address 0x40000000"},
@@ -237,116 +253,6 @@ TEST_P(KeptRegisterTest, SurvivesARomCallOnlyInA12ToA15) {
 
 INSTANTIATE_TEST_SUITE_P(Registers, KeptRegisterTest, ::testing::Values(5, 11, 12, 15));
 
-// --- The decoder against the binutils disassembler ------------------------
-
-std::string run(const std::string& command) {
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
-    ::pclose(pipe);
-    return out;
-}
-
-// The disassembler's text per address for a raw image loaded at kBase.
-std::map<uint32_t, std::string> objdump(const Bytes& image, uint32_t start) {
-    char path[] = "/tmp/sim-xtensa-XXXXXX";
-    int fd = ::mkstemp(path);
-    EXPECT_GE(fd, 0);
-    EXPECT_EQ(::write(fd, image.data(), image.size()), static_cast<ssize_t>(image.size()));
-    ::close(fd);
-    char start_text[32];
-    std::snprintf(start_text, sizeof start_text, "0x%x", start);
-    const std::string listing = run(std::string(XTENSA_OBJDUMP) + " -D -b binary -m xtensa --adjust-vma=0x40100000 --start-address=" +
-                                    start_text + " " + path);
-    ::unlink(path);
-    std::map<uint32_t, std::string> out;
-    std::istringstream lines(listing);
-    std::string line;
-    while (std::getline(lines, line)) {
-        // "40100018:\tc1fcff        \tl32r\ta12, 0x40100008 (0x1)"
-        size_t colon = line.find(":\t");
-        if (colon == std::string::npos || colon != 8) continue;
-        size_t tab = line.find('\t', colon + 2);
-        if (tab == std::string::npos) continue;
-        std::string insn = line.substr(tab + 1);
-        if (size_t note = insn.find(" ("); note != std::string::npos) insn.erase(note);
-        out[static_cast<uint32_t>(std::stoul(line.substr(0, 8), nullptr, 16))] = insn;
-    }
-    return out;
-}
-
-bool haveBinutils() { return ::access(XTENSA_OBJDUMP, X_OK) == 0 && ::access(XTENSA_AS, X_OK) == 0; }
-
-TEST(Decoder, ReadsTheSettingsReaderAsTheDisassemblerDoes) {
-    if (!haveBinutils()) GTEST_SKIP() << "binutils-xtensa-lx106 is not installed";
-    const Bytes& program = settingsReaderProgram();
-    const std::map<uint32_t, std::string> reference = objdump(program, 0x40100018);
-    ASSERT_FALSE(reference.empty());
-    uint32_t pc = 0x40100018;
-    while (pc < 0x40100042) {
-        sim::xtensa::Instruction insn = sim::xtensa::decode(pc, std::span(program).subspan(pc - kBase));
-        ASSERT_NE(insn.op, sim::xtensa::Op::Unknown) << std::hex << pc;
-        ASSERT_TRUE(reference.count(pc)) << std::hex << pc;
-        EXPECT_EQ(sim::xtensa::disassemble(insn), reference.at(pc)) << std::hex << pc;
-        pc += static_cast<uint32_t>(insn.length);
-    }
-}
-
-// Assembles `source` (one instruction per line) and returns the raw bytes.
-Bytes assemble(const std::string& source) {
-    char dir[] = "/tmp/sim-as-XXXXXX";
-    if (!::mkdtemp(dir)) return {};
-    const std::string base(dir);
-    {
-        std::ofstream s(base + "/t.S");
-        s << ".text\n.align 4\n" << source << "\n";
-    }
-    run(std::string(XTENSA_AS) + " --no-transform -o " + base + "/t.o " + base + "/t.S 2>&1");
-    run(std::string(XTENSA_OBJCOPY) + " -O binary " + base + "/t.o " + base + "/t.bin");
-    std::ifstream in(base + "/t.bin", std::ios::binary);
-    Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    run("rm -rf " + base);
-    return bytes;
-}
-
-// Every register field and the ends of every immediate range.
-TEST(Decoder, AgreesWithTheDisassemblerOnEveryFormAndRange) {
-    if (!haveBinutils()) GTEST_SKIP() << "binutils-xtensa-lx106 is not installed";
-    std::string source = ".skip 0x400\nhere:\n";
-    // l32r reaches back at most 256 KiB; the literal must lie below.
-    source += "l32r a0, here - 0x400\nl32r a15, here - 4\n";
-    for (int r = 0; r < 16; r += 5) {
-        source += "mov.n a" + std::to_string(r) + ", a" + std::to_string(15 - r) + "\n";
-        source += "add.n a" + std::to_string(r) + ", a" + std::to_string((r + 3) % 16) + ", a" + std::to_string(15 - r) + "\n";
-        source += "callx0 a" + std::to_string(r) + "\n";
-        source += "sub a" + std::to_string(r) + ", a" + std::to_string((r + 7) % 16) + ", a" + std::to_string(15 - r) + "\n";
-        source += "and a" + std::to_string(15 - r) + ", a" + std::to_string(r) + ", a" + std::to_string((r + 9) % 16) + "\n";
-    }
-    // bgeu reaches from 128 bytes back to 127 forward of its pc + 4.
-    source += "1: bgeu a0, a15, 1b + 4 - 128\n2: bgeu a15, a0, 2b + 4 + 127\n3: bgeu a12, a4, 3b + 4\n";
-    for (int imm : {-1, 1, 7, 15}) source += "addi.n a3, a9, " + std::to_string(imm) + "\n";
-    for (int offset : {0, 4, 252, 256, 1020}) source += "l32i a" + std::to_string(offset % 16) + ", a13, " + std::to_string(offset) + "\n";
-    for (int shift : {0, 1, 12, 15}) source += "srli a" + std::to_string(shift) + ", a" + std::to_string(15 - shift) + ", " + std::to_string(shift) + "\n";
-    source += "bnez a2, here - 0x400 + 4\nbnez a14, far\nj here - 0x400\nj far\nbnez a1, here\n";
-    source += ".skip 0x7A0\nfar:\nj far\n";
-    const Bytes image = assemble(source);
-    ASSERT_GT(image.size(), 0x400u) << "the assembler made nothing";
-    const std::map<uint32_t, std::string> reference = objdump(image, kBase + 0x400);
-    uint32_t pc = kBase + 0x400;
-    int checked = 0;
-    while (reference.count(pc) && reference.at(pc).rfind(".byte", 0) != 0 && reference.at(pc) != "...") {
-        sim::xtensa::Instruction insn = sim::xtensa::decode(pc, std::span(image).subspan(pc - kBase));
-        ASSERT_NE(insn.op, sim::xtensa::Op::Unknown) << std::hex << pc << ": " << reference.at(pc);
-        EXPECT_EQ(sim::xtensa::disassemble(insn), reference.at(pc)) << std::hex << pc;
-        pc += static_cast<uint32_t>(insn.length);
-        ++checked;
-    }
-    EXPECT_GT(checked, 20);
-}
-
 // The ROM keeps its MD5 state in the context: a program that writes over it
 // between the calls would get a wrong digest on the module.
 TEST(Interpreter, AnMd5ContextOverwrittenBetweenCallsIsAFault) {
@@ -398,19 +304,6 @@ TEST(Interpreter, FlashWritesNeedTheirSectorErasedFirst) {
         Bytes now;
         ASSERT_TRUE(p.flash.read(0x2000, 8, now));
         EXPECT_EQ(now, c.flash);
-    }
-}
-
-TEST(Decoder, TakesNoOtherInstruction) {
-    if (!haveBinutils()) GTEST_SKIP() << "binutils-xtensa-lx106 is not installed";
-    for (const char* source : {"ret.n", "ret", "movi a2, 5", "movi.n a2, 5", "l8ui a2, a3, 0", "s32i a2, a3, 0",
-                               "beqz a2, .", "bnez.n a2, .+4", "bltu a2, a3, .", "bge a2, a3, .", "bgeui a2, 4, .",
-                               "xor a2, a3, a4", "subx2 a2, a3, a4", "addx2 a2, a3, a4", "beqz.n a2, .+4", "call0 .", "jx a2",
-                               "add a2, a3, a4", "addi a2, a3, 5", "or a2, a3, a3", "nop", "nop.n", "ill", "mov a2, a3"}) {
-        const Bytes image = assemble(source);
-        ASSERT_FALSE(image.empty()) << source;
-        sim::xtensa::Instruction insn = sim::xtensa::decode(kBase, image);
-        EXPECT_EQ(insn.op, sim::xtensa::Op::Unknown) << source << " decoded as " << sim::xtensa::disassemble(insn);
     }
 }
 

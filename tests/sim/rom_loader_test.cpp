@@ -451,8 +451,8 @@ TEST_F(DeviceTest, RamPiecesLandOneAfterTheOther) {
 TEST_F(DeviceTest, AProgramThatFaultsIsReportedAndLeavesTheModuleHung) {
     start();
     syncLoader();
-    // ret.n at the entry: not an instruction the interpreter takes.
-    const Bytes program{0x0D, 0xF0, 0xFF, 0xFF};
+    // quou (32-bit division) at the entry: not an instruction this core has.
+    const Bytes program{0x40, 0x23, 0xC2, 0xFF};
     ASSERT_TRUE(answered(exchange(sim::RAM_DOWNLOAD_BEGIN, words({4, 1, 4, 0x40100000}), 0), sim::RAM_DOWNLOAD_BEGIN, 0, 0));
     ASSERT_TRUE(answered(exchange(sim::RAM_DOWNLOAD_DATA, blockPayload(0, program), xorChecksum(program)), sim::RAM_DOWNLOAD_DATA, 0, 0));
     EXPECT_TRUE(answered(exchange(sim::RAM_DOWNLOAD_FINISH, words({0, 0x40100000}), 0), sim::RAM_DOWNLOAD_FINISH, 0, 0));

@@ -1,0 +1,89 @@
+// Our own C programs, compiled at -Os and at -O2 as the module's programs
+// are, each run on the simulated device (uploaded through the ROM loader and
+// answering through send_packet, as the tool's programs do) and on QEMU's
+// model of the same core: the two frames must be equal.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "device_fixture.h"
+#include "qemu_runner.h"
+#include "sim/protocol.h"
+
+#include "module_images/arithmetic_Os_image.h"
+#include "module_images/arithmetic_O2_image.h"
+#include "module_images/control_Os_image.h"
+#include "module_images/control_O2_image.h"
+#include "module_images/memory_Os_image.h"
+#include "module_images/memory_O2_image.h"
+#include "module_images/hash_Os_image.h"
+#include "module_images/hash_O2_image.h"
+#include "module_images/decompressor_Os_image.h"
+#include "module_images/decompressor_O2_image.h"
+
+namespace {
+
+struct Program {
+    const char* name;
+    std::span<const unsigned char> image;
+    uint32_t entry;
+};
+
+void PrintTo(const Program& p, std::ostream* os) { *os << p.name; }
+
+#define PROGRAM(name, symbol) Program{name, symbol##Image, k##symbol##ImageEntryAddress}
+
+class Conformance : public DeviceTest, public ::testing::WithParamInterface<Program> {
+protected:
+    // Upload as the tool does (begin, data in 1 KiB pieces, finish with the
+    // entry) and read the program's frame.
+    std::optional<Bytes> runOnSimulator(const Program& p) {
+        syncLoader();
+        const Bytes image(p.image.begin(), p.image.end());
+        const auto size = static_cast<uint32_t>(image.size());
+        constexpr uint32_t kPiece = 1024;
+        const uint32_t pieces = (size + kPiece - 1) / kPiece;
+        if (!answered(exchange(sim::RAM_DOWNLOAD_BEGIN, words({size, pieces, kPiece, sim::kIramBase}), 0),
+                      sim::RAM_DOWNLOAD_BEGIN, 0, 0))
+            return std::nullopt;
+        for (uint32_t i = 0; i < pieces; ++i) {
+            const Bytes piece(image.begin() + i * kPiece, image.begin() + std::min(size, (i + 1) * kPiece));
+            if (!answered(exchange(sim::RAM_DOWNLOAD_DATA, blockPayload(i, piece), xorChecksum(piece)),
+                          sim::RAM_DOWNLOAD_DATA, 0, 0))
+                return std::nullopt;
+        }
+        if (!answered(exchange(sim::RAM_DOWNLOAD_FINISH, words({0, p.entry}), 0), sim::RAM_DOWNLOAD_FINISH, 0, 0))
+            return std::nullopt;
+        return tool->readFrame(milliseconds(5000));
+    }
+};
+
+TEST_P(Conformance, TheSimulatorAnswersAsQemusCoreDoes) {
+    if (const std::string why = qemuMissing(); !why.empty()) GTEST_SKIP() << why;
+    const Program& p = GetParam();
+    start();
+    const std::optional<Bytes> simulated = runOnSimulator(p);
+    ASSERT_TRUE(simulated) << "no frame from the simulator: " << device->faultText();
+    EXPECT_EQ(device->faultText(), "");
+    const std::optional<Bytes> oracle = runOnQemu(Bytes(p.image.begin(), p.image.end()), p.entry);
+    ASSERT_TRUE(oracle) << "no frame from QEMU";
+    ASSERT_GT(oracle->size(), 8u);
+    ASSERT_EQ(simulated->size(), oracle->size());
+    for (size_t i = 0; i < oracle->size(); i += 4)
+        ASSERT_TRUE(std::equal(oracle->begin() + i, oracle->begin() + std::min(i + 4, oracle->size()), simulated->begin() + i))
+            << "word " << i / 4 << " of the report differs";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, Conformance,
+    ::testing::Values(PROGRAM("arithmetic_Os", ArithmeticOs), PROGRAM("arithmetic_O2", ArithmeticO2),
+                      PROGRAM("control_Os", ControlOs), PROGRAM("control_O2", ControlO2),
+                      PROGRAM("memory_Os", MemoryOs), PROGRAM("memory_O2", MemoryO2), PROGRAM("hash_Os", HashOs),
+                      PROGRAM("hash_O2", HashO2), PROGRAM("decompressor_Os", DecompressorOs),
+                      PROGRAM("decompressor_O2", DecompressorO2)),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
