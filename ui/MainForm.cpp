@@ -18,7 +18,11 @@
 #include "ui/platform/TComboBox.h"
 #include "ui/platform/TVaComm.h"
 
+#include <QAction>
 #include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDir>
+#include <QUrl>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -30,6 +34,7 @@
 #include <QShowEvent>
 #include <QTimer>
 
+#include "flow/command_logs.h"
 #include "flow/fast_update.h"
 #include "flow/flash_texts.h"
 #include "flow/image_kind.h"
@@ -106,6 +111,15 @@ void TForm2::buildControls() {
     Button3 = button("Button3", QStringLiteral("Настройка"), 362, 75);
     // The fast update is chosen in the flash button's context menu.
     AddFastUpdateChoice(Button1);
+    // Each command's log is kept as a file; the menu opens their folder.
+    auto* logs = new QAction(QStringLiteral("Открыть папку журналов"), Button1);
+    logs->setObjectName(QStringLiteral("OpenLogFolder"));
+    connect(logs, &QAction::triggered, this, [] {
+        const QString folder = QString::fromStdString(command_log_folder());
+        QDir().mkpath(folder);
+        QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    });
+    Button1->addAction(logs);
     // Reached only through F1 and F5.
     Button2->hide();
     Button3->hide();
