@@ -1,5 +1,6 @@
 #include "ui/CommandRunner.h"
 
+#include "ui/CommandLog.h"
 #include "ui/platform/Guarded.h"
 
 #include <QCoreApplication>
@@ -40,6 +41,7 @@ void CommandRunner::Claim::Release() {
     if (runner_) {
         CommandRunner* runner = runner_;
         runner_ = nullptr;
+        runner->log_.reset();
         runner->setBusy(false);
     }
 }
@@ -48,6 +50,7 @@ CommandRunner::Claim CommandRunner::TryClaim() {
     if (busy_)
         return Claim();
     setBusy(true);
+    log_ = std::make_unique<CommandLog>();
     return Claim(this);
 }
 

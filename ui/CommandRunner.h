@@ -28,6 +28,9 @@
 #include <QObject>
 
 #include <functional>
+#include <memory>
+
+class CommandLog;
 
 class CommandRunner : public QObject {
     Q_OBJECT
@@ -76,5 +79,7 @@ private:
     void setBusy(bool busy);
 
     bool busy_ = false;
+    // The log file of the command that holds the runner.
+    std::unique_ptr<CommandLog> log_;
     bool job_running_ = false;
 };

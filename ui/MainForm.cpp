@@ -19,7 +19,11 @@
 #include "ui/platform/TComboBox.h"
 #include "ui/platform/TVaComm.h"
 
+#include <QAction>
 #include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDir>
+#include <QUrl>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -31,6 +35,7 @@
 #include <QShowEvent>
 #include <QTimer>
 
+#include "flow/command_logs.h"
 #include "flow/fast_update.h"
 #include "flow/flash_texts.h"
 #include "flow/image_kind.h"
@@ -110,6 +115,15 @@ void TForm2::buildControls() {
     // button's context menu.
     AddFastUpdateChoice(Button1);
     AddModuleCheckChoice(Button1);
+    // Each command's log is kept as a file; the menu opens their folder.
+    auto* logs = new QAction(QStringLiteral("Открыть папку журналов"), Button1);
+    logs->setObjectName(QStringLiteral("OpenLogFolder"));
+    connect(logs, &QAction::triggered, this, [] {
+        const QString folder = QString::fromStdString(command_log_folder());
+        QDir().mkpath(folder);
+        QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    });
+    Button1->addAction(logs);
     // Reached only through F1 and F5.
     Button2->hide();
     Button3->hide();

@@ -7,6 +7,7 @@
 #include "loader/espcomm.h"
 #include "loader/raw_update.h"
 #include "loader/session.h"
+#include "flow/command_logs.h"
 #include "ui/CommandRunner.h"
 #include "ui/FastUpdateSetting.h"
 #include "ui/ModuleCheckSetting.h"
@@ -39,6 +40,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 
@@ -175,6 +179,27 @@ TEST_F(FlashButton, TheStageLineFollowsTheUpdate) {
     EXPECT_TRUE(any("Проверка копий на модуле…")) << seen.join(" | ").toStdString();
     EXPECT_TRUE(seen.filter(QStringLiteral(" · осталось ≈ ")).size() >= 2) << seen.join(" | ").toStdString();
     EXPECT_TRUE(WaitUntil([] { return Form2->Stage->text().isEmpty(); }, 1000));
+}
+
+// Each command's diagnostic log is kept as a file in the state folder, and
+// the flash button's menu offers that folder.
+TEST_F(FlashButton, TheCommandsLogIsKeptAsAFile) {
+    StartWith();
+    const std::filesystem::path folder = command_log_folder();
+    std::filesystem::remove_all(folder);
+    TempFile file(patternImage(3000, 6), "firmware.bin");
+    Choose(file.path());
+    Click();
+    EXPECT_EQ(recorder.messages, QStringList{"Прошивка завершена успешно"});
+    std::vector<std::filesystem::path> logs;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) logs.push_back(entry.path());
+    ASSERT_EQ(logs.size(), 1u);
+    std::ifstream in(logs[0], std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The same bytes as on standard output.
+    EXPECT_EQ(text, log_text);
+    EXPECT_NE(text.find("Uploading 3000 bytes from " + file.path() + " to flash at 0x00101000\n"), std::string::npos);
+    EXPECT_NE(Form2->Button1->findChild<QAction*>(QStringLiteral("OpenLogFolder")), nullptr);
 }
 
 TEST_F(FlashButton, RawImageLandsTwiceWhileTheWindowStaysAlive) {

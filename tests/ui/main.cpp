@@ -16,5 +16,7 @@ int main(int argc, char** argv) {
     // the user's settings.
     QTemporaryDir settings;
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
+    // So do the commands' log files.
+    qputenv("XDG_STATE_HOME", settings.path().toLocal8Bit());
     return RUN_ALL_TESTS();
 }
