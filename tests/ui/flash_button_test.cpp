@@ -403,19 +403,21 @@ MenuSeen OpenTheButtonsMenu() {
 // the button then does), and a choice made in the menu is stored at once.
 TEST_F(FlashButton, TheButtonsMenuShowsBothChoicesAsStoredWhenItOpens) {
     StartWith();
-    const QStringList entries = {QString::fromUtf8(kFastUpdateChoice), QString::fromUtf8(kModuleCheckChoice)};
+    // The two choices, then the log folder's entry, which has no tick.
+    const QStringList entries = {QString::fromUtf8(kFastUpdateChoice), QString::fromUtf8(kModuleCheckChoice),
+                                 QStringLiteral("Открыть папку журналов")};
     MenuSeen seen = OpenTheButtonsMenu();
     EXPECT_EQ(seen.texts, entries);
-    EXPECT_EQ(seen.ticks, (QList<bool>{false, false}));
+    EXPECT_EQ(seen.ticks, (QList<bool>{false, false, false}));
 
     // Another window changes both.
     SetFastUpdateChosen(true);
     SetModuleCheckChosen(true);
     seen = OpenTheButtonsMenu();
-    EXPECT_EQ(seen.ticks, (QList<bool>{true, true}));
+    EXPECT_EQ(seen.ticks, (QList<bool>{true, true, false}));
     SetFastUpdateChosen(false);
     seen = OpenTheButtonsMenu();
-    EXPECT_EQ(seen.ticks, (QList<bool>{false, true}));
+    EXPECT_EQ(seen.ticks, (QList<bool>{false, true, false}));
 
     // Unticked in this window, the check is off for the next update.
     Form2->Button1->findChild<QAction*>(QStringLiteral("ModuleCheckChoice"))->trigger();
