@@ -129,7 +129,7 @@ void check_device_choice(const DeviceChoice& choice, const CommandContext& conte
     if (choice.all && !choice.ports.empty())
         throw UsageError("--all и --port вместе не указываются: --all берёт все устройства из списка портов");
     for (const std::string& port : choice.ports)
-        if (port.empty()) throw UsageError("no port given (--port PORT)");
+        if (port.empty()) throw UsageError("не указан порт (--port ПОРТ)");
     if (const auto repeated = repeated_port(choice.ports, kWindows))
         throw UsageError("порт " + *repeated + " указан дважды: у каждого устройства свой порт");
     // The same device under two names: a udev link and its terminal.

@@ -41,7 +41,7 @@ private:
     int status_ = -1;
 };
 
-std::string errorText(DWORD code) { return "Windows error " + std::to_string(code); }
+std::string errorText(DWORD code) { return "ошибка Windows " + std::to_string(code); }
 
 // A pipe whose write end the process inherits and whose read end stays here.
 bool inheritedPipe(HANDLE& read, HANDLE& write) {

@@ -43,7 +43,7 @@ int runFlashBatch(const FlashOptions& options, const CommandContext& context) {
     check_device_choice(options.devices, context);
     const std::string port = options.devices.all ? "--all" : options.devices.ports.front();
     if (options.fast || options.verify) {
-        if (!raw_image_given(port, options.file, options.fast ? "--fast writes" : "--verify checks"))
+        if (!raw_image_given(port, options.file, options.fast ? "--fast записывает" : "--verify проверяет"))
             return kExitFailure;
     } else {
         if (!image_file_given(port, options.file)) return kExitFailure;
@@ -62,7 +62,7 @@ int runFlash(const FlashOptions& options, const CommandContext& context) {
     TerminalFrontEnd front_end(context.progress_bar, stageKind(options), imageBytes(options.file),
                                context.report_progress);
     if (options.fast || options.verify) {
-        if (!raw_image_given(port, options.file, options.fast ? "--fast writes" : "--verify checks"))
+        if (!raw_image_given(port, options.file, options.fast ? "--fast записывает" : "--verify проверяет"))
             return kExitFailure;
         // The fast update checks both copies on the module whatever is asked.
         RawUpdateResult result = options.fast ? run_fast_update(port, options.file, front_end)

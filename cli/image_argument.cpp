@@ -20,8 +20,8 @@ void add_port_option(CLI::App& command, std::vector<std::string>& ports) {
 }
 
 bool image_file_given(const std::string& port, const std::string& file) {
-    if (port.empty()) throw UsageError("no port given (--port PORT)");
-    if (file.empty()) throw UsageError("no image file given");
+    if (port.empty()) throw UsageError("не указан порт (--port ПОРТ)");
+    if (file.empty()) throw UsageError("не указан файл образа");
     struct stat info;
     if (utf8_stat(file, &info) != 0 || !S_ISREG(info.st_mode)) {
         std::fprintf(stderr, "%s\n", kFileNotFound);
@@ -32,6 +32,6 @@ bool image_file_given(const std::string& port, const std::string& file) {
 
 bool raw_image_given(const std::string& port, const std::string& file, const std::string& why) {
     if (!image_file_given(port, file)) return false;
-    if (image_kind(file) != ImageKind::Raw) throw UsageError(why + " raw images (.bin) only: the image file must end in \".bin\"");
+    if (image_kind(file) != ImageKind::Raw) throw UsageError(why + " только образы .bin: имя файла должно оканчиваться на \".bin\"");
     return true;
 }

@@ -18,5 +18,5 @@ void add_port_option(CLI::App& command, std::vector<std::string>& ports);
 bool image_file_given(const std::string& port, const std::string& file);
 
 // The same for a raw image only: a name that does not end in ".bin" is a
-// usage error (any letter case counts); `why` says who asks ("--fast writes" ...).
+// usage error (any letter case counts); `why` says who asks ("--fast записывает" ...).
 bool raw_image_given(const std::string& port, const std::string& file, const std::string& why);

@@ -112,7 +112,7 @@ int runCommand(const CliCommand& command, int argc, char** argv) {
     if (!log_target.empty()) {
         std::string reason;
         if (!log.open(log_target, reason)) {
-            std::fprintf(stderr, "pelorus-wifi %s: cannot write the log %s: %s\n", command.name, log_target.c_str(),
+            std::fprintf(stderr, "pelorus-wifi %s: не удаётся писать журнал %s: %s\n", command.name, log_target.c_str(),
                          reason.c_str());
             return kExitFailure;
         }

@@ -19,7 +19,7 @@ std::string usbIdentity(const PortRecord& port) {
     char text[64];
     std::snprintf(text, sizeof text, "USB %04x:%04x", port.vendorId, port.productId);
     std::string identity = text;
-    if (!port.serialNumber.empty()) identity += " serial \"" + port.serialNumber + "\"";
+    if (!port.serialNumber.empty()) identity += " серийный номер \"" + port.serialNumber + "\"";
     return identity;
 }
 

@@ -24,7 +24,7 @@ int runSettings(const SettingsOptions& options, const CommandContext& context) {
         return run_device_batch(job, options.devices, context);
     }
     if (options.devices.ports.empty() || options.devices.ports.front().empty())
-        throw UsageError("no port given (--port PORT)");
+        throw UsageError("не указан порт (--port ПОРТ)");
 
     const SettingsReadout readout = read_module_settings(options.devices.ports.front());
     if (readout.status != SettingsReadoutStatus::Read) {

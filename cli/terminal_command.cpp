@@ -42,8 +42,8 @@ CommandRunner declareTerminal(CLI::App& command) {
         "нельзя, об этом сообщается и терминал работает без него.\n"
         "Код завершения 1: порт не открылся или самопроверка не прошла.");
     return [options](const CommandContext&) {
-        if (options->port.empty()) throw UsageError("no port given (--port PORT)");
-        if (options->expect.empty()) throw UsageError("--expect needs a text");
+        if (options->port.empty()) throw UsageError("не указан порт (--port ПОРТ)");
+        if (options->expect.empty()) throw UsageError("--expect требует текст");
         return run_terminal_session(*options);
     };
 }

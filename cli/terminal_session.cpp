@@ -109,11 +109,11 @@ public:
 
     int Run() {
         if (!serialport_connect(options_.port.c_str(), options_.baud)) {
-            std::fprintf(stderr, "Cannot open port \"%s\"\n", options_.port.c_str());
+            std::fprintf(stderr, "Не удаётся открыть порт \"%s\"\n", options_.port.c_str());
             return 1;
         }
         if (!options_.capture.empty() && !capture_.Start(options_.capture)) captureFailed();
-        if (console_.Raw()) std::fprintf(stderr, "Ctrl-] or Ctrl-C ends the terminal.\r\n");
+        if (console_.Raw()) std::fprintf(stderr, "Ctrl-] или Ctrl-C завершает терминал.\r\n");
         if (!options_.self_test) {
             input_open_ = true;
             // Blocked in a read until input comes; left behind at the end.
@@ -131,7 +131,7 @@ public:
         if (lost_) {
             // The console may still be raw here: every line end a CR LF.
             const char* end = console_.Raw() ? "\r\n" : "\n";
-            std::fprintf(stderr, "%sPort \"%s\" hung up: the device is gone (unplugged or switched off)%s",
+            std::fprintf(stderr, "%sПорт \"%s\" закрыт: устройство пропало (отключено или выключено)%s",
                          console_.Raw() ? end : "", options_.port.c_str(), end);
             if (options_.self_test) std::fprintf(stderr, "%s\n", kSelfTestFailed);
             return 1;
@@ -210,7 +210,7 @@ private:
     }
 
     void captureFailed() {
-        std::fprintf(stderr, "Cannot write the capture file \"%s\": %s; going on without it\n",
+        std::fprintf(stderr, "Не удаётся записать файл захвата \"%s\": %s; терминал работает без него\n",
                      options_.capture.c_str(), capture_.Error().c_str());
     }
 

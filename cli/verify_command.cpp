@@ -19,12 +19,12 @@ struct VerifyOptions {
 int runVerify(const VerifyOptions& options, const CommandContext& context) {
     if (options.devices.batch()) {
         check_device_choice(options.devices, context);
-        if (!raw_image_given(options.devices.all ? "--all" : options.devices.ports.front(), options.file, "verify checks"))
+        if (!raw_image_given(options.devices.all ? "--all" : options.devices.ports.front(), options.file, "verify проверяет"))
             return kExitFailure;
         return run_device_batch({"verify", "проверка", {"--", options.file}}, options.devices, context);
     }
     const std::string port = options.devices.ports.empty() ? "" : options.devices.ports.front();
-    if (!raw_image_given(port, options.file, "verify checks")) return kExitFailure;
+    if (!raw_image_given(port, options.file, "verify проверяет")) return kExitFailure;
     TerminalFrontEnd front_end(false);
     return run_raw_verify(port, options.file, front_end) == RawVerifyResult::Verified ? kExitSuccess
                                                                                       : kExitFailure;

@@ -240,8 +240,8 @@ TEST(Batch, WrongUsageTouchesNoDevice) {
         {{"flash", "--all", "--port", a, bin.path()}, "pelorus-wifi flash: --all и --port вместе не указываются"},
         {{"flash", "--port", a, "--port", b, bin.path(), "--log", "-"}, "pelorus-wifi flash: --log - ведёт журнал одного"},
         {{"flash", "--port", a, "--port", b, text.path()}, "pelorus-wifi flash: " + not_an_image_message(text.path())},
-        {{"flash", "--port", a, "--port", b}, "pelorus-wifi flash: no image file given"},
-        {{"flash", "--port", a, "--port", "", bin.path()}, "pelorus-wifi flash: no port given (--port PORT)"},
+        {{"flash", "--port", a, "--port", b}, "pelorus-wifi flash: не указан файл образа"},
+        {{"flash", "--port", a, "--port", "", bin.path()}, "pelorus-wifi flash: не указан порт (--port ПОРТ)"},
     };
     for (const auto& c : cases) {
         const CliRun run = runCli(c.args);

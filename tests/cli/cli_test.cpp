@@ -130,10 +130,10 @@ TEST(CommandLine, WrongUsageNeverTouchesThePort) {
     } cases[] = {
         {{}, 2, "Использование: pelorus-wifi КОМАНДА"},
         {{"erase"}, 2, "pelorus-wifi: неизвестная команда \"erase\""},
-        {{"flash", raw.path()}, 2, "pelorus-wifi flash: no port given (--port PORT)"},
-        {{"flash", "--port", device.slavePath()}, 2, "pelorus-wifi flash: no image file given"},
+        {{"flash", raw.path()}, 2, "pelorus-wifi flash: не указан порт (--port ПОРТ)"},
+        {{"flash", "--port", device.slavePath()}, 2, "pelorus-wifi flash: не указан файл образа"},
         {{"flash", "--port"}, 2, "pelorus-wifi flash: --port: 1 required PORT missing"},
-        {{"flash", "--port", "", raw.path()}, 2, "pelorus-wifi flash: no port given (--port PORT)"},
+        {{"flash", "--port", "", raw.path()}, 2, "pelorus-wifi flash: не указан порт (--port ПОРТ)"},
         {{"flash", "--port", device.slavePath(), notes.path()}, 2,
          "pelorus-wifi flash: Файл «notes.txt» не прошивка: выберите файл .bin (образ модуля) или .rom"},
         {{"flash", "--port", device.slavePath(), raw.path(), raw.path()}, 2,
@@ -142,7 +142,7 @@ TEST(CommandLine, WrongUsageNeverTouchesThePort) {
         {{"flash", "--port", device.slavePath(), raw.path(), "--log"}, 2,
          "pelorus-wifi flash: --log: 1 required FILE missing"},
         {{"flash", "--port", device.slavePath(), raw.path(), "--log", "/nonexistent/dir/log"}, 1,
-         "pelorus-wifi flash: cannot write the log /nonexistent/dir/log: No such file or directory"},
+         "pelorus-wifi flash: не удаётся писать журнал /nonexistent/dir/log: No such file or directory"},
     };
     for (const auto& c : cases) {
         CliRun run = runCli(c.args);
@@ -278,7 +278,7 @@ TEST(CommandLine, FastUpdateWritesOnlyWhatDiffers) {
     } cases[] = {
         {"new image, then again", -1, {file.path(), file.path()}, 0, "Прошивка завершена успешно\n", 9},
         {"copy does not hold", 0x101000 + 6000, {file.path()}, 1, "Проверка прошивки не прошла: копия 1 не совпадает\n", 9},
-        {"packaged image", -1, {packaged.path()}, 2, "pelorus-wifi flash: --fast writes raw images (.bin) only", 0},
+        {"packaged image", -1, {packaged.path()}, 2, "pelorus-wifi flash: --fast записывает только образы .bin", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -45,16 +45,16 @@ const PortsCase kCases[] = {
     {"NoPortsAtAll", nothing, 0, "", kNoDevice, ""},
     {"NoDeviceAmongOthers", builtInAndAdapter, 0, "", kNoDevice,
      "ttyS0: не порт USB\n"
-     "ttyUSB0: USB 0403:6001 serial \"A5XK3RJT\": не устройство Pelorus\n"},
+     "ttyUSB0: USB 0403:6001 серийный номер \"A5XK3RJT\": не устройство Pelorus\n"},
     {"TwoDevices", twoDevicesAndOthers, 0, "ttyACM0 (SN: 1024)\nttyACM1 (SN: 42)\n", "",
      "ttyACM0 (SN: 1024)\n"
      "ttyACM1 (SN: 42)\n"
      "ttyS0: не порт USB\n"
-     "ttyUSB0: USB 0403:6001 serial \"A5XK3RJT\": не устройство Pelorus\n"},
+     "ttyUSB0: USB 0403:6001 серийный номер \"A5XK3RJT\": не устройство Pelorus\n"},
     {"SerialThatIsNoInteger", badSerial, 1, "ttyACM0 (SN: 7)\n", "'12AB' is not a valid integer value\n",
      "ttyACM0 (SN: 7)\n"
-     "ttyACM1: USB 2184:0011 serial \"12AB\": '12AB' is not a valid integer value\n"
-     "ttyACM2: USB 2184:0011 serial \"9\": не в списке, список закончился на ошибке выше\n"},
+     "ttyACM1: USB 2184:0011 серийный номер \"12AB\": '12AB' is not a valid integer value\n"
+     "ttyACM2: USB 2184:0011 серийный номер \"9\": не в списке, список закончился на ошибке выше\n"},
 };
 
 class PortsCommand : public ::testing::TestWithParam<PortsCase> {};

@@ -92,7 +92,7 @@ TEST(SettingsCommandPort, HeldPortIsOneMessageAndNoTraffic) {
     const CliRun usage = runCli({"settings", "--json"});
     EXPECT_EQ(usage.status, 2);
     EXPECT_EQ(usage.out, "");
-    EXPECT_EQ(usage.err.rfind("pelorus-wifi settings: no port given (--port PORT)", 0), 0u) << usage.err;
+    EXPECT_EQ(usage.err.rfind("pelorus-wifi settings: не указан порт (--port ПОРТ)", 0), 0u) << usage.err;
     EXPECT_TRUE(device.received().empty());
 }
 

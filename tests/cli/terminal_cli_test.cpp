@@ -181,7 +181,7 @@ TEST(TerminalCommand, WrongUsageAndAPortThatCannotBeOpened) {
         {{"terminal", "--port", "ttyACM0", "--baud", "57600"}, 2, "57600"},
         {{"terminal", "--port", "ttyACM0", "--expect", "OK"}, 2, "--self-test"},
         {{"terminal", "--port", "/dev/pelorus-no-such-port", "--self-test"}, 1,
-         "Cannot open port \"/dev/pelorus-no-such-port\""},
+         "Не удаётся открыть порт \"/dev/pelorus-no-such-port\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.back());

@@ -73,7 +73,7 @@ const UnplugCase kCases[] = {
     // Input that never ends: only the loss can end this session.
     {"Terminal", nullptr, nullptr, [] { return size_t{6}; }, {"terminal", "--port", "PORT"},
      [](const std::string& port) {
-         return "Port \"" + port + "\" hung up: the device is gone (unplugged or switched off)\n";
+         return "Порт \"" + port + "\" закрыт: устройство пропало (отключено или выключено)\n";
      },
      true},
 };

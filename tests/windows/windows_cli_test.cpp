@@ -540,7 +540,10 @@ TEST(WindowsCommandLine, AllDevicesAtOnce) {
               "Порт   Серийный номер  Время  Итог\n" + com_a.name() +
                   "  101             T      Прошивка завершена успешно\n" + com_b.name() +
                   "  102             T      Прошивка завершена успешно\n" + com_c.name() +
-                  "  103             T      Ошибка при прошивке 0\n");
+                  "  103             T      Ошибка при прошивке 0\n"
+                  "                              Модуль Wi-Fi не ответил на подключение: устройство на связи, но "
+                  "модуль молчит. Отключите устройство от USB, подключите снова и повторите; если не поможет, модуль "
+                  "не установлен или неисправен.\n");
     for (const WineComPort* com : {&com_a, &com_b, &com_c}) {
         const std::string device_log = log.substr(0, log.size() - 4) + "-" + com->name() + ".log";
         EXPECT_TRUE(slurp(device_log).starts_with("\tsetting port from  to " + com->name() + "\r\n")) << device_log;
