@@ -8,11 +8,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -76,7 +76,25 @@ public:
 std::string summaryOf(const std::string& err) {
     const size_t at = err.rfind("\nПорт ");
     if (at == std::string::npos) return "(no summary) " + err;
-    return std::regex_replace(err.substr(at + 1), std::regex("\\b[0-9]+:[0-9][0-9]\\b"), "T");
+    const std::string text = err.substr(at + 1);
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    const auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+    // Each "M:SS" standing alone (not inside a longer word) becomes "T".
+    std::string summary;
+    for (size_t i = 0; i < text.size();) {
+        size_t colon = i;
+        while (colon < text.size() && digit(text[colon])) ++colon;
+        const bool time = colon > i && (i == 0 || !word(text[i - 1])) && colon + 3 <= text.size() &&
+                          text[colon] == ':' && digit(text[colon + 1]) && digit(text[colon + 2]) &&
+                          (colon + 3 == text.size() || !word(text[colon + 3]));
+        if (time) {
+            summary += 'T';
+            i = colon + 3;
+        } else {
+            summary += text[i++];
+        }
+    }
+    return summary;
 }
 
 // The summary the tray's devices should end with (no serial numbers: the
