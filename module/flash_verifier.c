@@ -3,19 +3,9 @@
  * answer at all: the tool waits for it in vain and reports the check failed. */
 #include "flash_md5.h"
 #include "program.h"
+#include "region_parameters.h"
 
-#define MAX_REGIONS 2
-
-struct region {
-    uint32_t offset; /* a multiple of 4 */
-    uint32_t length;
-};
-
-PROGRAM_PARAMETERS static volatile struct {
-    uint32_t count; /* 1 or 2 */
-    struct region regions[MAX_REGIONS];
-    uint32_t reply_length; /* 16 bytes a region */
-} parameters;
+PROGRAM_PARAMETERS static volatile struct region_parameters parameters;
 
 static uint8_t digests[MAX_REGIONS][MD5_DIGEST_SIZE];
 

@@ -4,21 +4,12 @@
  * answer. */
 #include "flash_md5.h"
 #include "program.h"
+#include "region_parameters.h"
 
-#define MAX_REGIONS 2
 /* Two regions of 1 MiB each: 256 sectors and the whole, twice. */
 #define MAX_DIGESTS (2 * (256 + 1))
 
-struct region {
-    uint32_t offset; /* a multiple of 4 */
-    uint32_t length;
-};
-
-PROGRAM_PARAMETERS static volatile struct {
-    uint32_t count; /* 1 or 2 */
-    struct region regions[MAX_REGIONS];
-    uint32_t reply_length; /* 16 bytes a digest */
-} parameters;
+PROGRAM_PARAMETERS static volatile struct region_parameters parameters;
 
 static uint8_t digests[MAX_DIGESTS][MD5_DIGEST_SIZE];
 static struct MD5Context sector, whole;

@@ -13,15 +13,15 @@ cd "$(dirname "$0")/.."
 
 seconds=${1:-60}
 shift || true
-all_targets=(loader_response settings_reply packaged_rom sim_device sim_program terminal_screen)
+all_targets=(loader_response settings_reply packaged_rom sim_device sim_program terminal_screen inflate)
 [ $# -gt 0 ] && targets=("$@") || targets=("${all_targets[@]}")
 
 bash scripts/install-deps.sh
 
 build=build-fuzz
 launcher=()
-command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
   -DPELORUS_SANITIZE=ON -DPELORUS_FUZZ=ON "${launcher[@]}" >/dev/null
 cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target "${targets[@]/#/fuzz_}"
 

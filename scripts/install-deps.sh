@@ -16,6 +16,7 @@ packages=(
   g++-mingw-w64-x86-64 zip
   wine wine64
   clang libclang-rt-14-dev
+  zlib1g-dev
 )
 
 missing=()

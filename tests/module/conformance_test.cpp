@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -23,6 +24,10 @@
 #include "module_images/hash_O2_image.h"
 #include "module_images/decompressor_Os_image.h"
 #include "module_images/decompressor_O2_image.h"
+#include "module_images/inflater_Os_image.h"
+#include "module_images/inflater_O2_image.h"
+#include "inflate.h"
+#include "programs/inflater_stream.h"
 
 namespace {
 
@@ -83,7 +88,51 @@ INSTANTIATE_TEST_SUITE_P(
                       PROGRAM("control_Os", ControlOs), PROGRAM("control_O2", ControlO2),
                       PROGRAM("memory_Os", MemoryOs), PROGRAM("memory_O2", MemoryO2), PROGRAM("hash_Os", HashOs),
                       PROGRAM("hash_O2", HashO2), PROGRAM("decompressor_Os", DecompressorOs),
-                      PROGRAM("decompressor_O2", DecompressorO2)),
+                      PROGRAM("decompressor_O2", DecompressorO2), PROGRAM("inflater_Os", InflaterOs),
+                      PROGRAM("inflater_O2", InflaterO2)),
     [](const auto& info) { return std::string(info.param.name); });
+
+// What the inflater program reports: the host's inflater over the same
+// stream, with the same hash.
+std::vector<uint32_t> HostInflaterReport() {
+    struct Digest {
+        uint32_t length = 0, pieces = 0, hash = 5381;
+    } digest;
+    auto state = std::make_unique<inflate_state>();
+    inflate_init(
+        state.get(),
+        [](void* context, const uint8_t* bytes, uint32_t length) {
+            auto* d = static_cast<Digest*>(context);
+            d->length += length;
+            ++d->pieces;
+            for (uint32_t i = 0; i < length; ++i) d->hash = d->hash * 33 + bytes[i];
+            return 0;
+        },
+        &digest);
+    inflate_feed(state.get(), inflater_stream, sizeof inflater_stream);
+    return {static_cast<uint32_t>(inflate_finish(state.get())), digest.length, digest.pieces, digest.hash};
+}
+
+class InflaterOnTheModule : public Conformance {};
+
+TEST_P(InflaterOnTheModule, UnpacksAsOnTheHost) {
+    start();
+    const std::optional<Bytes> frame = runOnSimulator(GetParam());
+    ASSERT_TRUE(frame) << "no frame from the simulator: " << device->faultText();
+    ASSERT_EQ(frame->size(), 16u);
+    std::vector<uint32_t> words(4);
+    for (size_t i = 0; i < words.size(); ++i)
+        words[i] = static_cast<uint32_t>((*frame)[4 * i]) | static_cast<uint32_t>((*frame)[4 * i + 1]) << 8 |
+                   static_cast<uint32_t>((*frame)[4 * i + 2]) << 16 | static_cast<uint32_t>((*frame)[4 * i + 3]) << 24;
+    const std::vector<uint32_t> expected = HostInflaterReport();
+    ASSERT_EQ(expected[0], static_cast<uint32_t>(INFLATE_DONE));
+    ASSERT_EQ(expected[1], 6000u);
+    ASSERT_EQ(expected[2], 2u);  // one whole sector and the rest
+    EXPECT_EQ(words, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, InflaterOnTheModule,
+                         ::testing::Values(PROGRAM("inflater_Os", InflaterOs), PROGRAM("inflater_O2", InflaterO2)),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
