@@ -33,8 +33,10 @@ private:
     LoaderProgress& bar_;
 };
 
-RawUpdateResult fail(UpdateFrontEnd& front_end, RawUpdateResult result, const std::string& message) {
-    // A device that went away is named on the line after, as the normal update does.
+// "Ошибка при прошивке 0" or "... 1" with its reason, as the normal update says it.
+RawUpdateResult fail(UpdateFrontEnd& front_end, RawUpdateResult result, int copy) {
+    const std::string message = raw_update_failure_message(copy);
+    // A device that went away after a later open failed is named as well.
     const std::string lost = serialport_device_lost_text();
     front_end.showMessage(lost.empty() || message.find(lost) != std::string::npos ? message : message + "\n" + lost);
     espcomm_close();
@@ -44,8 +46,7 @@ RawUpdateResult fail(UpdateFrontEnd& front_end, RawUpdateResult result, const st
 // A program that did not answer wrote nothing of its own: the module goes
 // back to its firmware, and the message says what was done.
 RawUpdateResult programSilent(UpdateFrontEnd& front_end, RawUpdateResult result, const char* message) {
-    const std::string lost = serialport_device_lost_text();
-    finish_raw_update(front_end, lost.empty() ? std::string(message) : message + ("\n" + lost));
+    finish_raw_update(front_end, with_port_reason(message));
     return result;
 }
 
@@ -99,8 +100,7 @@ RawUpdateResult run_fast_update(const std::string& port, const std::string& imag
     switch (open_session_with_flash(port)) {
     case FlashSession::Attached: break;
     case FlashSession::NotOpened:
-        return fail(front_end, RawUpdateResult::FirstCopyFailed, raw_update_failure_message(0));
-    case FlashSession::NotAttached: return fail(front_end, RawUpdateResult::FirstCopyFailed, raw_update_failure_message(0));
+    case FlashSession::NotAttached: return fail(front_end, RawUpdateResult::FirstCopyFailed, 0);
     }
     if (bar) bar->phase(LoaderPhase::Comparing);
     const std::array<FlashRegion, 2> copies = {FlashRegion{kRawImageFirstOffset, size},
@@ -129,7 +129,7 @@ RawUpdateResult run_fast_update(const std::string& port, const std::string& imag
     // The sector hasher left the module in its endless loop.
     if (!espcomm_restart_loader()) {
         diag_log(DIAG_ERROR, "espcomm_open failed");
-        return fail(front_end, RawUpdateResult::FirstCopyFailed, raw_update_failure_message(0));
+        return fail(front_end, RawUpdateResult::FirstCopyFailed, 0);
     }
     {
         const int blocks = static_cast<int>((plan.bytesToSend() + LOADER_BLOCK_SIZE - 1) / LOADER_BLOCK_SIZE);
@@ -137,12 +137,12 @@ RawUpdateResult run_fast_update(const std::string& port, const std::string& imag
         if (bar) runs_progress.emplace(*bar, blocks);
         ProgressInstalled installed(runs_progress ? &*runs_progress : nullptr);
         if (!writeRuns(image, plan, image_path))
-            return fail(front_end, RawUpdateResult::FirstCopyFailed, raw_update_failure_message(0));
+            return fail(front_end, RawUpdateResult::FirstCopyFailed, 0);
     }
     // Without a write since the restart the flash is not attached yet.
     if (plan.writes.empty() && espcomm_flash_begin(0, 0) == 0) {
         diag_log(DIAG_WARNING, "espcomm_send_command(FLASH_DOWNLOAD_BEGIN) failed");
-        return fail(front_end, RawUpdateResult::SecondCopyFailed, raw_update_failure_message(1));
+        return fail(front_end, RawUpdateResult::SecondCopyFailed, 1);
     }
     if (bar) bar->phase(LoaderPhase::Copying);
     const std::optional<CopyDigests> copied =

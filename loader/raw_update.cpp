@@ -29,8 +29,8 @@ std::string portReason() {
     return reason.empty() ? serialport_device_lost_text() : reason;
 }
 
-std::string withLine(const char* message, const std::string& reason) {
-    return reason.empty() ? std::string(message) : std::string(message) + "\n" + reason;
+std::string withLine(const std::string& message, const std::string& reason) {
+    return reason.empty() ? message : message + "\n" + reason;
 }
 
 // A failure's message, with the line that says why: the port, or else what
@@ -78,6 +78,8 @@ std::string raw_update_failure_message(int copy) {
     return withReason(copy == 0 ? kRawUpdateFirstFailed : kRawUpdateSecondFailed, copy);
 }
 
+std::string with_port_reason(const std::string& message) { return withLine(message, portReason()); }
+
 std::string raw_verify_mismatch_message(const std::vector<int>& copies) {
     std::string text = "Проверка прошивки не прошла: ";
     if (copies.size() == 1) return text + "копия " + std::to_string(copies[0]) + " не совпадает";
@@ -124,7 +126,7 @@ RawUpdateResult run_raw_update(const std::string& port, const std::string& image
         case CopiesCheck::NoReply:
             // Every block was acknowledged: the module runs what was written.
             // The message says what the module did; only the port's reason is added.
-            finish_raw_update(front_end, withLine(kRawUpdateWrittenNotVerified, portReason()));
+            finish_raw_update(front_end, with_port_reason(kRawUpdateWrittenNotVerified));
             return RawUpdateResult::WrittenNotVerified;
         }
     }
@@ -174,7 +176,7 @@ RawVerifyResult run_raw_verify(const std::string& port, const std::string& image
     case CopiesCheck::Passed: break;
     case CopiesCheck::Mismatched: return RawVerifyResult::Failed;
     case CopiesCheck::NoReply:
-        front_end.showMessage(withLine(kRawVerifyNotChecked, portReason()));
+        front_end.showMessage(with_port_reason(kRawVerifyNotChecked));
         return RawVerifyResult::NotChecked;
     }
     front_end.showMessage(kRawVerifyPassed);

@@ -101,6 +101,9 @@ void finish_raw_update(UpdateFrontEnd& front_end, const std::string& message = k
 // port did not open, the device went away, or what the module did or did
 // not answer (loader_failure.h), in words a technician can act on.
 std::string raw_update_failure_message(int copy);
+// `message`, and on the next line why the port failed when it did: it did not
+// open, or the device went away.
+std::string with_port_reason(const std::string& message);
 
 // The settings of an update (the port, 9600 baud, ESP8266), the session
 // opened and the flash attached for the programs that read and write it (a

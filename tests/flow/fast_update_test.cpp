@@ -69,6 +69,20 @@ protected:
         log = splitLoaderOutput(capture.text()).lines;
         return result;
     }
+    // A device with `faults` and its flash all 0x00, or, when `second_differs`,
+    // holding `image` in the first copy and in the second but for one bit of
+    // its middle sector.
+    void startWithFlash(const sim::Faults& faults, const Bytes& image, bool second_differs) {
+        sim::Options options;
+        options.fill_flash = 0x00;
+        options.faults = faults;
+        startDevice(options);
+        if (!second_differs) return;
+        ASSERT_TRUE(device->writeFlash(kFirst, image));
+        Bytes changed = image;
+        changed[5000] ^= 1;
+        ASSERT_TRUE(device->writeFlash(kSecond, changed));
+    }
     void expectClosed() const {
         EXPECT_EQ(espcomm_settings.session_open, 0);
         EXPECT_EQ(serialport_is_connected(), 0);
@@ -192,18 +206,9 @@ class FastFailure : public FastUpdate, public ::testing::WithParamInterface<BadC
 // A failure is never a success: its own message, no "WRUN", the session closed.
 TEST_P(FastFailure, EndsWithItsMessage) {
     const BadCase& c = GetParam();
-    sim::Options options;
-    options.fill_flash = 0x00;
-    options.faults = c.faults;
-    startDevice(options);
     const Bytes image = patternImage(kImageSize, 21);
-    if (c.second_holds_image) {
-        // Only the second copy's middle sector differs: nothing goes over the line.
-        ASSERT_TRUE(device->writeFlash(kFirst, image));
-        Bytes changed = image;
-        changed[5000] ^= 1;
-        ASSERT_TRUE(device->writeFlash(kSecond, changed));
-    }
+    // Only the second copy's middle sector differs: nothing goes over the line.
+    ASSERT_NO_FATAL_FAILURE(startWithFlash(c.faults, image, c.second_holds_image));
     TempFile file(image, "firmware.bin");
     RecordingFrontEnd front_end;
     EXPECT_EQ(update(file.path(), front_end), c.result);
@@ -245,17 +250,8 @@ class FastProgramSilent : public FastUpdate, public ::testing::WithParamInterfac
 
 TEST_P(FastProgramSilent, SendsTheModuleBackAndSaysWhatWasWritten) {
     const SilentCase& c = GetParam();
-    sim::Options options;
-    options.fill_flash = 0x00;
-    options.faults = c.faults;
-    startDevice(options);
     const Bytes image = patternImage(kImageSize, 21);
-    if (c.second_differs_only) {
-        ASSERT_TRUE(device->writeFlash(kFirst, image));
-        Bytes changed = image;
-        changed[5000] ^= 1;
-        ASSERT_TRUE(device->writeFlash(kSecond, changed));
-    }
+    ASSERT_NO_FATAL_FAILURE(startWithFlash(c.faults, image, c.second_differs_only));
     const Bytes before = device->flash();
     TempFile file(image, "firmware.bin");
     RecordingFrontEnd front_end;
