@@ -1,0 +1,317 @@
+// pelorus-window-driver.exe STEP [ARGUMENTS]: drives pelorus-wifi-update.exe
+// under Wine as a user would, through the window messages that a click or a
+// key makes, and prints what the user would see, one "name: value" line each
+// (UTF-8; a line end inside a value written as \n):
+//
+//   flash PORT FILE   types PORT into the port list, clicks "Прошить",
+//                     fills the open dialog with FILE and accepts it; then,
+//                     until the command has ended, closes each message box
+//                     as it comes ("message: ..."), samples the progress bar
+//                     ("max_progress", "final_progress") and times how long
+//                     the window's message loop takes to answer
+//                     ("max_answer_ms", over "answers" samples; while the
+//                     update runs, from the bar's first step to the first
+//                     box: "max_update_answer_ms" over "update_answers").
+//                     PELORUS_DRIVER_TRACE set: every answer over 50 ms.
+//   check PORT        types PORT and clicks "Прошить": the port check alone
+//                     (its error box, "message: ...").
+//   settings PORT     F5 on the flash button; then the settings window's row
+//                     count ("rows") and the text "Write" composes
+//                     ("message: ..."), or the message the readout gave.
+//   terminal PORT MS  F1 on the flash button; after MS milliseconds the
+//                     terminal window's visible rows ("row: ..." each), then
+//                     closes the terminal window.
+//   close             closes the main window.
+// Exit status 0 when the step could be made, 1 when a window did not come.
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The main window's controls (win/main_form.h).
+constexpr int kComPortsId = 1001;
+constexpr int kProgressId = 1002;
+constexpr int kButton1Id = 1003;
+constexpr int kSettingsGridId = 100;
+constexpr int kSettingsWriteId = 102;
+// The message box's text and the open dialog's file name box.
+constexpr int kMessageTextId = 0xFFFF;
+constexpr int kFileNameComboId = 0x47C;
+constexpr int kFileNameEditId = 0x480;
+
+std::string utf8(const std::wstring& text) {
+    if (text.empty()) return "";
+    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<size_t>(size), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr, nullptr);
+    return out;
+}
+
+std::wstring wide(const char* text) {
+    const int size = ::MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
+    std::wstring out(static_cast<size_t>(size), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, text, -1, out.data(), size);
+    out.resize(wcslen(out.c_str()));
+    return out;
+}
+
+void say(const char* name, const std::string& value) {
+    std::string shown;
+    for (char c : value) {
+        if (c == '\r') continue;
+        if (c == '\n')
+            shown += "\\n";
+        else
+            shown += c;
+    }
+    std::printf("%s: %s\n", name, shown.c_str());
+    std::fflush(stdout);
+}
+
+std::wstring textOf(HWND window) {
+    wchar_t buffer[8192] = {};
+    DWORD_PTR got = 0;
+    ::SendMessageTimeoutW(window, WM_GETTEXT, std::size(buffer), reinterpret_cast<LPARAM>(buffer), SMTO_ABORTIFHUNG,
+                          5000, &got);
+    return std::wstring(buffer, std::min<size_t>(got, std::size(buffer) - 1));
+}
+
+HWND mainWindow() { return ::FindWindowW(L"TForm2", L"Pelorus Wi-Fi Firmware Update"); }
+
+template <class Found>
+HWND waitFor(Found found, DWORD limit_ms) {
+    const ULONGLONG end = ::GetTickCount64() + limit_ms;
+    for (;;) {
+        if (HWND window = found()) return window;
+        if (::GetTickCount64() >= end) return nullptr;
+        ::Sleep(20);
+    }
+}
+
+DWORD processOf(HWND window) {
+    DWORD process = 0;
+    ::GetWindowThreadProcessId(window, &process);
+    return process;
+}
+
+// A visible dialog (message box, open dialog) of the window's process that
+// has the child `id`.
+HWND dialogWith(HWND main, int id) {
+    struct Search {
+        DWORD process;
+        int id;
+        HWND found;
+    } search{processOf(main), id, nullptr};
+    ::EnumWindows(
+        [](HWND window, LPARAM data) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(data);
+            wchar_t type[64] = {};
+            ::GetClassNameW(window, type, 64);
+            if (processOf(window) == s->process && ::IsWindowVisible(window) && wcscmp(type, L"#32770") == 0 &&
+                ::GetDlgItem(window, s->id)) {
+                s->found = window;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+HWND visibleTopLevel(const wchar_t* type) {
+    HWND window = ::FindWindowW(type, nullptr);
+    return window && ::IsWindowVisible(window) ? window : nullptr;
+}
+
+// Closes a message box that is up and prints its text; false when none is.
+bool takeMessage(HWND main) {
+    HWND box = dialogWith(main, kMessageTextId);
+    if (!box) return false;
+    say("message", utf8(textOf(::GetDlgItem(box, kMessageTextId))));
+    ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+    waitFor([box] { return ::IsWindow(box) && ::IsWindowVisible(box) ? nullptr : box; }, 5000);
+    return true;
+}
+
+void typePort(HWND main, const char* port) {
+    HWND combo = ::GetDlgItem(main, kComPortsId);
+    const std::wstring text = wide(port);
+    ::SendMessageW(combo, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+}
+
+void press(HWND control) { ::PostMessageW(control, BM_CLICK, 0, 0); }
+
+void key(HWND control, WORD virtual_key) {
+    ::PostMessageW(control, WM_KEYDOWN, virtual_key, 1);
+    ::PostMessageW(control, WM_KEYUP, virtual_key, 0xC0000001);
+}
+
+// Waits until the command has ended (the flash button enabled again, no box
+// up), closing the boxes as they come, timing the window's answers and
+// sampling the bar.
+void watchCommand(HWND main) {
+    HWND button = ::GetDlgItem(main, kButton1Id);
+    HWND bar = ::GetDlgItem(main, kProgressId);
+    double max_answer = 0;
+    int answers = 0;
+    // While the update runs: from the bar's first step to the first box.
+    double max_update_answer = 0;
+    int update_answers = 0;
+    bool box_seen = false;
+    int max_progress = 0;
+    ULONGLONG quiet_since = 0;
+    const ULONGLONG end = ::GetTickCount64() + 180000;
+    while (::GetTickCount64() < end) {
+        LARGE_INTEGER before{}, after{}, frequency{};
+        ::QueryPerformanceFrequency(&frequency);
+        ::QueryPerformanceCounter(&before);
+        DWORD_PTR result = 0;
+        ::SendMessageTimeoutW(main, WM_NULL, 0, 0, SMTO_NORMAL, 10000, &result);
+        ::QueryPerformanceCounter(&after);
+        const double answer = 1000.0 * static_cast<double>(after.QuadPart - before.QuadPart) /
+                              static_cast<double>(frequency.QuadPart);
+        max_answer = std::max(max_answer, answer);
+        if (!box_seen && ::SendMessageW(bar, PBM_GETPOS, 0, 0) > 0) {
+            max_update_answer = std::max(max_update_answer, answer);
+            ++update_answers;
+        }
+        if (answer > 50 && std::getenv("PELORUS_DRIVER_TRACE")) {
+            char note[96];
+            std::snprintf(note, sizeof note, "%.1f ms at sample %d, bar %d", answer, answers,
+                          static_cast<int>(::SendMessageW(bar, PBM_GETPOS, 0, 0)));
+            say("slow_answer", note);
+        }
+        ++answers;
+        max_progress = std::max(max_progress, static_cast<int>(::SendMessageW(bar, PBM_GETPOS, 0, 0)));
+        if (takeMessage(main)) {
+            box_seen = true;
+            quiet_since = 0;
+            continue;
+        }
+        if (::IsWindowEnabled(button)) {
+            // Ended once the button stays enabled with no box for a while.
+            if (quiet_since == 0) quiet_since = ::GetTickCount64();
+            if (::GetTickCount64() - quiet_since > 600) break;
+        } else {
+            quiet_since = 0;
+        }
+        ::Sleep(10);
+    }
+    char number[64];
+    std::snprintf(number, sizeof number, "%.1f", max_answer);
+    say("max_answer_ms", number);
+    say("answers", std::to_string(answers));
+    std::snprintf(number, sizeof number, "%.1f", max_update_answer);
+    say("max_update_answer_ms", number);
+    say("update_answers", std::to_string(update_answers));
+    say("max_progress", std::to_string(max_progress));
+    say("final_progress", std::to_string(::SendMessageW(bar, PBM_GETPOS, 0, 0)));
+}
+
+int flash(HWND main, const char* port, const char* file) {
+    typePort(main, port);
+    press(::GetDlgItem(main, kButton1Id));
+    HWND dialog = waitFor([main] { return dialogWith(main, kFileNameComboId) ? dialogWith(main, kFileNameComboId)
+                                                                              : dialogWith(main, kFileNameEditId); },
+                          15000);
+    if (!dialog) {
+        // The port check failed before the dialog: its box is up.
+        if (takeMessage(main)) return 0;
+        say("error", "no open dialog");
+        return 1;
+    }
+    HWND name = ::GetDlgItem(dialog, kFileNameComboId);
+    if (!name) name = ::GetDlgItem(dialog, kFileNameEditId);
+    const std::wstring path = wide(file);
+    ::SendMessageW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path.c_str()));
+    ::PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+    watchCommand(main);
+    return 0;
+}
+
+int check(HWND main, const char* port) {
+    typePort(main, port);
+    press(::GetDlgItem(main, kButton1Id));
+    if (!waitFor([main] { return dialogWith(main, kMessageTextId); }, 15000)) {
+        say("error", "no message");
+        return 1;
+    }
+    takeMessage(main);
+    return 0;
+}
+
+int settings(HWND main, const char* port) {
+    typePort(main, port);
+    key(::GetDlgItem(main, kButton1Id), VK_F5);
+    const ULONGLONG end = ::GetTickCount64() + 60000;
+    while (::GetTickCount64() < end) {
+        if (takeMessage(main)) return 0;
+        if (HWND form = visibleTopLevel(L"TForm3")) {
+            HWND grid = ::GetDlgItem(form, kSettingsGridId);
+            say("rows", std::to_string(::SendMessageW(grid, LVM_GETITEMCOUNT, 0, 0)));
+            press(::GetDlgItem(form, kSettingsWriteId));
+            if (!waitFor([main] { return dialogWith(main, kMessageTextId); }, 10000)) return 1;
+            takeMessage(main);
+            ::PostMessageW(form, WM_CLOSE, 0, 0);
+            return 0;
+        }
+        ::Sleep(20);
+    }
+    say("error", "neither the settings nor a message");
+    return 1;
+}
+
+int terminal(HWND main, const char* port, int wait_ms) {
+    typePort(main, port);
+    key(::GetDlgItem(main, kButton1Id), VK_F1);
+    const ULONGLONG end = ::GetTickCount64() + 20000;
+    HWND form = nullptr;
+    while (!form && ::GetTickCount64() < end) {
+        if (takeMessage(main)) return 0;
+        form = visibleTopLevel(L"TTerminalForm");
+        ::Sleep(20);
+    }
+    if (!form) {
+        say("error", "no terminal window");
+        return 1;
+    }
+    ::Sleep(static_cast<DWORD>(wait_ms));
+    HWND view = ::GetDlgItem(form, 1);
+    std::string rows = utf8(textOf(view));
+    size_t start = 0;
+    for (size_t end_at; (end_at = rows.find("\r\n", start)) != std::string::npos; start = end_at + 2)
+        if (end_at > start) say("row", rows.substr(start, end_at - start));
+    if (start < rows.size()) say("row", rows.substr(start));
+    ::PostMessageW(form, WM_CLOSE, 0, 0);
+    return 0;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) args.push_back(utf8(argv[i]));
+    if (args.empty()) return 2;
+    HWND main = waitFor(mainWindow, 30000);
+    if (!main) {
+        say("error", "no main window");
+        return 1;
+    }
+    const std::string& step = args[0];
+    if (step == "flash" && args.size() == 3) return flash(main, args[1].c_str(), args[2].c_str());
+    if (step == "check" && args.size() == 2) return check(main, args[1].c_str());
+    if (step == "settings" && args.size() == 2) return settings(main, args[1].c_str());
+    if (step == "terminal" && args.size() == 3) return terminal(main, args[1].c_str(), std::stoi(args[2]));
+    if (step == "close") {
+        ::PostMessageW(main, WM_CLOSE, 0, 0);
+        return 0;
+    }
+    return 2;
+}

@@ -1,0 +1,69 @@
+// One command at a time for the main window, and the worker thread that runs
+// a command's blocking loader calls while the window stays alive.
+//
+// The flash button, the terminal (F1) and the settings readout (F5) are
+// commands. A handler claims the runner (an empty claim while another
+// command holds it), runs its blocking part with RunOnWorker, which returns
+// when the job has ended and runs the window's message loop meanwhile (the
+// thread sleeps in GetMessage between messages: nothing spins), and lets the
+// claim go. Inside the job the window is reached through RunOnUiThread
+// (waits: a message box the user must close) or PostToUiThread (does not
+// wait: progress). Both travel as a posted message to the main window, so
+// they are handled in the order they were posted, also inside a message
+// box's own loop. What the job throws is thrown again by RunOnWorker.
+//
+// The runner and the claims are for the user-interface thread only (except
+// the two static helpers, which exist for the job).
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+
+// The message that carries a function to the user-interface thread; the
+// main window's procedure hands it to HandleRunMessage.
+inline constexpr UINT kRunOnUiMessage = WM_APP + 1;
+
+class CommandRunner {
+public:
+    // `ui_window` receives the posted functions; it lives as long as the runner.
+    explicit CommandRunner(HWND ui_window);
+
+    class Claim {
+    public:
+        Claim() = default;
+        Claim(Claim&& other) noexcept : runner_(other.runner_) { other.runner_ = nullptr; }
+        Claim& operator=(Claim&& other) noexcept;
+        ~Claim() { Release(); }
+        Claim(const Claim&) = delete;
+        Claim& operator=(const Claim&) = delete;
+
+        explicit operator bool() const { return runner_ != nullptr; }
+        void Release();
+
+    private:
+        friend class CommandRunner;
+        explicit Claim(CommandRunner* runner) : runner_(runner) {}
+        CommandRunner* runner_ = nullptr;
+    };
+
+    Claim TryClaim();
+    bool Busy() const { return busy_; }
+    // Told whenever Busy() changes.
+    void OnBusyChanged(std::function<void(bool)> handler) { busy_changed_ = std::move(handler); }
+
+    // Runs job on a worker thread and returns when it has ended. Needs a claim.
+    void RunOnWorker(const std::function<void()>& job);
+
+    static void RunOnUiThread(const std::function<void()>& fn);
+    static void PostToUiThread(std::function<void()> fn);
+    // Runs a function that came with kRunOnUiMessage.
+    static void HandleRunMessage(LPARAM lparam);
+
+private:
+    void setBusy(bool busy);
+
+    bool busy_ = false;
+    bool job_running_ = false;
+    std::function<void(bool)> busy_changed_;
+};

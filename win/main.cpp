@@ -1,0 +1,31 @@
+// pelorus-wifi-update.exe: the window for Windows. Makes the three windows in
+// their order (the main window, the terminal, the settings window) and runs
+// the message loop until the main window is closed.
+#include <windows.h>
+#include <commctrl.h>
+
+#include <memory>
+
+#include "win/main_form.h"
+#include "win/message_loop.h"
+#include "win/settings_form.h"
+#include "win/show_message.h"
+#include "win/terminal_form.h"
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int show) {
+    INITCOMMONCONTROLSEX controls{};
+    controls.dwSize = sizeof controls;
+    controls.dwICC = ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS | ICC_LISTVIEW_CLASSES | ICC_WIN95_CLASSES;
+    ::InitCommonControlsEx(&controls);
+    try {
+        auto form2 = std::make_unique<TForm2>();
+        auto terminal = std::make_unique<TTerminalForm>(form2->Handle(), *form2->COM);
+        auto form3 = std::make_unique<TForm3>(form2->Handle());
+        ::ShowWindow(form2->Handle(), show);
+        ::UpdateWindow(form2->Handle());
+        RunMessageLoop();
+    } catch (...) {
+        ShowException(CurrentErrorText(std::current_exception()));
+    }
+    return 0;
+}

@@ -1,0 +1,395 @@
+#include "win/main_form.h"
+
+#include <windows.h>
+
+#include <commctrl.h>
+#include <commdlg.h>
+#include <windowsx.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "flow/flash_texts.h"
+#include "flow/image_kind.h"
+#include "flow/native_packaged_link.h"
+#include "flow/packaged_upload.h"
+#include "flow/port_list.h"
+#include "flow/port_name.h"
+#include "flow/settings_readout.h"
+#include "flow/setupapi_ports.h"
+#include "link/utf8_path.h"
+#include "loader/raw_update.h"
+#include "flow/fast_update.h"
+#include "win/dpi.h"
+#include "win/form_font.h"
+#include "win/message_loop.h"
+#include "win/remembered_choice.h"
+#include "win/settings_form.h"
+#include "win/show_message.h"
+#include "win/terminal_form.h"
+#include "win/terminal_view.h"
+#include "win/window_front_end.h"
+
+TForm2* Form2 = nullptr;
+
+namespace {
+
+constexpr const wchar_t* kClassName = L"TForm2";
+constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;  // fixed single border
+
+std::wstring windowText(HWND window) {
+    const int length = ::GetWindowTextLengthW(window);
+    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+    const int got = ::GetWindowTextW(window, text.data(), length + 1);
+    text.resize(static_cast<size_t>(std::max(got, 0)));
+    return text;
+}
+
+bool isFile(const std::wstring& path) {
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+uint32_t fileSize(const std::wstring& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return 0;
+    const unsigned long long size = (static_cast<unsigned long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    return static_cast<uint32_t>(std::min<unsigned long long>(size, UINT32_MAX));
+}
+
+// The path the user chose in the open dialog; empty when cancelled.
+std::wstring chooseFirmware(HWND owner) {
+    std::wstring file(32768, L'\0');
+    OPENFILENAMEW dialog{};
+    dialog.lStructSize = sizeof dialog;
+    dialog.hwndOwner = owner;
+    dialog.lpstrFilter = kFirmwareFilter;
+    dialog.nFilterIndex = 1;
+    dialog.lpstrFile = file.data();
+    dialog.nMaxFile = static_cast<DWORD>(file.size());
+    dialog.Flags = OFN_ENABLESIZING | OFN_EXPLORER;
+    if (!::GetOpenFileNameW(&dialog)) return L"";
+    file.resize(wcslen(file.c_str()));
+    return file;
+}
+
+}  // namespace
+
+TForm2::TForm2() {
+    Form2 = this;
+    WNDCLASSEXW type{};
+    type.cbSize = sizeof type;
+    type.lpfnWndProc = &TForm2::procedure;
+    type.hInstance = ::GetModuleHandleW(nullptr);
+    type.hIcon = ::LoadIconW(type.hInstance, MAKEINTRESOURCEW(1));
+    type.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+    type.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    type.lpszClassName = kClassName;
+    ::RegisterClassExW(&type);
+
+    window_ = ::CreateWindowExW(0, kClassName, L"Pelorus Wi-Fi Firmware Update", kStyle, CW_USEDEFAULT, CW_USEDEFAULT,
+                                445, 157, nullptr, nullptr, type.hInstance, this);
+    if (!window_) throw std::runtime_error("the main window could not be made");
+    COM = std::make_unique<ComPort>(window_);
+    Commands = std::make_unique<CommandRunner>(window_);
+    Commands->OnBusyChanged([this](bool busy) { commandBusyChanged(busy); });
+    buildControls();
+    AddDialogWindow(window_);
+    // A raised priority that cannot starve the machine; refused, it stays.
+    ::SetPriorityClass(::GetCurrentProcess(), ABOVE_NORMAL_PRIORITY_CLASS);
+    // An error of the creation handler is shown and the window is built on.
+    Guarded([this] { FormCreate(); });
+}
+
+TForm2::~TForm2() {
+    if (Form2 == this) Form2 = nullptr;
+}
+
+void TForm2::buildControls() {
+    const int dpi = WindowDpi(window_);
+    const SIZE outer = OuterSizeFor(445, 157, kStyle, 0, dpi);
+    ::SetWindowPos(window_, nullptr, 0, 0, outer.cx, outer.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    HINSTANCE instance = ::GetModuleHandleW(nullptr);
+    auto control = [&](const wchar_t* type, const wchar_t* text, DWORD style, int id, int left, int top, int width,
+                       int height) {
+        HWND made = ::CreateWindowExW(0, type, text, WS_CHILD | style, 0, 0, 10, 10, window_,
+                                      reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
+        PlaceScaled(made, left, top, width, height, dpi);
+        return made;
+    };
+    // Created in tab order (Button1, the bar, the port list, Button3,
+    // Button2); the labels take no focus.
+    Button1 = control(L"BUTTON", L"Прошить", WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, kButton1Id, 8, 104, 75, 25);
+    PB_Upload = control(PROGRESS_CLASSW, L"", WS_VISIBLE, kProgressId, 8, 59, 431, 17);
+    ::SendMessageW(PB_Upload, PBM_SETRANGE32, 0, 100);
+    ::SendMessageW(PB_Upload, PBM_SETSTEP, 1, 0);
+    // The height of a drop-down combo box includes its open list.
+    ComPorts = control(WC_COMBOBOXW, L"", WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWN | CBS_AUTOHSCROLL,
+                       kComPortsId, 69, 8, 132, 160);
+    Button3 = control(L"BUTTON", L"Настройка", WS_TABSTOP | BS_PUSHBUTTON, kButton3Id, 362, 104, 75, 25);
+    Button2 = control(L"BUTTON", L"Режим отладки", WS_TABSTOP | BS_PUSHBUTTON, kButton2Id, 176, 104, 105, 25);
+    Label1 = control(L"STATIC", L"COM Порт:", WS_VISIBLE | SS_LEFT | SS_NOPREFIX, 0, 8, 11, 60, 13);
+    Label3 = control(L"STATIC", L"Погресс:", WS_VISIBLE | SS_LEFT | SS_NOPREFIX, 0, 8, 40, 48, 13);
+    // The stage and the time left, in the free space right of "Погресс:".
+    Stage = control(L"STATIC", L"", WS_VISIBLE | SS_LEFT | SS_NOPREFIX | SS_ENDELLIPSIS, kStageId, 61, 40, 378, 13);
+    ApplyFont(window_, FormFont(dpi));
+
+    // F1 and F5 act where the focus is on Button1 or the port list (its
+    // edit part has the focus while one types).
+    ::SetWindowSubclass(Button1, &TForm2::KeyProcedure, 1, reinterpret_cast<DWORD_PTR>(this));
+    ::SetWindowSubclass(ComPorts, &TForm2::KeyProcedure, 1, reinterpret_cast<DWORD_PTR>(this));
+    COMBOBOXINFO parts{};
+    parts.cbSize = sizeof parts;
+    if (::GetComboBoxInfo(ComPorts, &parts) && parts.hwndItem)
+        ::SetWindowSubclass(parts.hwndItem, &TForm2::KeyProcedure, 1, reinterpret_cast<DWORD_PTR>(this));
+}
+
+LRESULT CALLBACK TForm2::procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_NCCREATE) {
+        auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
+        ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    }
+    auto* form = reinterpret_cast<TForm2*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (!form) return ::DefWindowProcW(window, message, wparam, lparam);
+    form->window_ = window;
+    return form->handle(message, wparam, lparam);
+}
+
+LRESULT TForm2::handle(UINT message, WPARAM wparam, LPARAM lparam) {
+    switch (message) {
+        case kRunOnUiMessage:
+            CommandRunner::HandleRunMessage(lparam);
+            return 0;
+        case kComDataMessage:
+            comData(reinterpret_cast<std::string*>(lparam));
+            return 0;
+        case kComLostMessage:
+            if (TerminalForm) Guarded([this] { TerminalForm->DeviceLost(Commands->Busy()); });
+            return 0;
+        case WM_COMMAND: {
+            const int id = LOWORD(wparam);
+            const int code = HIWORD(wparam);
+            if (id == kComPortsId && code == CBN_DROPDOWN) Guarded([this] { ComPortsDropDown(); });
+            // Enter on the focused button comes from the dialog keys as IDOK.
+            if ((id == kButton1Id && code == BN_CLICKED) || (id == IDOK && ::GetFocus() == Button1))
+                Guarded([this] { Button1Click(); });
+            if (id == kButton2Id && code == BN_CLICKED) Guarded([this] { Button2Click(); });
+            if (id == kButton3Id && code == BN_CLICKED) Guarded([this] { Button3Click(); });
+            return 0;
+        }
+        case WM_CONTEXTMENU:
+            if (reinterpret_cast<HWND>(wparam) == Button1) {
+                Guarded([&] { showFlashMenu(lparam); });
+                return 0;
+            }
+            break;
+        case WM_KEYDOWN:
+            // The form's own keys: no control has the focus.
+            Guarded([&] { FormKeyDown(wparam); });
+            return 0;
+        case WM_SHOWWINDOW:
+            if (wparam) {
+                CentreWindow(window_);
+                if (!::GetFocus()) ::SetFocus(Button1);
+            }
+            break;
+        case WM_CLOSE:
+            // Closing would cut an update short and leave the module half
+            // written: the window stays until the command has ended.
+            if (Commands->Busy()) {
+                Guarded([] { ShowMessage(kWaitForCommand); });
+                return 0;
+            }
+            ::DestroyWindow(window_);
+            return 0;
+        case WM_DESTROY:
+            COM->Close();
+            ::PostQuitMessage(0);
+            return 0;
+        default:
+            break;
+    }
+    return ::DefWindowProcW(window_, message, wparam, lparam);
+}
+
+std::string TForm2::SelectedPortName() const {
+    return PortNameFromEntry(utf8_from_wide(windowText(ComPorts).c_str()));
+}
+
+void TForm2::FormCreate() {
+    ComPortsDropDown();
+    if (::SendMessageW(ComPorts, CB_GETCOUNT, 0, 0) > 0) ::SendMessageW(ComPorts, CB_SETCURSEL, 0, 0);
+}
+
+void TForm2::ComPortsDropDown() {
+    const PortListResult list = BuildPortList(SetupApiSerialPorts());
+    // The shown text stays as it was until the user picks an entry.
+    const std::wstring shown = windowText(ComPorts);
+    ::SendMessageW(ComPorts, CB_RESETCONTENT, 0, 0);
+    for (const std::string& item : list.items)
+        ::SendMessageW(ComPorts, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide_from_utf8(item).c_str()));
+    ::SetWindowTextW(ComPorts, shown.c_str());
+    // An empty list says why, greyed in the empty box, without becoming an entry.
+    const std::wstring hint = list.items.empty() && !list.failed ? wide_from_utf8(kNoPelorusDevice) : L"";
+    ::SendMessageW(ComPorts, CB_SETCUEBANNER, 0, reinterpret_cast<LPARAM>(hint.c_str()));
+    if (list.failed) throw std::runtime_error(list.error);
+}
+
+void TForm2::Button1Click() {
+    CommandRunner::Claim claim = Commands->TryClaim();
+    if (!claim) return;
+
+    // The port check: its error ends the command before the dialog.
+    COM->Close();
+    COM->SetDeviceName(SelectedPortName());
+    COM->SetBaudrate(9600);
+    COM->Open();
+    COM->Close();
+
+    const std::wstring chosen = chooseFirmware(window_);
+    if (!chosen.empty()) {
+        if (!isFile(chosen)) {
+            ShowMessage(kFileNotFound);
+            return;
+        }
+        const std::string image_path = utf8_from_wide(chosen.c_str());
+        COM->Close();
+        const ImageKind kind = image_kind(image_path);
+        if (kind == ImageKind::Other) {
+            ShowMessage(not_an_image_message(image_path));
+            return;
+        }
+        if (kind == ImageKind::Raw) {
+            ::SendMessageW(PB_Upload, PBM_SETPOS, 0, 0);
+            const std::string port = SelectedPortName();
+            const bool fast = RememberedChoice(kFastUpdateValue);
+            const RawUpdateVerify verify = RememberedChoice(kModuleCheckValue) ? RawUpdateVerify::On : RawUpdateVerify::Off;
+            WindowFrontEnd front_end(PB_Upload, Stage, fast ? UpdateKind::Fast : UpdateKind::Raw, fileSize(chosen));
+            RawUpdateResult result = RawUpdateResult::Refused;
+            Commands->RunOnWorker([&] {
+                result = fast ? run_fast_update(port, image_path, front_end)
+                              : run_raw_update(port, image_path, front_end, verify);
+            });
+            // A failed copy, or copies that did not check out, leave the bar
+            // where the upload stopped.
+            if (result == RawUpdateResult::FirstCopyFailed || result == RawUpdateResult::SecondCopyFailed ||
+                result == RawUpdateResult::VerifyFailed)
+                return;
+        }
+        if (kind == ImageKind::Packaged) {
+            ::SendMessageW(PB_Upload, PBM_SETPOS, 0, 0);
+            const std::string port = SelectedPortName();
+            COM->Close();
+            COM->SetDeviceName(port);
+            WindowFrontEnd front_end(PB_Upload, Stage, UpdateKind::Packaged);
+            // The whole upload, its waits for "ASK106" included, runs on the
+            // worker over the native port, which it leaves closed.
+            int result = kPackagedSent;
+            std::string lost;
+            Commands->RunOnWorker([&] {
+                NativePackagedLink link(port);
+                result = UploadPackagedImage(link, front_end, image_path);
+                lost = link.deviceLostText();
+            });
+            ShowMessage(PackagedOutcomeText(result, lost));
+        }
+    }
+    ::SendMessageW(PB_Upload, PBM_SETPOS, 0, 0);
+}
+
+void TForm2::Button2Click() {
+    if (!TerminalForm) return;
+    // Not while an update or a readout runs; the claim lasts this call only.
+    CommandRunner::Claim claim = Commands->TryClaim();
+    if (!claim) return;
+    const std::string port = SelectedPortName();
+    TerminalView& view = *TerminalForm->VaTerminal1;
+
+    // A greeting still playing must not go on writing into the new one.
+    TerminalForm->StopGreeting();
+    view.Clear();
+    view.SetCaptureFile(kTerminalCaptureFile);
+    view.SetCapture(true);
+    // Attached only once the port is open.
+    view.SetComm(nullptr);
+    COM->Close();
+    COM->SetDeviceName(port);
+    try {
+        COM->Open();
+    } catch (...) {
+        // A terminal shown for the port before has none now.
+        TerminalForm->Hide();
+        throw;
+    }
+    view.SetComm(COM.get());
+    // Shown at once rather than after the greeting, so that the module's
+    // answers can be watched as they come.
+    TerminalForm->Show();
+    TerminalForm->StartGreeting();
+}
+
+void TForm2::Button3Click() {
+    CommandRunner::Claim claim = Commands->TryClaim();
+    if (!claim) return;
+    const std::string port = SelectedPortName();
+    SettingsReadout readout;
+    Commands->RunOnWorker([&] { readout = read_module_settings(port); });
+    claim.Release();
+
+    if (readout.status != SettingsReadoutStatus::Read) {
+        std::string text = settings_readout_message(readout.status);
+        // Who holds the port, or that the device went, and what to do, on the line after.
+        std::string why = readout.port_problem;
+        const bool held_by_terminal = COM->Active() && TerminalForm && TerminalForm->VaTerminal1->Comm() == COM.get() &&
+                                      COM->DeviceName() == port;
+        if (readout.status == SettingsReadoutStatus::PortUnavailable && held_by_terminal)
+            why = settings_port_held_by_terminal_text(COM->DeviceName());
+        if (!why.empty()) text += "\n" + why;
+        ShowMessage(text);
+        return;
+    }
+    TValueListEditor& grid = *Form3->ValueListEditor1;
+    grid.ClearStrings();
+    for (const SettingsRow& row : readout.rows) grid.InsertRow(SettingsCellText(row.key), SettingsCellText(row.value));
+    Form3->Show();
+}
+
+void TForm2::showFlashMenu(LPARAM where) {
+    POINT at{GET_X_LPARAM(where), GET_Y_LPARAM(where)};
+    if (where == -1) {
+        // From the keyboard: below the button.
+        RECT button{};
+        ::GetWindowRect(Button1, &button);
+        at = POINT{button.left, button.bottom};
+    }
+    HMENU menu = ::CreatePopupMenu();
+    const bool fast = RememberedChoice(kFastUpdateValue);
+    const bool check = RememberedChoice(kModuleCheckValue);
+    ::AppendMenuW(menu, MF_STRING | (fast ? MF_CHECKED : 0), kFastUpdateMenuId, wide_from_utf8(kFastUpdateChoice).c_str());
+    ::AppendMenuW(menu, MF_STRING | (check ? MF_CHECKED : 0), kModuleCheckMenuId,
+                  wide_from_utf8(kModuleCheckChoice).c_str());
+    const int chosen = static_cast<int>(
+        ::TrackPopupMenu(menu, TPM_RETURNCMD | TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RIGHTBUTTON, at.x, at.y, 0, window_, nullptr));
+    ::DestroyMenu(menu);
+    if (chosen == kFastUpdateMenuId) SetRememberedChoice(kFastUpdateValue, !fast);
+    if (chosen == kModuleCheckMenuId) SetRememberedChoice(kModuleCheckValue, !check);
+}
+
+void TForm2::commandBusyChanged(bool busy) {
+    // Disabling the focused button moves the focus on; it comes back after.
+    if (busy) button1_had_focus_ = ::GetFocus() == Button1;
+    if (busy && button1_had_focus_) ::SetFocus(window_);
+    ::EnableWindow(Button1, busy ? FALSE : TRUE);
+    if (!busy && button1_had_focus_ && ::GetActiveWindow() == window_) ::SetFocus(Button1);
+    // An update or a readout gets the line to itself: nothing more of the
+    // terminal's greeting is written.
+    if (busy && TerminalForm) TerminalForm->StopGreeting();
+}
+
+void TForm2::comData(std::string* piece) {
+    std::unique_ptr<std::string> owned(piece);
+    // Every byte goes to the terminal while it is attached; the component
+    // has no other reader.
+    if (TerminalForm && TerminalForm->VaTerminal1->Comm() == COM.get())
+        Guarded([&] { TerminalForm->VaTerminal1->Received(*owned); });
+}

@@ -1,0 +1,84 @@
+// The main window Form2 (TForm2): the port list, the progress bar, the flash
+// button, two hidden buttons reached only by F1 and F5, and the serial
+// component COM the terminal talks through. Created first at start; closing
+// it ends the program.
+//
+// While a command runs (Commands is busy) Button1 is disabled, F1 and F5 do
+// nothing and the window refuses to close. Handlers keep the names of the
+// window's events: FormCreate, FormKeyDown (main_form_keys.cpp),
+// ComPortsDropDown, Button1Click/Button2Click/Button3Click.
+#pragma once
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+
+#include "win/com_port.h"
+#include "win/command_runner.h"
+
+// Shown when the main window is closed while a command runs.
+inline constexpr const char* kWaitForCommand = "Идёт работа с устройством: дождитесь её окончания";
+// The file the terminal captures into, in the current folder.
+inline constexpr const char* kTerminalCaptureFile = "diag.txt";
+// The filter of the flash button's open dialog: one entry, two patterns.
+inline constexpr const wchar_t kFirmwareFilter[] = L"Прошивки\0*.rom;*.bin\0";
+
+// Control identifiers; the test driver finds the controls by them.
+enum MainFormControl : int {
+    kComPortsId = 1001,
+    kProgressId = 1002,
+    kButton1Id = 1003,
+    kButton2Id = 1004,
+    kButton3Id = 1005,
+    kStageId = 1006,
+    kFastUpdateMenuId = 1101,
+    kModuleCheckMenuId = 1102,
+};
+
+class TForm2 {
+public:
+    TForm2();
+    ~TForm2();
+
+    HWND Handle() const { return window_; }
+    HWND Label1 = nullptr;
+    HWND ComPorts = nullptr;
+    HWND Label3 = nullptr;
+    HWND Stage = nullptr;  // the update's stage and time left, beside Label3
+    HWND PB_Upload = nullptr;
+    HWND Button1 = nullptr;
+    HWND Button2 = nullptr;
+    HWND Button3 = nullptr;
+    std::unique_ptr<ComPort> COM;
+    std::unique_ptr<CommandRunner> Commands;
+
+    // The port name from the current text of ComPorts.
+    std::string SelectedPortName() const;
+
+    void FormCreate();
+    void FormKeyDown(WPARAM key);
+    void ComPortsDropDown();
+    void Button1Click();
+    void Button2Click();
+    void Button3Click();
+
+    // The subclass procedure of Button1 and of the port list's parts: F1
+    // and F5 there, Enter on the focused button.
+    static LRESULT CALLBACK KeyProcedure(HWND control, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR id,
+                                         DWORD_PTR form);
+
+private:
+    static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+    LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
+    void buildControls();
+    void showFlashMenu(LPARAM where);
+    void commandBusyChanged(bool busy);
+    void comData(std::string* piece);
+    int setPosition(int position);
+
+    HWND window_ = nullptr;
+    bool button1_had_focus_ = false;
+};
+
+extern TForm2* Form2;

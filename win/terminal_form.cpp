@@ -1,0 +1,141 @@
+#include "win/terminal_form.h"
+
+#include <memory>
+
+#include "flow/terminal_greeting.h"
+#include "win/com_port.h"
+#include "win/dpi.h"
+#include "win/form_font.h"
+#include "win/show_message.h"
+#include "win/terminal_view.h"
+
+TTerminalForm* TerminalForm = nullptr;
+
+namespace {
+
+constexpr const wchar_t* kClassName = L"TTerminalForm";
+constexpr UINT_PTR kGreetingTimer = 1;
+// The view's place in the layout; the window's outer size is 837 x 358.
+constexpr int kViewWidth = 819;
+constexpr int kViewHeight = 320;
+constexpr int kOuterWidth = 837;
+constexpr int kOuterHeight = 358;
+
+std::string withArguments(std::string text, const std::string& first, const std::string& second = "") {
+    auto put = [&text](const char* mark, const std::string& value) {
+        const size_t at = text.find(mark);
+        if (at != std::string::npos) text.replace(at, 2, value);
+    };
+    put("%1", first);
+    put("%2", second);
+    return text;
+}
+
+}  // namespace
+
+TTerminalForm::TTerminalForm(HWND owner, ComPort& com) : com_(com) {
+    TerminalForm = this;
+    WNDCLASSEXW type{};
+    type.cbSize = sizeof type;
+    type.lpfnWndProc = &TTerminalForm::procedure;
+    type.hInstance = ::GetModuleHandleW(nullptr);
+    type.hIcon = ::LoadIconW(type.hInstance, MAKEINTRESOURCEW(1));
+    type.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+    type.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    type.lpszClassName = kClassName;
+    ::RegisterClassExW(&type);
+
+    window_ = ::CreateWindowExW(0, kClassName, L"TerminalForm", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
+                                kOuterWidth, kOuterHeight, owner, nullptr, type.hInstance, this);
+    const int dpi = WindowDpi(window_);
+    ::SetWindowPos(window_, nullptr, 0, 0, Scaled(kOuterWidth, dpi), Scaled(kOuterHeight, dpi),
+                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    VaTerminal1 = TerminalView::Create(window_, 1);
+    PlaceScaled(VaTerminal1->Handle(), 0, 0, kViewWidth, kViewHeight, dpi);
+    VaTerminal1->CaptureFailed = [this](const std::string& reason) {
+        // Shown after the piece that found the fault has been handled.
+        auto* text = new std::string(withArguments(kCaptureFailedMessage, VaTerminal1->CaptureFile(), reason));
+        ::PostMessageW(window_, WM_APP + 10, 0, reinterpret_cast<LPARAM>(text));
+    };
+}
+
+LRESULT CALLBACK TTerminalForm::procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_NCCREATE) {
+        auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
+        ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    }
+    auto* form = reinterpret_cast<TTerminalForm*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (!form) return ::DefWindowProcW(window, message, wparam, lparam);
+    form->window_ = window;
+    return form->handle(message, wparam, lparam);
+}
+
+LRESULT TTerminalForm::handle(UINT message, WPARAM wparam, LPARAM lparam) {
+    switch (message) {
+        case WM_CLOSE:
+            Guarded([this] { FormClose(); });
+            Hide();
+            return 0;
+        case WM_TIMER:
+            if (wparam == kGreetingTimer) Guarded([this] { writeStep(); });
+            return 0;
+        case WM_SETFOCUS:
+            if (VaTerminal1) ::SetFocus(VaTerminal1->Handle());
+            return 0;
+        case WM_APP + 10: {
+            std::unique_ptr<std::string> text(reinterpret_cast<std::string*>(lparam));
+            ShowMessage(*text);
+            return 0;
+        }
+        default:
+            return ::DefWindowProcW(window_, message, wparam, lparam);
+    }
+}
+
+void TTerminalForm::StartGreeting() {
+    StopGreeting();
+    next_step_ = 0;
+    greeting_ = true;
+    ::SetTimer(window_, kGreetingTimer, static_cast<UINT>(kTerminalGreeting[0].delay.count()), nullptr);
+}
+
+void TTerminalForm::StopGreeting() {
+    ::KillTimer(window_, kGreetingTimer);
+    greeting_ = false;
+}
+
+void TTerminalForm::writeStep() {
+    ::KillTimer(window_, kGreetingTimer);
+    if (!greeting_) return;
+    const TerminalStep& step = kTerminalGreeting[next_step_];
+    // Unanswered writes are not reported: a closed port takes nothing.
+    com_.WriteText(std::string(step.bytes));
+    if (++next_step_ < kTerminalGreeting.size()) {
+        ::SetTimer(window_, kGreetingTimer, static_cast<UINT>(kTerminalGreeting[next_step_].delay.count()), nullptr);
+        return;
+    }
+    greeting_ = false;
+}
+
+void TTerminalForm::Show() {
+    // Centred on the screen whenever it comes up from hidden.
+    if (!Visible()) CentreWindow(window_);
+    ::ShowWindow(window_, SW_SHOW);
+    ::SetForegroundWindow(window_);
+    ::SetFocus(VaTerminal1->Handle());
+}
+
+void TTerminalForm::FormClose() {
+    StopGreeting();
+    VaTerminal1->SetComm(nullptr);
+    com_.Close();
+}
+
+void TTerminalForm::DeviceLost(bool busy) {
+    // Only while this window holds the port.
+    if (VaTerminal1->Comm() != &com_ || !Visible() || busy) return;
+    StopGreeting();
+    const std::string port = com_.DeviceName();
+    com_.Close();
+    ShowMessage(withArguments(kTerminalDeviceLostMessage, port));
+}

@@ -1,0 +1,55 @@
+#include "win/window_front_end.h"
+
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include <algorithm>
+
+#include "link/utf8_path.h"
+#include "win/command_runner.h"
+#include "win/show_message.h"
+
+void WindowProgress::setMaximum(int maximum) {
+    // A bar whose maximum equals its minimum would show nothing: one block
+    // gets a range of one, shown full once it is done.
+    const int shown = std::max(maximum, 1);
+    HWND bar = bar_;
+    CommandRunner::PostToUiThread([bar, shown] { ::SendMessageW(bar, PBM_SETRANGE32, 0, shown); });
+    single_step_ = maximum <= 0;
+}
+
+void WindowProgress::setPosition(int position) {
+    const int shown = single_step_ ? (position >= 0 ? 1 : 0) : position;
+    HWND bar = bar_;
+    CommandRunner::PostToUiThread([bar, shown] { ::SendMessageW(bar, PBM_SETPOS, static_cast<WPARAM>(shown), 0); });
+}
+
+void WindowProgress::step() {
+    HWND bar = bar_;
+    CommandRunner::PostToUiThread([bar] {
+        const int maximum = static_cast<int>(::SendMessageW(bar, PBM_GETRANGE, FALSE, 0));
+        const int position = static_cast<int>(::SendMessageW(bar, PBM_GETPOS, 0, 0));
+        ::SendMessageW(bar, PBM_SETPOS, static_cast<WPARAM>(std::min(position + 1, maximum)), 0);
+    });
+}
+
+WindowFrontEnd::WindowFrontEnd(HWND bar, HWND stage, UpdateKind kind, uint32_t image_bytes)
+    : progress_(bar),
+      stage_(kind, image_bytes, &progress_,
+             [stage](const std::string& text) {
+                 CommandRunner::PostToUiThread(
+                     [stage, shown = wide_from_utf8(text)] { ::SetWindowTextW(stage, shown.c_str()); });
+             }),
+      label_(stage) {}
+
+WindowFrontEnd::~WindowFrontEnd() {
+    // The line describes a running update only; posted after the changes
+    // still pending.
+    HWND label = label_;
+    CommandRunner::PostToUiThread([label] { ::SetWindowTextW(label, L""); });
+}
+
+void WindowFrontEnd::showMessage(const std::string& text) {
+    CommandRunner::RunOnUiThread([&text] { ShowMessage(text); });
+}

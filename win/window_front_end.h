@@ -1,0 +1,41 @@
+// The main window's side of an update (UpdateFrontEnd): messages in modal
+// boxes, progress on the bar PB_Upload and the stage with the time left in
+// the label beside "Погресс:" (flow/update_stage.h). Used from a command's
+// worker (command_runner.h): a message waits on the user-interface thread
+// until the user has closed it; progress and the stage line are posted there
+// in order, so the worker never waits for the window to paint.
+#pragma once
+
+#include <windows.h>
+
+#include "flow/update_stage.h"
+#include "loader/raw_update.h"
+
+class WindowProgress : public LoaderProgress {
+public:
+    explicit WindowProgress(HWND bar) : bar_(bar) {}
+    void setMaximum(int maximum) override;
+    void setPosition(int position) override;
+    void step() override;
+    // Nothing to do: the user-interface thread runs its own message loop.
+    void pump() override {}
+
+private:
+    HWND bar_;
+    bool single_step_ = false;
+};
+
+class WindowFrontEnd : public UpdateFrontEnd {
+public:
+    // `image_bytes` of a raw image (0 for a package) lets the first estimate
+    // come before the loader has said how many blocks there are.
+    WindowFrontEnd(HWND bar, HWND stage, UpdateKind kind, uint32_t image_bytes = 0);
+    ~WindowFrontEnd() override;
+    void showMessage(const std::string& text) override;
+    LoaderProgress* progress() override { return &stage_; }
+
+private:
+    WindowProgress progress_;
+    StageProgress stage_;
+    HWND label_;
+};
