@@ -128,11 +128,29 @@ void TForm2::buildControls() {
                        kComPortsId, 69, 8, 132, 160);
     Button3 = control(L"BUTTON", L"Настройка", WS_TABSTOP | BS_PUSHBUTTON, kButton3Id, 362, 104, 75, 25);
     Button2 = control(L"BUTTON", L"Режим отладки", WS_TABSTOP | BS_PUSHBUTTON, kButton2Id, 176, 104, 105, 25);
-    Label1 = control(L"STATIC", L"COM Порт:", WS_VISIBLE | SS_LEFT | SS_NOPREFIX, 0, 8, 11, 60, 13);
-    Label3 = control(L"STATIC", L"Погресс:", WS_VISIBLE | SS_LEFT | SS_NOPREFIX, 0, 8, 40, 48, 13);
+    // Labels grow to their text like the original auto-sized ones when the
+    // font is wider than Tahoma, but not into the control beside them.
+    HFONT font = FormFont(dpi);
+    auto label = [&](const wchar_t* caption, int left, int top, int width, int right) {
+        HDC dc = ::GetDC(window_);
+        HGDIOBJ old = ::SelectObject(dc, font);
+        SIZE extent{};
+        ::GetTextExtentPoint32W(dc, caption, static_cast<int>(wcslen(caption)), &extent);
+        ::SelectObject(dc, old);
+        ::ReleaseDC(window_, dc);
+        const int needed = ::MulDiv(extent.cx, 96, dpi) + 1;
+        return control(L"STATIC", caption, WS_VISIBLE | SS_LEFTNOWORDWRAP | SS_NOPREFIX, 0, left, top,
+                       std::clamp(needed, width, right - left), 13);
+    };
+    Label1 = label(L"COM Порт:", 8, 11, 55, 68);
+    Label3 = label(L"Погресс:", 8, 40, 44, 445);
     // The stage and the time left, in the free space right of "Погресс:".
-    Stage = control(L"STATIC", L"", WS_VISIBLE | SS_LEFT | SS_NOPREFIX | SS_ENDELLIPSIS, kStageId, 61, 40, 378, 13);
-    ApplyFont(window_, FormFont(dpi));
+    RECT label3{};
+    ::GetWindowRect(Label3, &label3);
+    const int stage_left = 8 + ::MulDiv(label3.right - label3.left, 96, dpi) + 9;
+    Stage = control(L"STATIC", L"", WS_VISIBLE | SS_LEFTNOWORDWRAP | SS_NOPREFIX | SS_ENDELLIPSIS, kStageId,
+                    stage_left, 40, 439 - stage_left, 13);
+    ApplyFont(window_, font);
 
     // F1 and F5 act where the focus is on Button1 or the port list (its
     // edit part has the focus while one types).

@@ -21,36 +21,17 @@
 #include "log_text.h"
 #include "rom_image.h"
 #include "sim/device.h"
+#include "wine_com_port.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 using namespace std::chrono_literals;
 
-// A pseudo-terminal under a free COM name in the prefix's dosdevices/, for
-// as long as the object lives. Tests that run at the same time get different
-// names: the link is made only where none exists yet.
-class WineComPort {
+// The simulator's terminal as a COM port of the test run's prefix.
+class PrefixComPort : public WineComPort {
 public:
-    explicit WineComPort(const std::string& target) {
-        const std::string prefix = PELORUS_WINE_PREFIX;
-        for (int n = 10; n < 256 && name_.empty(); ++n) {
-            std::string link = prefix + "/dosdevices/com" + std::to_string(n);
-            if (::symlink(target.c_str(), link.c_str()) == 0) {
-                link_ = link;
-                name_ = "COM" + std::to_string(n);
-            }
-        }
-        if (name_.empty()) throw std::runtime_error("no free COM name in " + prefix);
-    }
-    ~WineComPort() { ::unlink(link_.c_str()); }
-    WineComPort(const WineComPort&) = delete;
-    WineComPort& operator=(const WineComPort&) = delete;
-
-    const std::string& name() const { return name_; }
-
-private:
-    std::string link_, name_;
+    explicit PrefixComPort(const std::string& target) : WineComPort(target, PELORUS_WINE_PREFIX) {}
 };
 
 // Paths of ours as the Windows program sees them: drive Z: is the root.
@@ -209,7 +190,7 @@ TEST(WindowsCommandLine, FlashWritesBothCopiesLikeTheLinuxProgram) {
 
     sim::Device device;
     device.start();
-    WineComPort com(device.slavePath());
+    PrefixComPort com(device.slavePath());
     CliRun run = runWindows({"flash", "--port", com.name(), windowsPath(file.path())});
 
     EXPECT_EQ(run.status, 0) << run.err;
@@ -244,7 +225,7 @@ TEST(WindowsCommandLine, SettingsReadoutPrintsTheStoredSettings) {
     options.settings_json = stored;
     sim::Device device(options);
     device.start();
-    WineComPort com(device.slavePath());
+    PrefixComPort com(device.slavePath());
 
     CliRun lines = runWindows({"settings", "--port", com.name()});
     EXPECT_EQ(lines.status, 0) << lines.err;
@@ -263,7 +244,7 @@ TEST(WindowsCommandLine, SilentModuleFailsWithinTheTimeouts) {
     options.faults.silent_loader = true;
     sim::Device device(options);
     device.start();
-    WineComPort com(device.slavePath());
+    PrefixComPort com(device.slavePath());
     ImageFile file(imagePattern(3000), "fw.bin");
 
     const auto start = std::chrono::steady_clock::now();
@@ -304,7 +285,7 @@ TEST(WindowsCommandLine, PackagedUpdateSendsEveryBlock) {
         options.faults.no_ask_from_frame = c.no_ask_from_frame;
         sim::Device device(options);
         device.start();
-        WineComPort com(device.slavePath());
+        PrefixComPort com(device.slavePath());
         const Bytes leading = imagePattern(100);
         const Bytes contents = romImage(leading, imagePattern(c.payload));
         ImageFile file(contents, "fw.rom");
@@ -342,7 +323,7 @@ TEST(WindowsCommandLine, VerificationChecksBothCopiesOnTheModule) {
         options.faults.corrupt_flash_at = c.corrupt_flash_at;
         sim::Device device(options);
         device.start();
-        WineComPort com(device.slavePath());
+        PrefixComPort com(device.slavePath());
 
         CliRun flash = runWindows({"flash", "--port", com.name(), "--verify", windowsPath(file.path())}, false);
         EXPECT_EQ(flash.status, c.status);
@@ -360,7 +341,7 @@ TEST(WindowsCommandLine, VerificationChecksBothCopiesOnTheModule) {
 TEST(WindowsCommandLine, TerminalSelfTestPassesAndCaptures) {
     sim::Device device;
     device.start();
-    WineComPort com(device.slavePath());
+    PrefixComPort com(device.slavePath());
     char dir[] = "/tmp/pelorus-capture-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     const std::string capture = std::string(dir) + "/diag.txt";
@@ -381,7 +362,7 @@ TEST(WindowsCommandLine, TerminalSelfTestPassesAndCaptures) {
 TEST(WindowsCommandLine, TerminalPassesPipedInputToTheDevice) {
     sim::Device device;
     device.start();
-    WineComPort com(device.slavePath());
+    PrefixComPort com(device.slavePath());
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
     const std::string input = "TST\nfoo\r\nbar\r";
@@ -432,7 +413,7 @@ TEST(WindowsCommandLine, CyrillicFileNamesWork) {
             .write(reinterpret_cast<const char*>(c.contents.data()), static_cast<std::streamsize>(c.contents.size()));
         sim::Device device;
         device.start();
-        WineComPort com(device.slavePath());
+        PrefixComPort com(device.slavePath());
         CliSetup setup;
         setup.program = {PELORUS_WINE, PELORUS_WINDOWS_EXE};
         // Wine reads the arguments in the locale's encoding.
@@ -485,7 +466,7 @@ TEST(WindowsCommandLine, SecondOpenOfAHeldPortIsRefused) {
     options.faults.silent_loader = true;  // keeps the first program on the port
     sim::Device device(options);
     device.start();
-    WineComPort com(device.slavePath());
+    PrefixComPort com(device.slavePath());
     ImageFile file(imagePattern(100), "fw.bin");
 
     auto holder = std::async(std::launch::async, [&] {
@@ -515,7 +496,7 @@ TEST(WindowsCommandLine, AllDevicesAtOnce) {
     first.start();
     second.start();
     third.start();
-    WineComPort com_a(first.slavePath()), com_b(second.slavePath()), com_c(third.slavePath());
+    PrefixComPort com_a(first.slavePath()), com_b(second.slavePath()), com_c(third.slavePath());
     RegisteredPorts registered({
         {"USB\\VID_2184&PID_0011\\101", {"USB\\VID_2184&PID_0011&REV_0100"}, com_a.name()},
         {"USB\\VID_2184&PID_0011\\102", {"USB\\VID_2184&PID_0011&REV_0100"}, com_b.name()},
@@ -557,7 +538,7 @@ TEST(WindowsCommandLine, AllDevicesAtOnce) {
 TEST(WindowsCommandLine, SamePortTwiceIsWrongUsage) {
     sim::Device device;
     device.start();
-    WineComPort com(device.slavePath());
+    PrefixComPort com(device.slavePath());
     ImageFile file(imagePattern(100), "fw.bin");
     std::string lower = com.name();
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

@@ -26,6 +26,8 @@
 #include <windows.h>
 
 #include <commctrl.h>
+#include <fcntl.h>
+#include <io.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -83,7 +85,11 @@ std::wstring textOf(HWND window) {
     return std::wstring(buffer, std::min<size_t>(got, std::size(buffer) - 1));
 }
 
-HWND mainWindow() { return ::FindWindowW(L"TForm2", L"Pelorus Wi-Fi Firmware Update"); }
+// Once shown: the program shows it when all its windows are made.
+HWND mainWindow() {
+    HWND window = ::FindWindowW(L"TForm2", L"Pelorus Wi-Fi Firmware Update");
+    return window && ::IsWindowVisible(window) ? window : nullptr;
+}
 
 template <class Found>
 HWND waitFor(Found found, DWORD limit_ms) {
@@ -167,7 +173,7 @@ void watchCommand(HWND main) {
     bool box_seen = false;
     int max_progress = 0;
     ULONGLONG quiet_since = 0;
-    const ULONGLONG end = ::GetTickCount64() + 180000;
+    const ULONGLONG end = ::GetTickCount64() + 120000;
     while (::GetTickCount64() < end) {
         LARGE_INTEGER before{}, after{}, frequency{};
         ::QueryPerformanceFrequency(&frequency);
@@ -193,6 +199,11 @@ void watchCommand(HWND main) {
         if (takeMessage(main)) {
             box_seen = true;
             quiet_since = 0;
+            // A file name the dialog refused: its box came, the dialog stays.
+            if (HWND dialog = dialogWith(main, kFileNameComboId)) {
+                say("error", "the open dialog refused the file");
+                ::PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+            }
             continue;
         }
         if (::IsWindowEnabled(button)) {
@@ -296,6 +307,8 @@ int terminal(HWND main, const char* port, int wait_ms) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+    // Lines end in LF, as on the Linux side that reads them.
+    _setmode(_fileno(stdout), _O_BINARY);
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.push_back(utf8(argv[i]));
     if (args.empty()) return 2;

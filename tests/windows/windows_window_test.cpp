@@ -1,0 +1,304 @@
+// pelorus-wifi-update.exe, the window for Windows, used under Wine as a
+// person would use it: on an X server of its own (Xvfb) and a Wine prefix of
+// its own whose windows live on Wine's virtual desktop, against the
+// simulated device linked into the prefix as a COM port. The driver
+// (driver/window_driver.cpp) types the port, clicks, presses F1 and F5,
+// fills the open dialog and reads what the window shows: the message boxes'
+// texts, the progress bar, the settings grid, the terminal's rows.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli_run.h"
+#include "rom_image.h"
+#include "sim/device.h"
+#include "temp_file.h"
+#include "wine_com_port.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using namespace std::chrono_literals;
+
+const std::string kPrefix = PELORUS_WINDOW_WINE_PREFIX;
+std::string display_name;  // ":N" of the suite's X server
+
+// A path as a user types it into the open dialog: drive Z: is the root.
+std::string windowsPath(const std::string& path) {
+    std::string typed = "Z:" + path;
+    for (char& c : typed)
+        if (c == '/') c = '\\';
+    return typed;
+}
+
+Bytes flashAt(const Bytes& flash, uint32_t offset, size_t size) {
+    return Bytes(flash.begin() + offset, flash.begin() + offset + static_cast<long>(size));
+}
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<std::string> wineEnv() {
+    return {"WINEPREFIX=" + kPrefix, "WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree,mshtml=", "DISPLAY=" + display_name};
+}
+
+// What the driver printed: each "name: value" line, values in order.
+struct Seen {
+    int status = -1;
+    std::multimap<std::string, std::string> values;
+    std::vector<std::string> all(const std::string& name) const {
+        std::vector<std::string> found;
+        for (auto [at, end] = values.equal_range(name); at != end; ++at) found.push_back(at->second);
+        return found;
+    }
+    std::string one(const std::string& name) const {
+        auto found = all(name);
+        return found.size() == 1 ? found[0] : "<" + std::to_string(found.size()) + " values>";
+    }
+    double number(const std::string& name) const { return std::atof(one(name).c_str()); }
+};
+
+Seen drive(const std::vector<std::string>& args) {
+    CliSetup setup;
+    setup.program = {PELORUS_WINE, PELORUS_WINDOW_DRIVER_EXE};
+    setup.env = wineEnv();
+    CliRun run = runCli(args, setup);
+    Seen seen;
+    seen.status = run.status;
+    std::istringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const size_t colon = line.find(": ");
+        if (colon != std::string::npos) seen.values.emplace(line.substr(0, colon), line.substr(colon + 2));
+    }
+    return seen;
+}
+
+// The program running in a folder of its own (the terminal's capture goes
+// to its current folder), closed through its window at the end.
+class RunningWindow {
+public:
+    RunningWindow() {
+        char folder[] = "/tmp/pelorus-window-XXXXXX";
+        folder_ = ::mkdtemp(folder);
+        CliSetup setup;
+        setup.program = {"sh", "-c", "cd \"$0\" && exec \"$@\"", folder_, PELORUS_WINE, PELORUS_WINDOWS_WINDOW_EXE};
+        setup.env = wineEnv();
+        process_ = std::make_unique<CliProcess>(std::vector<std::string>{}, setup);
+    }
+    ~RunningWindow() {
+        drive({"close"});
+        process_->waitAtMost(20s);
+        std::remove((folder_ + "/diag.txt").c_str());
+        ::rmdir(folder_.c_str());
+    }
+    const std::string& folder() const { return folder_; }
+
+private:
+    std::string folder_;
+    std::unique_ptr<CliProcess> process_;
+};
+
+class WindowsWindow : public testing::Test {
+protected:
+    // One X server and one prefix for the suite: making a prefix takes seconds.
+    static void SetUpTestSuite() {
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        xvfb_ = ::fork();
+        if (xvfb_ == 0) {
+            ::close(fds[0]);
+            const std::string fd = std::to_string(fds[1]);
+            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+                     static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        std::string number;
+        char c;
+        while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        ::close(fds[0]);
+        ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+        display_name = ":" + number;
+
+        const std::string start = "DISPLAY=" + display_name + " bash " PELORUS_WINE_PREFIX_SCRIPT " start " + kPrefix;
+        ASSERT_EQ(std::system(start.c_str()), 0);
+        // Wine's own desktop draws the frames and keeps focus changes inside
+        // Wine: an X server without a window manager would do neither.
+        const std::string entries =
+            "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Wine\\Explorer]\n\"Desktop\"=\"Default\"\n\n"
+            "[HKEY_CURRENT_USER\\Software\\Wine\\Explorer\\Desktops]\n\"Default\"=\"1024x768\"\n";
+        TempFile desktop(std::vector<uint8_t>(entries.begin(), entries.end()), "desktop.reg");
+        CliSetup setup;
+        setup.program = {PELORUS_WINE, "reg"};
+        setup.env = wineEnv();
+        ASSERT_EQ(runCli({"import", windowsPath(desktop.path())}, setup).status, 0);
+    }
+
+    static void TearDownTestSuite() {
+        const std::string stop = "bash " PELORUS_WINE_PREFIX_SCRIPT " stop " + kPrefix + " >/dev/null";
+        (void)std::system(stop.c_str());
+        if (xvfb_ > 0) {
+            ::kill(xvfb_, SIGTERM);
+            ::waitpid(xvfb_, nullptr, 0);
+        }
+    }
+
+    static pid_t xvfb_;
+};
+
+pid_t WindowsWindow::xvfb_ = -1;
+
+sim::Options fastLine() {
+    sim::Options options;
+    options.line_rate = 115200;
+    return options;
+}
+
+// A raw image: both copies land, the bar moves and ends at 0, the success
+// box is shown, and "WRUN" reaches the device twice. The window's message
+// loop answers all through the update: a worker does the loader's waits.
+TEST_F(WindowsWindow, RawUpdateWritesBothCopiesWhileTheWindowAnswers) {
+    sim::Device device(fastLine());
+    device.start();
+    WineComPort com(device.slavePath(), kPrefix);
+    const Bytes image = imagePattern(40000);
+    ImageFile file(image, "fw.bin");
+    RunningWindow window;
+
+    Seen seen = drive({"flash", com.name(), windowsPath(file.path())});
+    ASSERT_EQ(seen.status, 0);
+    EXPECT_EQ(seen.all("message"), std::vector<std::string>{"Прошивка завершена успешно"});
+    EXPECT_GT(seen.number("max_progress"), 0);
+    EXPECT_EQ(seen.one("final_progress"), "0");
+    const Bytes flash = device.flash();
+    EXPECT_EQ(flashAt(flash, 0x001000, image.size()), image);
+    EXPECT_EQ(flashAt(flash, 0x101000, image.size()), image);
+    EXPECT_TRUE(device.waitUntil([&] { return device.countDeviceCommand("WRUN") == 2; }, 2s));
+    // Blocked, the loop would have answered once or twice in the whole update.
+    EXPECT_GE(seen.number("update_answers"), 20);
+    std::printf("window's longest answer during the update: %.1f ms, %.2f of the 50 ms goal (%s answers)\n",
+                seen.number("max_update_answer_ms"), seen.number("max_update_answer_ms") / 50.0,
+                seen.one("update_answers").c_str());
+}
+
+// A packaged image: every block acknowledged, or the code of the block that
+// was not, with its reason on the next line; the bar is back at 0.
+TEST_F(WindowsWindow, PackagedUpdateShowsItsOutcome) {
+    const struct {
+        const char* name;
+        size_t payload;
+        int no_ask_from_frame;
+        std::string message;
+        size_t blocks_kept;
+    } cases[] = {
+        {"all blocks", 262 * 3 + 100, -1, "Прошивка завершена успешно ", 4},
+        {"a block unanswered", 262 * 5, 3,
+         "Ошибка прошивки...\\nERROR=13\\nУстройство не подтвердило блок пакета за 2 с: передача прервалась на "
+         "середине. Не отключайте устройство, проверьте кабель USB и повторите прошивку сразу.",
+         3},
+    };
+    RunningWindow window;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::Options options = fastLine();
+        options.faults.no_ask_from_frame = c.no_ask_from_frame;
+        sim::Device device(options);
+        device.start();
+        WineComPort com(device.slavePath(), kPrefix);
+        const Bytes leading = imagePattern(100);
+        const Bytes contents = romImage(leading, imagePattern(c.payload));
+        ImageFile file(contents, "fw.rom");
+
+        Seen seen = drive({"flash", com.name(), windowsPath(file.path())});
+        ASSERT_EQ(seen.status, 0);
+        EXPECT_EQ(seen.all("message"), std::vector<std::string>{c.message});
+        EXPECT_EQ(seen.one("final_progress"), "0");
+        const Bytes region(contents.begin() + static_cast<long>(leading.size()), contents.end());
+        const auto sent = romBlocks(region);
+        EXPECT_EQ(device.packages(), decltype(sent)(sent.begin(), sent.begin() + static_cast<long>(c.blocks_kept)));
+    }
+}
+
+// F5: the stored settings as rows of the settings window, which "Write"
+// composes back into one JSON text.
+TEST_F(WindowsWindow, F5ShowsTheStoredSettings) {
+    sim::Options options = fastLine();
+    options.settings_json = R"({"ssid":"home","channel":6,"flag":true})";
+    sim::Device device(options);
+    device.start();
+    WineComPort com(device.slavePath(), kPrefix);
+    RunningWindow window;
+
+    Seen seen = drive({"settings", com.name()});
+    ASSERT_EQ(seen.status, 0);
+    EXPECT_EQ(seen.one("rows"), "3");
+    EXPECT_EQ(seen.all("message"), std::vector<std::string>{R"({"ssid":"home","channel":6,"flag":""})"});
+}
+
+// F1: the terminal window shows the module's answers to the greeting and
+// captures every received byte to diag.txt in the program's folder.
+TEST_F(WindowsWindow, F1ShowsTheTerminalAndCapturesIt) {
+    sim::Device device(fastLine());
+    device.start();
+    WineComPort com(device.slavePath(), kPrefix);
+    RunningWindow window;
+
+    Seen seen = drive({"terminal", com.name(), "3000"});
+    ASSERT_EQ(seen.status, 0);
+    EXPECT_EQ(seen.all("message"), std::vector<std::string>{});
+    EXPECT_EQ(seen.all("row"), (std::vector<std::string>{"TST OK", "TST OK"}));
+    EXPECT_EQ(slurp(window.folder() + "/diag.txt"), "TST OK\r\nTST OK\r\n");
+    // The greeting as the line carried it.
+    const Bytes received = device.received();
+    EXPECT_EQ(std::string(received.begin(), received.end()), "WRUNTST\r\nTST\r\n");
+}
+
+// A module that never answers, and a port that is not there: the texts the
+// user is given, and nothing written.
+TEST_F(WindowsWindow, SilentModuleAndAbsentPortAreTold) {
+    sim::Options options = fastLine();
+    options.faults.silent_loader = true;
+    sim::Device device(options);
+    device.start();
+    WineComPort com(device.slavePath(), kPrefix);
+    ImageFile file(imagePattern(3000), "fw.bin");
+    RunningWindow window;
+
+    Seen silent = drive({"flash", com.name(), windowsPath(file.path())});
+    ASSERT_EQ(silent.status, 0);
+    EXPECT_EQ(silent.all("message"),
+              std::vector<std::string>{"Ошибка при прошивке 0\\nМодуль Wi-Fi не ответил на подключение: устройство на "
+                                       "связи, но модуль молчит. Отключите устройство от USB, подключите снова и "
+                                       "повторите; если не поможет, модуль не установлен или неисправен."});
+    EXPECT_EQ(flashAt(device.flash(), 0x001000, 4096), Bytes(4096, 0xFF));
+
+    const std::string absent = "Порт COM255 не найден: устройство не подключено. Подключите устройство и выберите его "
+                               "порт заново.";
+    Seen check = drive({"check", "COM255"});
+    EXPECT_EQ(check.all("message"),
+              std::vector<std::string>{"Не удалось открыть порт \"COM255\": порт не найден\\n" + absent});
+    Seen settings = drive({"settings", "COM255"});
+    EXPECT_EQ(settings.all("message"),
+              std::vector<std::string>{"Порт не открывается: он занят (например, открыт терминал) или устройство не "
+                                       "подключено\\n" + absent});
+}
+
+}  // namespace
