@@ -20,7 +20,7 @@
 
 #include "flow/raw_capture.h"
 #include "ui/platform/TVaComm.h"
-#include "ui/platform/TerminalScreen.h"
+#include "flow/window/terminal_screen.h"
 
 #include <QAbstractScrollArea>
 #include <QPointer>
