@@ -28,15 +28,21 @@ CommandGate::Claim CommandGate::try_claim() {
     return Claim(this);
 }
 
-void CommandGate::on_busy_changed(std::function<void(bool)> listener) {
-    listeners_.push_back(std::move(listener));
+int CommandGate::on_busy_changed(std::function<void(bool)> listener) {
+    listeners_.emplace_back(++next_listener_, std::move(listener));
+    return next_listener_;
+}
+
+void CommandGate::forget(int listener) {
+    std::erase_if(listeners_, [listener](const auto& entry) { return entry.first == listener; });
 }
 
 void CommandGate::set_busy(bool busy) {
     if (busy_ == busy)
         return;
     busy_ = busy;
-    // A listener may add another: index, not iterators.
-    for (size_t i = 0; i < listeners_.size(); ++i)
-        listeners_[i](busy);
+    // A copy: a listener may add or forget one.
+    const auto listeners = listeners_;
+    for (const auto& entry : listeners)
+        entry.second(busy);
 }

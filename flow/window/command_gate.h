@@ -12,6 +12,8 @@
 #pragma once
 
 #include <functional>
+#include <memory>
+#include <utility>
 #include <vector>
 
 // Shown when the window is closed while a command runs.
@@ -51,11 +53,18 @@ public:
     static const char* close_refusal() { return kWaitForCommand; }
 
     // Called with the new state each time it changes, in the order added.
-    void on_busy_changed(std::function<void(bool busy)> listener);
+    // The number returned takes the listener off again (forget).
+    int on_busy_changed(std::function<void(bool busy)> listener);
+    void forget(int listener);
+    // Expires when the gate is destroyed: a listener's owner that may
+    // outlive the gate checks it before forget().
+    std::weak_ptr<const void> lifetime() const { return alive_; }
 
 private:
     void set_busy(bool busy);
 
     bool busy_ = false;
-    std::vector<std::function<void(bool)>> listeners_;
+    std::vector<std::pair<int, std::function<void(bool)>>> listeners_;
+    int next_listener_ = 0;
+    std::shared_ptr<const void> alive_ = std::make_shared<int>(0);
 };

@@ -10,17 +10,6 @@
 #include <filesystem>
 #include <system_error>
 
-FileFilter firmware_file_filter() {
-    return {"Прошивки", {"*.rom", "*.bin"}};
-}
-
-std::string file_filter_text(const FileFilter& filter) {
-    std::string text = filter.caption + " (";
-    for (size_t i = 0; i < filter.patterns.size(); ++i)
-        text += (i ? " " : "") + filter.patterns[i];
-    return text + ")";
-}
-
 namespace {
 
 bool is_regular_file(const std::string& path) {

@@ -19,6 +19,7 @@
 #pragma once
 
 #include "flow/packaged_upload.h"
+#include "flow/window/file_filter.h"
 #include "flow/update_stage.h"
 #include "loader/raw_update.h"
 
@@ -30,17 +31,6 @@
 
 class CommandGate;
 class WindowSide;
-
-// The file dialog's one filter entry: its caption and the name patterns.
-// Qt shows it as "Прошивки (*.rom *.bin)", Win32 as "Прошивки" with
-// "*.rom;*.bin".
-struct FileFilter {
-    std::string caption;
-    std::vector<std::string> patterns;
-};
-FileFilter firmware_file_filter();
-// "Прошивки (*.rom *.bin)": the caption with the patterns in brackets.
-std::string file_filter_text(const FileFilter& filter);
 
 struct ChosenFile {
     std::string path;  // as the loader and std::filesystem open it

@@ -1,42 +1,7 @@
 #include "flow/window/terminal_command.h"
 
-#include "flow/terminal_greeting.h"
 #include "flow/window/command_gate.h"
 #include "flow/window/window_side.h"
-#include "flow/window/window_timer.h"
-
-void TerminalGreetingPlayer::start(PortWriter write) {
-    stop();
-    write_ = std::move(write);
-    next_ = 0;
-    schedule_next();
-}
-
-void TerminalGreetingPlayer::stop() {
-    timer_.stop();
-    write_ = nullptr;
-}
-
-bool TerminalGreetingPlayer::running() const {
-    return timer_.active();
-}
-
-void TerminalGreetingPlayer::schedule_next() {
-    timer_.start(kTerminalGreeting[next_].delay, [this] { write_step(); });
-}
-
-void TerminalGreetingPlayer::write_step() {
-    // Unanswered writes are not reported: a closed port takes nothing.
-    if (write_)
-        write_(kTerminalGreeting[next_].bytes);
-    if (++next_ < kTerminalGreeting.size()) {
-        schedule_next();
-        return;
-    }
-    write_ = nullptr;
-    if (finished_)
-        finished_();
-}
 
 void run_terminal_command(WindowSide& window, TerminalSide& side, CommandGate& gate,
                           TerminalGreetingPlayer& greeting) {

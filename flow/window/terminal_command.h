@@ -10,45 +10,19 @@
 //   "TST\r\n" twice, a second apart: flow/terminal_greeting.h) on timer
 //   ticks, so the window stays alive and the answers appear as they come.
 //
-// A command that claims the gate later stops the greeting (the front end
-// wires that: gate.on_busy_changed -> greeting.stop()).
+// A command that claims the gate later (an update, a readout) stops the
+// greeting: it gets the line to itself (TerminalGreetingPlayer::yield_to).
 #pragma once
 
-#include <cstddef>
-#include <functional>
+#include "flow/window/terminal_greeting_player.h"
+
 #include <string>
-#include <string_view>
 
 class CommandGate;
 class WindowSide;
-class WindowTimer;
 
 // The capture file, relative to the current directory.
 inline constexpr const char* kTerminalCaptureFile = "diag.txt";
-
-// Writes bytes to the terminal's port; nothing when it is closed.
-using PortWriter = std::function<void(std::string_view bytes)>;
-
-// Plays the greeting, one step per timer tick. start() while it plays drops
-// the rest and starts over, so two greetings never interleave on the line.
-class TerminalGreetingPlayer {
-public:
-    explicit TerminalGreetingPlayer(WindowTimer& timer) : timer_(timer) {}
-    void start(PortWriter write);
-    void stop();
-    bool running() const;
-    // Called after the last step has been written.
-    void on_finished(std::function<void()> finished) { finished_ = std::move(finished); }
-
-private:
-    void schedule_next();
-    void write_step();
-
-    WindowTimer& timer_;
-    PortWriter write_;
-    std::size_t next_ = 0;
-    std::function<void()> finished_;
-};
 
 class TerminalSide {
 public:

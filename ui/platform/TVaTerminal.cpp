@@ -73,7 +73,7 @@ void TVaTerminal::SetComm(TVaComm* comm) {
         comm_->DetachTerminal();
     comm_ = comm;
     if (comm)
-        comm->AttachTerminal(this);
+        comm->AttachTerminal(this, [this](const QByteArray& data) { CommDataReceived(data); });
 }
 
 void TVaTerminal::CommDataReceived(const QByteArray& data) {

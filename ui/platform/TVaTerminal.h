@@ -29,7 +29,7 @@
 
 class QTimer;
 
-class TVaTerminal : public QAbstractScrollArea, public TVaCommReceiver {
+class TVaTerminal : public QAbstractScrollArea {
     Q_OBJECT
 public:
     static constexpr int kBlinkTimeMs = 200;
@@ -52,7 +52,8 @@ public:
 
     const TerminalScreen& Screen() const { return screen_; }
 
-    void CommDataReceived(const QByteArray& data) override;
+    // What the attached component received.
+    void CommDataReceived(const QByteArray& data);
 
 signals:
     void CaptureFailed(const QString& reason);
