@@ -1,6 +1,5 @@
 #include "ui/ComPackagedLink.h"
 
-#include "ui/MainForm.h"
 #include "ui/platform/Errors.h"
 #include "ui/platform/TVaComm.h"
 
@@ -10,20 +9,20 @@
 #include <QTimer>
 
 bool ComPackagedLink::isOpen() {
-    return form_.COM->Active();
+    return com_.Active();
 }
 
 void ComPackagedLink::close() {
-    form_.COM->Close();
+    com_.Close();
 }
 
 void ComPackagedLink::setBaudrate(int rate) {
-    form_.COM->SetBaudrate(static_cast<TBaudRate>(rate));
+    com_.SetBaudrate(static_cast<TBaudRate>(rate));
 }
 
 bool ComPackagedLink::open() {
     try {
-        form_.COM->Open();
+        com_.Open();
         open_failure_.clear();
         return true;
     } catch (const EComError& error) {
@@ -35,11 +34,11 @@ bool ComPackagedLink::open() {
 }
 
 void ComPackagedLink::purgeReadWrite() {
-    form_.COM->PurgeReadWrite();
+    com_.PurgeReadWrite();
 }
 
 bool ComPackagedLink::sendWait(const uint8_t* data, size_t count, const std::string& expected, int timeout_ms) {
-    return form_.COMSendWait(data, static_cast<int>(count), QByteArray::fromStdString(expected), timeout_ms);
+    return send_wait_(data, static_cast<int>(count), QByteArray::fromStdString(expected), timeout_ms);
 }
 
 void ComPackagedLink::pause(int ms) {
@@ -47,11 +46,11 @@ void ComPackagedLink::pause(int ms) {
 }
 
 std::string ComPackagedLink::portName() {
-    return form_.COM->DeviceName().toStdString();
+    return com_.DeviceName().toStdString();
 }
 
 std::string ComPackagedLink::deviceLostText() {
-    return form_.COM->Lost() ? describe_port_lost(portName()) : std::string();
+    return com_.Lost() ? describe_port_lost(portName()) : std::string();
 }
 
 void PauseWithEvents(int ms) {

@@ -1,15 +1,23 @@
 // The packaged upload's serial side in the main window: the serial component
-// COM and the send-and-wait exchange COMSendWait of Form2, with pauses that
+// COM and the window's send-and-wait exchange (COMSendWait), with pauses that
 // keep the window alive. Used on the user-interface thread only.
 #pragma once
 
 #include "flow/packaged_upload.h"
 
-class TForm2;
+#include <QByteArray>
+
+#include <functional>
+
+class TVaComm;
+
+// Sends bytes through COM and waits for a reply containing `expected` for
+// `timeout` ms: true when it did not come (TForm2::COMSendWait).
+using ComSendWait = std::function<bool(const void* data, int count, QByteArray expected, int timeout)>;
 
 class ComPackagedLink : public PackagedLink {
 public:
-    explicit ComPackagedLink(TForm2& form) : form_(form) {}
+    ComPackagedLink(TVaComm& com, ComSendWait send_wait) : com_(com), send_wait_(std::move(send_wait)) {}
     bool isOpen() override;
     void close() override;
     void setBaudrate(int rate) override;
@@ -23,7 +31,8 @@ public:
     std::string deviceLostText() override;
 
 private:
-    TForm2& form_;
+    TVaComm& com_;
+    ComSendWait send_wait_;
     std::string open_failure_;
 };
 

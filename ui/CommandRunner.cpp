@@ -11,7 +11,9 @@
 #include <stdexcept>
 #include <thread>
 
-CommandRunner::CommandRunner(QObject* parent) : QObject(parent) {}
+CommandRunner::CommandRunner(QObject* parent) : QObject(parent) {
+    gate_.on_busy_changed([this](bool busy) { busyChanged(busy); });
+}
 
 CommandRunner::~CommandRunner() {
     // Only reached while a job runs if the window is destroyed from inside
@@ -20,49 +22,17 @@ CommandRunner::~CommandRunner() {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
-CommandRunner::Claim::Claim(Claim&& other) noexcept : runner_(other.runner_) {
-    other.runner_ = nullptr;
-}
-
-CommandRunner::Claim& CommandRunner::Claim::operator=(Claim&& other) noexcept {
-    if (this != &other) {
-        Release();
-        runner_ = other.runner_;
-        other.runner_ = nullptr;
-    }
-    return *this;
-}
-
-CommandRunner::Claim::~Claim() {
-    Release();
-}
-
-void CommandRunner::Claim::Release() {
-    if (runner_) {
-        CommandRunner* runner = runner_;
-        runner_ = nullptr;
-        runner->log_.reset();
-        runner->setBusy(false);
-    }
-}
-
-CommandRunner::Claim CommandRunner::TryClaim() {
-    if (busy_)
-        return Claim();
-    setBusy(true);
-    log_ = std::make_unique<CommandLog>();
-    return Claim(this);
-}
-
-void CommandRunner::setBusy(bool busy) {
-    if (busy_ == busy)
-        return;
-    busy_ = busy;
+void CommandRunner::busyChanged(bool busy) {
+    // Each command's log is a file of its own, kept while it holds the gate.
+    if (busy)
+        log_ = std::make_unique<CommandLog>();
+    else
+        log_.reset();
     emit BusyChanged(busy);
 }
 
 void CommandRunner::RunOnWorker(const std::function<void()>& job) {
-    if (!busy_)
+    if (!gate_.busy())
         throw std::logic_error("CommandRunner::RunOnWorker without a claim");
     if (job_running_)
         throw std::logic_error("CommandRunner::RunOnWorker while a job runs");

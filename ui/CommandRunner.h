@@ -1,9 +1,11 @@
-// One command at a time for the main window, and the worker thread that runs
-// a command's blocking loader calls while the window stays alive.
+// The main window's one-command gate (flow/window/command_gate.h) with its
+// command log, and the worker thread that runs a command's blocking loader
+// calls while the window stays alive.
 //
 // The flash button, the terminal (F1) and the settings readout (F5) are
 // commands; the main window owns one runner, Form2->Commands, and while a
-// command holds it Button1 is disabled and F1/F5 do nothing. A handler:
+// command holds its gate Button1 is disabled and F1/F5 do nothing. The
+// shared flows claim Gate() themselves; a handler of our own:
 //
 //     CommandRunner::Claim claim = Form2->Commands->TryClaim();
 //     if (!claim) return;                      // another command runs
@@ -12,7 +14,7 @@
 //         ...blocking loader calls...          // the window repaints meanwhile
 //     });
 //     ...more steps on the user-interface thread...
-//     // the claim ends with `claim` (or claim.Release() earlier)
+//     // the claim ends with `claim` (or claim.release() earlier)
 //
 // Inside the job, reach the window through RunOnUiThread (waits: a message
 // box the user must close, a value to read) or PostToUiThread (does not
@@ -20,10 +22,12 @@
 // user-interface thread, where the handler's guard shows it. The loader's
 // module state is touched by the worker alone while a job runs.
 //
-// Busy() says whether a command holds the runner; BusyChanged tells when
+// Busy() says whether a command holds the gate; BusyChanged tells when
 // that changes. Use the runner on the user-interface thread only (except the
 // two static helpers, which exist for the job).
 #pragma once
+
+#include "flow/window/command_gate.h"
 
 #include <QObject>
 
@@ -39,27 +43,12 @@ public:
     // Waits for a job still running (handling the window's events meanwhile).
     ~CommandRunner() override;
 
-    class Claim {
-    public:
-        Claim() = default;
-        Claim(Claim&& other) noexcept;
-        Claim& operator=(Claim&& other) noexcept;
-        ~Claim();
-        Claim(const Claim&) = delete;
-        Claim& operator=(const Claim&) = delete;
+    using Claim = CommandGate::Claim;
 
-        explicit operator bool() const { return runner_ != nullptr; }
-        void Release();
-
-    private:
-        friend class CommandRunner;
-        explicit Claim(CommandRunner* runner) : runner_(runner) {}
-        CommandRunner* runner_ = nullptr;
-    };
-
-    // The runner for a new command; an empty claim while another holds it.
-    Claim TryClaim();
-    bool Busy() const { return busy_; }
+    CommandGate& Gate() { return gate_; }
+    // The gate for a new command; an empty claim while another holds it.
+    Claim TryClaim() { return gate_.try_claim(); }
+    bool Busy() const { return gate_.busy(); }
 
     // Runs job on a worker thread and returns when it has ended, running the
     // window's event loop meanwhile. Needs a claim held by the caller.
@@ -76,10 +65,10 @@ signals:
     void BusyChanged(bool busy);
 
 private:
-    void setBusy(bool busy);
+    void busyChanged(bool busy);
 
-    bool busy_ = false;
-    // The log file of the command that holds the runner.
+    CommandGate gate_;
+    // The log file of the command that holds the gate.
     std::unique_ptr<CommandLog> log_;
     bool job_running_ = false;
 };

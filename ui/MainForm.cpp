@@ -1,14 +1,14 @@
 #include "ui/MainForm.h"
 
-#include "ui/ComPackagedLink.h"
 #include "ui/CommandRunner.h"
+#include "ui/FlashButtonWindowSide.h"
+#include "ui/MainWindowSide.h"
+#include "ui/PortName.h"
+#include "ui/SettingsWindowSide.h"
+#include "ui/Unit1.h"
+#include "ui/Unit3.h"
 #include "ui/FastUpdateSetting.h"
 #include "ui/ModuleCheckSetting.h"
-#include "ui/PortName.h"
-#include "ui/SettingsReadout.h"
-#include "ui/TerminalCommand.h"
-#include "ui/Unit1.h"
-#include "ui/WindowFrontEnd.h"
 #include "ui/platform/Centre.h"
 #include "ui/platform/Errors.h"
 #include "ui/platform/FormFont.h"
@@ -25,8 +25,6 @@
 #include <QDir>
 #include <QUrl>
 #include <QEventLoop>
-#include <QFile>
-#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -36,15 +34,12 @@
 #include <QTimer>
 
 #include "flow/command_logs.h"
-#include "flow/fast_update.h"
-#include "flow/flash_texts.h"
-#include "flow/image_kind.h"
-#include "flow/packaged_upload.h"
 #include "flow/port_list.h"
-#include "loader/raw_update.h"
+#include "flow/window/flash_button.h"
+#include "flow/window/settings_readout_flow.h"
+#include "flow/window/terminal_command.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <string>
 
 TForm2* Form2 = nullptr;
@@ -143,6 +138,7 @@ void TForm2::buildControls() {
     COM_Timer->start();
 
     Commands = new CommandRunner(this);
+    side_ = std::make_unique<MainWindowSide>(*Commands, *ComPorts);
 }
 
 void TForm2::connectEvents() {
@@ -213,83 +209,24 @@ void TForm2::ComPortsDropDown(QObject* /*Sender*/) {
 }
 
 void TForm2::Button1Click(QObject* /*Sender*/) {
-    CommandRunner::Claim claim = Commands->TryClaim();
-    if (!claim)
-        return;
-
-    // The port check: its error ends the command before the dialog.
-    COM->Close();
-    COM->SetDeviceName(SelectedPortName());
-    COM->SetBaudrate(br9600);
-    COM->Open();
-    COM->Close();
-
-    if (OpenDialog1.Execute(this)) {
-        const QString chosen = OpenDialog1.FileName;
-        if (!QFileInfo(chosen).isFile()) {
-            ShowMessage(QString::fromUtf8(kFileNotFound));
-            return;
-        }
-        const std::string image_path = QFile::encodeName(chosen).toStdString();
-        COM->Close();
-        const ImageKind kind = image_kind(chosen.toStdString());
-        if (kind == ImageKind::Other) {
-            ShowMessage(QString::fromStdString(not_an_image_message(chosen.toStdString())));
-            return;
-        }
-
-        if (kind == ImageKind::Raw) {
-            PB_Upload->setValue(0);
-            const std::string port = NarrowPortName(SelectedPortName());
-            const bool fast = FastUpdateChosen();
-            WindowFrontEnd front_end(PB_Upload, Stage, fast ? UpdateKind::Fast : UpdateKind::Raw,
-                                     static_cast<uint32_t>(std::min<qint64>(QFileInfo(chosen).size(), UINT32_MAX)));
-            RawUpdateResult result = RawUpdateResult::Refused;
-            const RawUpdateVerify verify = ModuleCheckChosen() ? RawUpdateVerify::On : RawUpdateVerify::Off;
-            Commands->RunOnWorker([&] {
-                result = fast ? run_fast_update(port, image_path, front_end)
-                              : run_raw_update(port, image_path, front_end, verify);
-            });
-            // A failed copy, or copies that did not check out, leave the bar
-            // where the upload stopped.
-            if (result == RawUpdateResult::FirstCopyFailed || result == RawUpdateResult::SecondCopyFailed ||
-                result == RawUpdateResult::VerifyFailed)
-                return;
-        }
-        if (kind == ImageKind::Packaged) {
-            PB_Upload->setValue(0);
-            const QString port = SelectedPortName();
-            COM->Close();
-            COM->SetDeviceName(port);
-            ComPackagedLink link(*this);
-            WindowFrontEnd front_end(PB_Upload, Stage, UpdateKind::Packaged);
-            // Whatever the outcome, the port is free again when the command
-            // ends (also when the component throws): a following F5, F1 or
-            // update finds it so.
-            struct CloseAtEnd {
-                TVaComm* com;
-                ~CloseAtEnd() { com->Close(); }
-            } close_at_end{COM};
-            // The file is read on the worker: a slow disk must not freeze the window.
-            PackagedRegion region;
-            Commands->RunOnWorker([&] { region = ReadPackagedRegion(image_path, front_end); });
-            const int result = region.refusal != kPackagedSent ? region.refusal
-                                                               : SendPackagedRegion(link, front_end, region);
-            const std::string lost = link.deviceLostText();
-            COM->Close();
-            ShowMessage(QString::fromStdString(PackagedOutcomeText(result, lost)));
-        }
-    }
-    PB_Upload->setValue(0);
+    FlashButtonWindowSide side({COM,
+                                [this](const void* data, int count, QByteArray expected, int timeout) {
+                                    return COMSendWait(data, count, std::move(expected), timeout);
+                                },
+                                &OpenDialog1, this, PB_Upload, Stage});
+    run_flash_button(*side_, side, Commands->Gate());
 }
 
 void TForm2::Button2Click(QObject* /*Sender*/) {
     if (TerminalForm)
-        RunTerminalCommand(*this, *TerminalForm);
+        run_terminal_command(*side_, *TerminalForm, Commands->Gate(), TerminalForm->Greeting);
 }
 
 void TForm2::Button3Click(QObject* /*Sender*/) {
-    RunSettingsReadout(*this);
+    if (!Form3)
+        return;
+    SettingsWindowSide side(*COM, *Form3);
+    run_settings_readout(*side_, side, Commands->Gate());
 }
 
 bool TForm2::COMSendWait(const void* data, int count, QByteArray expected, int timeout) {
@@ -375,9 +312,9 @@ bool TForm2::eventFilter(QObject* watched, QEvent* event) {
 void TForm2::closeEvent(QCloseEvent* event) {
     // Closing would cut an update short and leave the module half written;
     // the window stays until the command has ended.
-    if (Commands->Busy()) {
+    if (!Commands->Gate().may_close()) {
         event->ignore();
-        Guarded([] { ShowMessage(QString::fromUtf8(kWaitForCommand)); });
+        Guarded([] { ShowMessage(QString::fromUtf8(CommandGate::close_refusal())); });
         return;
     }
     QWidget::closeEvent(event);

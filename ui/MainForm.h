@@ -10,16 +10,21 @@
 // list and selects the first entry), FormKeyDown (F1 clicks Button2, F5
 // clicks Button3), ComPortsDropDown (rebuilds the list on each opening),
 // Button1Click/Button2Click/Button3Click (the flash command, the terminal,
-// the settings readout), COMRxChar and COM_TimerTimer (the send-and-wait
-// exchange).
+// the settings readout: each runs its flow of flow/window/, shared with the
+// Win32 window, over this window's sides), COMRxChar and COM_TimerTimer (the
+// send-and-wait exchange).
 #pragma once
 
+#include "flow/window/command_gate.h"
 #include "ui/platform/OpenDialog.h"
 
 #include <QByteArray>
 #include <QWidget>
 
+#include <memory>
+
 class CommandRunner;
+class MainWindowSide;
 class QEventLoop;
 class QLabel;
 class QProgressBar;
@@ -27,9 +32,6 @@ class QPushButton;
 class QTimer;
 class TComboBox;
 class TVaComm;
-
-// Shown when the main window is closed while a command runs.
-inline constexpr const char* kWaitForCommand = "Идёт работа с устройством: дождитесь её окончания";
 
 // State of the send-and-wait exchange, shared by COMRxChar and COM_TimerTimer.
 enum WaitState : int { Matched = 0, TimedOut = 1, Waiting = 2 };
@@ -89,6 +91,8 @@ private:
     void connectEvents();
     void commandBusyChanged(bool busy);
 
+    // What the shared flows ask of this window (message, worker, port).
+    std::unique_ptr<MainWindowSide> side_;
     bool button1_had_focus_ = false;
     QEventLoop* wait_loop_ = nullptr;  // the running exchange's wait
     void endWait();

@@ -9,4 +9,7 @@ void CreateApplicationForms(TApplication& app) {
     app.CreateForm<TForm2>();
     app.CreateForm<TTerminalForm>();
     app.CreateForm<TForm3>();
+    // The terminal talks through the main window's serial component and
+    // yields to its commands.
+    TerminalForm->Serve(Form2->COM, Form2->Commands);
 }

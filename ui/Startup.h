@@ -5,6 +5,7 @@
 class TApplication;
 
 // Creates Form2 (which fills the port list and selects the first entry),
-// then TerminalForm, then Form3. None is shown yet; TApplication::Run shows
+// then TerminalForm, then Form3, and gives the terminal Form2's serial
+// component and command runner. None is shown yet; TApplication::Run shows
 // the main window.
 void CreateApplicationForms(TApplication& app);

@@ -1,12 +1,11 @@
 #include "ui/Unit1.h"
 
 #include "ui/CommandRunner.h"
-#include "ui/MainForm.h"
-#include "ui/TerminalGreeting.h"
 #include "ui/platform/Centre.h"
 #include "ui/platform/FormFont.h"
 #include "ui/platform/Guarded.h"
 #include "ui/platform/ShowMessage.h"
+#include "ui/platform/TApplication.h"
 #include "ui/platform/TVaComm.h"
 #include "ui/platform/TVaTerminal.h"
 
@@ -14,6 +13,8 @@
 #include <QScrollArea>
 #include <QShowEvent>
 #include <QVBoxLayout>
+
+#include <stdexcept>
 
 TTerminalForm* TerminalForm = nullptr;
 
@@ -24,7 +25,7 @@ constexpr int kTerminalWidth = 819;
 constexpr int kTerminalHeight = 320;
 }  // namespace
 
-TTerminalForm::TTerminalForm(QWidget* parent) : QWidget(parent ? parent : Form2, Qt::Window) {
+TTerminalForm::TTerminalForm(QWidget* parent) : QWidget(parent ? parent : TApplication::MainWindow(), Qt::Window) {
     TerminalForm = this;
     setWindowTitle(QStringLiteral("TerminalForm"));
     setFont(FormFont());
@@ -43,21 +44,17 @@ TTerminalForm::TTerminalForm(QWidget* parent) : QWidget(parent ? parent : Form2,
     layout->addWidget(scroll_);
     resize(kTerminalWidth, kTerminalHeight);
 
-    Greeting = new TerminalGreeting(this);
-    // An update or a readout that starts while the greeting plays gets the
-    // line to itself: nothing more of the greeting is written.
-    if (Form2)
-        connect(Form2->Commands, &CommandRunner::BusyChanged, Greeting, [this](bool busy) {
-            if (busy)
-                Greeting->Stop();
-        });
-
     // Shown after the event that found the fault has been handled: a modal
     // box inside the port's receive signal would hold the port's reading up.
     connect(VaTerminal1, &TVaTerminal::CaptureFailed, this,
             [this](const QString& reason) { Guarded([&] { captureFailed(reason); }); }, Qt::QueuedConnection);
-    if (Form2)
-        connect(Form2->COM, &TVaComm::DeviceLost, this, [this] { Guarded([this] { deviceLost(); }); });
+}
+
+void TTerminalForm::Serve(TVaComm* com, CommandRunner* commands) {
+    com_ = com;
+    commands_ = commands;
+    Greeting.yield_to(commands->Gate());
+    connect(com, &TVaComm::DeviceLost, this, [this] { Guarded([this] { deviceLost(); }); });
 }
 
 TTerminalForm::~TTerminalForm() {
@@ -66,19 +63,19 @@ TTerminalForm::~TTerminalForm() {
 }
 
 void TTerminalForm::FormClose(QObject* /*Sender*/) {
-    Greeting->Stop();
+    Greeting.stop();
     VaTerminal1->SetComm(nullptr);
-    if (Form2)
-        Form2->COM->Close();
+    if (com_)
+        com_->Close();
 }
 
 void TTerminalForm::deviceLost() {
     // Only while this window holds the port; during an update or a readout
     // their own message says it.
-    if (!Form2 || VaTerminal1->Comm() != Form2->COM || !isVisible() || Form2->Commands->Busy())
+    if (!com_ || VaTerminal1->Comm() != com_ || !isVisible() || (commands_ && commands_->Busy()))
         return;
-    Greeting->Stop();
-    ShowMessage(QString::fromUtf8(kTerminalDeviceLostMessage).arg(Form2->COM->DeviceName()));
+    Greeting.stop();
+    ShowMessage(QString::fromUtf8(kTerminalDeviceLostMessage).arg(com_->DeviceName()));
 }
 
 void TTerminalForm::captureFailed(const QString& reason) {
@@ -95,4 +92,38 @@ void TTerminalForm::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!event->spontaneous())
         CentreOnScreen(this);
+}
+
+void TTerminalForm::reset_view(const std::string& capture_file) {
+    VaTerminal1->Clear();
+    VaTerminal1->SetCaptureFile(QString::fromStdString(capture_file));
+    VaTerminal1->SetCapture(true);
+    VaTerminal1->SetComm(nullptr);
+}
+
+void TTerminalForm::open_port(const std::string& port) {
+    if (!com_)
+        throw std::logic_error("the terminal serves no serial component");
+    com_->Close();
+    com_->SetDeviceName(QString::fromLocal8Bit(port));
+    com_->Open();
+    VaTerminal1->SetComm(com_);
+}
+
+void TTerminalForm::show_terminal() {
+    show();
+    raise();
+    activateWindow();
+    VaTerminal1->setFocus();
+}
+
+void TTerminalForm::hide_terminal() {
+    hide();
+}
+
+PortWriter TTerminalForm::port_writer() {
+    return [com = com_](std::string_view bytes) {
+        if (com)
+            com->WriteText(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    };
 }

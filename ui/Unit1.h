@@ -1,18 +1,27 @@
 // The diagnostic terminal window TerminalForm (TTerminalForm), created second
-// at start and shown by F1 of the main window (TerminalCommand.h runs that
-// command). It holds the terminal view VaTerminal1 and the greeting that F1
-// plays on the port. It belongs to the main window: no task-bar entry of its
-// own, never behind it. Closing it only hides it; its close handler
-// (FormClose) stops the greeting and lets go of the main window's serial
-// component. Any other command of the main window stops the greeting too.
+// at start and shown by F1 of the main window, which runs the shared terminal
+// command (flow/window/terminal_command.h) with this window as its side. It
+// holds the terminal view VaTerminal1 and the greeting that F1 plays on the
+// port. It belongs to the main window: no task-bar entry of its own, never
+// behind it. Closing it only hides it; its close handler (FormClose) stops
+// the greeting and lets go of the serial component. Any other command of the
+// main window stops the greeting too.
+//
+// The serial component and the command runner are the main window's, given
+// by Serve() once both windows exist.
 #pragma once
 
+#include "flow/window/terminal_command.h"
+#include "ui/QtWindowTimer.h"
+
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
+class CommandRunner;
 class QScrollArea;
+class TVaComm;
 class TVaTerminal;
-class TerminalGreeting;
 
 // Told once when the capture file cannot be created or written; %1 is the
 // file, %2 the system's reason. The terminal goes on without the capture.
@@ -23,14 +32,29 @@ inline constexpr const char* kCaptureFailedMessage =
 inline constexpr const char* kTerminalDeviceLostMessage =
     "Устройство на порту %1 отключилось: терминал закрыл порт.\nПодключите устройство и нажмите F1 ещё раз.";
 
-class TTerminalForm : public QWidget {
+class TTerminalForm : public QWidget, public TerminalSide {
     Q_OBJECT
 public:
     explicit TTerminalForm(QWidget* parent = nullptr);
     ~TTerminalForm() override;
 
+    // The main window's serial component and command runner.
+    void Serve(TVaComm* com, CommandRunner* commands);
+
     TVaTerminal* VaTerminal1 = nullptr;
-    TerminalGreeting* Greeting = nullptr;
+
+private:
+    QtWindowTimer greeting_timer_;
+
+public:
+    TerminalGreetingPlayer Greeting{greeting_timer_};
+
+    // The terminal command's side.
+    void reset_view(const std::string& capture_file) override;
+    void open_port(const std::string& port) override;
+    void show_terminal() override;
+    void hide_terminal() override;
+    PortWriter port_writer() override;
 
 public slots:
     void FormClose(QObject* Sender);
@@ -44,6 +68,8 @@ private:
     void deviceLost();
 
     QScrollArea* scroll_ = nullptr;
+    QPointer<TVaComm> com_;
+    QPointer<CommandRunner> commands_;
 };
 
 extern TTerminalForm* TerminalForm;

@@ -1,11 +1,11 @@
 #include "ui/Unit3.h"
 
 #include "flow/settings_composition.h"
-#include "ui/MainForm.h"
 #include "ui/platform/Centre.h"
 #include "ui/platform/FormFont.h"
 #include "ui/platform/Guarded.h"
 #include "ui/platform/ShowMessage.h"
+#include "ui/platform/TApplication.h"
 #include "ui/platform/TValueListEditor.h"
 
 #include <QPushButton>
@@ -13,7 +13,7 @@
 
 TForm3* Form3 = nullptr;
 
-TForm3::TForm3(QWidget* owner) : QWidget(owner ? owner : Form2, Qt::Window) {
+TForm3::TForm3(QWidget* owner) : QWidget(owner ? owner : TApplication::MainWindow(), Qt::Window) {
     Form3 = this;
     setWindowTitle(QStringLiteral("Config"));
     setFont(FormFont());
@@ -64,5 +64,5 @@ void TForm3::Button2Click(QObject* /*Sender*/) {
 void TForm3::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!event->spontaneous())
-        CentreOver(this, Form2);
+        CentreOver(this, TApplication::MainWindow());
 }

@@ -43,9 +43,11 @@ bool WaitForQueuedInput(int slave_fd, int n) {
     return false;
 }
 
-class CollectingTerminal : public TVaCommReceiver {
+class CollectingTerminal : public QObject {
 public:
-    void CommDataReceived(const QByteArray& data) override { received += data; }
+    void Attach(TVaComm& comm) {
+        comm.AttachTerminal(this, [this](const QByteArray& data) { received += data; });
+    }
     QByteArray received;
 };
 
@@ -195,7 +197,7 @@ TEST_F(CommTest, AnAttachedTerminalTakesTheBytesAndTheEventStaysSilent) {
     ReadOnEvent();
     comm.Open();
     CollectingTerminal terminal;
-    comm.AttachTerminal(&terminal);
+    terminal.Attach(comm);
     pty.write(std::string("TST answer\r\n"));
     ASSERT_TRUE(WaitUntil([&] { return terminal.received.size() >= 12; }));
     EXPECT_EQ(terminal.received, "TST answer\r\n");
@@ -211,12 +213,14 @@ TEST_F(CommTest, AnAttachedTerminalTakesTheBytesAndTheEventStaysSilent) {
 
 // A view whose handling fails once: the error is shown where it happened and
 // the port goes on delivering.
-class FailingOnceTerminal : public TVaCommReceiver {
+class FailingOnceTerminal : public QObject {
 public:
-    void CommDataReceived(const QByteArray& data) override {
-        if (calls++ == 0)
-            throw EComError(QStringLiteral("view failed"));
-        received += data;
+    void Attach(TVaComm& comm) {
+        comm.AttachTerminal(this, [this](const QByteArray& data) {
+            if (calls++ == 0)
+                throw EComError(QStringLiteral("view failed"));
+            received += data;
+        });
     }
     int calls = 0;
     QByteArray received;
@@ -226,7 +230,7 @@ TEST_F(CommTest, AnErrorOfTheAttachedTerminalIsShownAndReceivingGoesOn) {
     MessageRecorder recorder;
     comm.Open();
     FailingOnceTerminal terminal;
-    comm.AttachTerminal(&terminal);
+    terminal.Attach(comm);
     pty.write(std::string("first"));
     ASSERT_TRUE(WaitUntil([&] { return terminal.calls == 1; }));
     EXPECT_EQ(recorder.errors, QStringList{"view failed"});

@@ -37,7 +37,7 @@ TEST(CommandRunnerTest, OneClaimAtATimeAndBusyFollowsIt) {
     EXPECT_FALSE(runner.Busy());
     CommandRunner::Claim again = runner.TryClaim();
     EXPECT_TRUE(again);
-    again.Release();
+    again.release();
     EXPECT_FALSE(runner.Busy());
     ASSERT_EQ(changes.count(), 4);
     EXPECT_EQ(changes[0][0].toBool(), true);

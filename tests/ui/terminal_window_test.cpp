@@ -7,7 +7,7 @@
 #include "flow/terminal_greeting.h"
 #include "flow/packaged_upload.h"
 #include "ui/MainForm.h"
-#include "ui/TerminalCommand.h"
+#include "flow/window/terminal_command.h"
 #include "ui/Unit1.h"
 #include "ui/Unit3.h"
 #include "flow/settings_readout.h"

@@ -7,7 +7,7 @@
 #include "loader/raw_update.h"
 #include "ui/CommandRunner.h"
 #include "ui/MainForm.h"
-#include "ui/TerminalGreeting.h"
+#include "flow/window/terminal_command.h"
 #include "ui/Unit1.h"
 #include "ui/Unit3.h"
 #include "ui/platform/OpenDialog.h"
@@ -189,7 +189,7 @@ TEST_F(UnplugWindow, TerminalClosesThePortSaysSoAndF1ReachesTheDeviceBackIn) {
               QStringList{QString::fromUtf8(kTerminalDeviceLostMessage).arg(QString::fromStdString(link))});
     EXPECT_FALSE(Form2->COM->Active());
     EXPECT_TRUE(TerminalForm->isVisible()) << "what the terminal showed stays readable";
-    EXPECT_FALSE(TerminalForm->Greeting->Running());
+    EXPECT_FALSE(TerminalForm->Greeting.running());
 
     // The dead port no longer keeps the event loop busy: a 10 ms timer ticks
     // on time and no message comes twice.

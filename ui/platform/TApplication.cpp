@@ -29,6 +29,11 @@ QWidget* TApplication::MainForm() const {
     return forms_.empty() ? nullptr : forms_.front().data();
 }
 
+QWidget* TApplication::MainWindow() {
+    const auto* app = dynamic_cast<const TApplication*>(QCoreApplication::instance());
+    return app ? app->MainForm() : nullptr;
+}
+
 int TApplication::Run() {
     if (QWidget* main = MainForm())
         main->show();

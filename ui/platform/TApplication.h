@@ -32,6 +32,8 @@ public:
     // The windows in creation order; the first is the main window.
     std::vector<QWidget*> Forms() const;
     QWidget* MainForm() const;
+    // MainForm() of the running application object; null before it exists.
+    static QWidget* MainWindow();
 
     // Shows the main window and runs the message loop until it is closed.
     int Run();

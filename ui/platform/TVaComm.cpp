@@ -120,20 +120,24 @@ QByteArray TVaComm::ReadText() {
     return Active() ? port_.readAll() : QByteArray();
 }
 
-void TVaComm::AttachTerminal(TVaCommReceiver* terminal) {
+void TVaComm::AttachTerminal(const QObject* terminal, TVaCommReceive receive) {
     terminal_ = terminal;
+    receive_ = std::move(receive);
 }
 
 void TVaComm::DetachTerminal() {
     terminal_ = nullptr;
+    receive_ = nullptr;
 }
 
 void TVaComm::onReadyRead() {
-    if (terminal_) {
+    if (terminal_ && receive_) {
         // Inside QSerialPort's signal: an error of the view must not unwind
         // through it, or the port's read notification stays switched off.
         const QByteArray data = port_.readAll();
-        Guarded([&] { terminal_->CommDataReceived(data); });
+        // A copy: the view may detach itself while it handles the bytes.
+        const TVaCommReceive receive = receive_;
+        Guarded([&] { receive(data); });
         return;
     }
     const qint64 waiting = port_.bytesAvailable();

@@ -24,6 +24,8 @@
 #include <QSerialPort>
 #include <QString>
 
+#include <functional>
+
 enum TBaudRate : int {
     br110 = 110,
     br300 = 300,
@@ -40,12 +42,8 @@ enum TBaudRate : int {
     br115200 = 115200,
 };
 
-// A view that takes the received bytes while attached (the terminal).
-class TVaCommReceiver {
-public:
-    virtual ~TVaCommReceiver() = default;
-    virtual void CommDataReceived(const QByteArray& data) = 0;
-};
+// What takes the received bytes while a view is attached (the terminal).
+using TVaCommReceive = std::function<void(const QByteArray& data)>;
 
 class TVaComm : public QObject {
     Q_OBJECT
@@ -83,11 +81,12 @@ public:
     // All received bytes waiting now (empty when none), removed from the queue.
     QByteArray ReadText();
 
-    // While a terminal is attached it gets every received byte. The view
-    // detaches itself before it is destroyed.
-    void AttachTerminal(TVaCommReceiver* terminal);
+    // While a terminal is attached, `receive` gets every received byte;
+    // Terminal() is the view it belongs to. The view detaches itself before
+    // it is destroyed.
+    void AttachTerminal(const QObject* terminal, TVaCommReceive receive);
     void DetachTerminal();
-    TVaCommReceiver* Terminal() const { return terminal_; }
+    const QObject* Terminal() const { return terminal_; }
 
 signals:
     // Received bytes are waiting (Count of them).
@@ -106,7 +105,8 @@ private:
     QSerialPort port_;
     QString device_name_ = QStringLiteral("COM%d");
     TBaudRate baudrate_ = br115200;
-    TVaCommReceiver* terminal_ = nullptr;
+    const QObject* terminal_ = nullptr;
+    TVaCommReceive receive_;
     bool locked_ = false;
     bool lost_ = false;
 };

@@ -1,5 +1,7 @@
 #include "ui/platform/TVaTerminal.h"
 
+#include "flow/window/terminal_keys.h"
+
 #include <QFontDatabase>
 #include <QKeyEvent>
 #include <QPainter>
@@ -73,7 +75,7 @@ void TVaTerminal::SetComm(TVaComm* comm) {
         comm_->DetachTerminal();
     comm_ = comm;
     if (comm)
-        comm->AttachTerminal(this);
+        comm->AttachTerminal(this, [this](const QByteArray& data) { CommDataReceived(data); });
 }
 
 void TVaTerminal::CommDataReceived(const QByteArray& data) {
@@ -144,15 +146,15 @@ void TVaTerminal::paintEvent(QPaintEvent* /*event*/) {
 }
 
 void TVaTerminal::keyPressEvent(QKeyEvent* event) {
-    QByteArray bytes;
+    TypedKey typed;
     const int key = event->key();
     const bool control = (event->modifiers() & Qt::ControlModifier) && !(event->modifiers() & Qt::AltModifier);
-    if (key == Qt::Key_Return || key == Qt::Key_Enter)
-        bytes = QByteArrayLiteral("\r\n");
-    else if (control && key >= Qt::Key_A && key <= Qt::Key_Z)
-        bytes = QByteArray(1, static_cast<char>(key - Qt::Key_A + 1));  // Ctrl-A is 0x01, as a keyboard sends it
-    else
-        bytes = event->text().toLocal8Bit();
+    typed.enter = key == Qt::Key_Return || key == Qt::Key_Enter;
+    if (control && key >= Qt::Key_A && key <= Qt::Key_Z)
+        typed.control_letter = static_cast<char>('A' + (key - Qt::Key_A));
+    typed.text = event->text().toLocal8Bit().toStdString();
+    const std::string sent = terminal_key_bytes(typed);
+    const QByteArray bytes(sent.data(), static_cast<qsizetype>(sent.size()));
     if (bytes.isEmpty()) {
         QAbstractScrollArea::keyPressEvent(event);
         return;

@@ -5,8 +5,9 @@
 // Attached to a serial component (SetComm) it takes every byte the component
 // receives: each piece goes first, raw, to the capture file (when the
 // capture is on), then, decoded in the locale's encoding, to the screen.
-// Typed keys go to the component: Enter as "\r\n", every other key as the
-// text it types (keys that type nothing scroll the view or do nothing).
+// Typed keys go to the component as flow/window/terminal_keys.h says (Enter
+// as "\r\n", Ctrl-letter as its control byte, other keys as the text they
+// type); keys that type nothing scroll the view or do nothing.
 //
 // The capture (RawCapture): SetCaptureFile names the file, SetCapture(true)
 // opens it; the first opening in the life of the view empties the file, a
@@ -20,7 +21,7 @@
 
 #include "flow/raw_capture.h"
 #include "ui/platform/TVaComm.h"
-#include "ui/platform/TerminalScreen.h"
+#include "flow/window/terminal_screen.h"
 
 #include <QAbstractScrollArea>
 #include <QPointer>
@@ -29,7 +30,7 @@
 
 class QTimer;
 
-class TVaTerminal : public QAbstractScrollArea, public TVaCommReceiver {
+class TVaTerminal : public QAbstractScrollArea {
     Q_OBJECT
 public:
     static constexpr int kBlinkTimeMs = 200;
@@ -52,7 +53,8 @@ public:
 
     const TerminalScreen& Screen() const { return screen_; }
 
-    void CommDataReceived(const QByteArray& data) override;
+    // What the attached component received.
+    void CommDataReceived(const QByteArray& data);
 
 signals:
     void CaptureFailed(const QString& reason);

@@ -1,4 +1,4 @@
-#include "ui/platform/TerminalScreen.h"
+#include "flow/window/terminal_screen.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 // What the diagnostic terminal shows: 80 columns by 20 rows, and up to 1000
 // rows of scroll-back above them, changed by received characters the way a
-// plain teletype changes its paper. No toolkit here: the widget (TVaTerminal)
+// plain teletype changes its paper. No toolkit here: each window's terminal view
 // decodes the bytes and draws this model.
 //
 //   printable     written at the cursor, which moves right; after the last

@@ -1,0 +1,102 @@
+#include "flow/window/flash_button.h"
+
+#include "flow/fast_update.h"
+#include "flow/flash_texts.h"
+#include "flow/image_kind.h"
+#include "flow/window/command_gate.h"
+#include "flow/window/window_side.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+bool is_regular_file(const std::string& path) {
+    std::error_code error;
+    return std::filesystem::is_regular_file(std::filesystem::path(path), error);
+}
+
+uint32_t file_size_clamped(const std::string& path) {
+    std::error_code error;
+    const uintmax_t size = std::filesystem::file_size(std::filesystem::path(path), error);
+    return error ? 0 : static_cast<uint32_t>(std::min<uintmax_t>(size, UINT32_MAX));
+}
+
+// A failed copy, or copies that did not check out, leave the bar where the
+// upload stopped: it shows how far the update came.
+bool keeps_the_bar(RawUpdateResult result) {
+    return result == RawUpdateResult::FirstCopyFailed || result == RawUpdateResult::SecondCopyFailed ||
+           result == RawUpdateResult::VerifyFailed;
+}
+
+// False when the bar is to stay as it is.
+bool flash_raw(WindowSide& window, FlashButtonSide& side, const std::string& port, const ChosenFile& file) {
+    side.reset_progress();
+    const bool fast = side.fast_update_chosen();
+    const RawUpdateVerify verify = side.module_check_chosen() ? RawUpdateVerify::On : RawUpdateVerify::Off;
+    const std::unique_ptr<UpdateFrontEnd> front_end =
+        side.update_front_end(fast ? UpdateKind::Fast : UpdateKind::Raw, file_size_clamped(file.path));
+    RawUpdateResult result = RawUpdateResult::Refused;
+    window.run_on_worker([&] {
+        result = fast ? run_fast_update(port, file.path, *front_end)
+                      : run_raw_update(port, file.path, *front_end, verify);
+    });
+    return !keeps_the_bar(result);
+}
+
+void flash_packaged(WindowSide& window, FlashButtonSide& side, const std::string& port, const ChosenFile& file) {
+    side.reset_progress();
+    const std::unique_ptr<PackagedLink> link = side.packaged_link(port);
+    const std::unique_ptr<UpdateFrontEnd> front_end = side.update_front_end(UpdateKind::Packaged, 0);
+    // Whatever the outcome, the port is free again when the command ends
+    // (also when the link throws): a following F5, F1 or update finds it so.
+    struct CloseAtEnd {
+        PackagedLink& link;
+        ~CloseAtEnd() { link.close(); }
+    } close_at_end{*link};
+    // The file is read on the worker: a slow disk must not freeze the window.
+    PackagedRegion region;
+    window.run_on_worker([&] { region = ReadPackagedRegion(file.path, *front_end); });
+    int result = region.refusal;
+    if (result == kPackagedSent) {
+        if (side.packaged_link_on_worker())
+            window.run_on_worker([&] { result = SendPackagedRegion(*link, *front_end, region); });
+        else
+            result = SendPackagedRegion(*link, *front_end, region);
+    }
+    const std::string lost = link->deviceLostText();
+    link->close();
+    window.show_message(PackagedOutcomeText(result, lost));
+}
+
+}  // namespace
+
+void run_flash_button(WindowSide& window, FlashButtonSide& side, CommandGate& gate) {
+    const CommandGate::Claim claim = gate.try_claim();
+    if (!claim)
+        return;
+
+    const std::string port = window.selected_port();
+    side.check_port(port);
+
+    if (const std::optional<ChosenFile> file = side.choose_file(firmware_file_filter())) {
+        if (!is_regular_file(file->path)) {
+            window.show_message(kFileNotFound);
+            return;
+        }
+        switch (image_kind(file->name)) {
+        case ImageKind::Other:
+            window.show_message(not_an_image_message(file->name));
+            return;
+        case ImageKind::Raw:
+            if (!flash_raw(window, side, port, *file))
+                return;
+            break;
+        case ImageKind::Packaged:
+            flash_packaged(window, side, port, *file);
+            break;
+        }
+    }
+    side.reset_progress();
+}

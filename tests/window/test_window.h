@@ -1,0 +1,113 @@
+// A small front end of the tests' own for the shared window flows: no
+// toolkit, no display. It records what the user would be shown, answers the
+// file dialog with a given path, runs worker jobs on a real thread, opens
+// ports through link/ as the command line does, and lets a test act "while
+// the job runs" on the user-interface thread, as a click delivered by the
+// window's nested event loop would.
+#pragma once
+
+#include "flow/window/flash_button.h"
+#include "flow/window/settings_readout_flow.h"
+#include "flow/window/terminal_command.h"
+#include "flow/window/window_side.h"
+#include "flow/window/window_timer.h"
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+class TestWindow : public WindowSide {
+public:
+    void show_message(const std::string& text) override;
+    void run_on_worker(const std::function<void()>& job) override;
+    std::string selected_port() override { return port; }
+
+    // Messages from either thread (the update's own come from the worker).
+    std::vector<std::string> messages() const;
+    void record(const std::string& text);
+    void clear_messages();
+
+    std::string port;
+    // Runs on this thread while a worker job runs.
+    std::function<void()> during_job;
+    int jobs = 0;
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> messages_;
+};
+
+// The flash button's side: the native port of link/ for the check and the
+// packaged upload (run on the worker, as a window without a serial
+// component does), a bar that follows the loader's progress.
+class TestFlashButton : public FlashButtonSide {
+public:
+    explicit TestFlashButton(TestWindow& window) : window_(window) {}
+    void check_port(const std::string& port) override;
+    std::optional<ChosenFile> choose_file(const FileFilter& filter) override;
+    bool fast_update_chosen() override { return fast; }
+    bool module_check_chosen() override { return check; }
+    void reset_progress() override { bar = 0; }
+    std::unique_ptr<UpdateFrontEnd> update_front_end(UpdateKind kind, uint32_t image_bytes) override;
+    std::unique_ptr<PackagedLink> packaged_link(const std::string& port) override;
+    bool packaged_link_on_worker() const override { return true; }
+
+    std::optional<std::string> answer;  // the dialog's answer; nothing: cancelled
+    bool fast = false;
+    bool check = false;
+    std::atomic<int> bar{0};
+    int dialogs = 0;
+    std::string filter_seen;
+    std::vector<UpdateKind> kinds;
+    std::vector<int> bar_at_message;  // the bar when each message came
+
+private:
+    TestWindow& window_;
+};
+
+// A timer the test fires by hand: the delay asked for is kept.
+class ManualTimer : public WindowTimer {
+public:
+    void start(std::chrono::milliseconds delay, std::function<void()> fire) override;
+    void stop() override { fire_ = nullptr; }
+    bool active() const override { return static_cast<bool>(fire_); }
+    // Runs the pending callback; false when none is pending.
+    bool fire();
+
+    std::vector<std::chrono::milliseconds> delays;
+
+private:
+    std::function<void()> fire_;
+};
+
+// The terminal's side over a descriptor of its own, locked as link/ locks.
+class TestTerminal : public TerminalSide {
+public:
+    ~TestTerminal() override;
+    void reset_view(const std::string& capture_file) override;
+    void open_port(const std::string& port) override;
+    void show_terminal() override { shown = true; }
+    void hide_terminal() override { shown = false; }
+    PortWriter port_writer() override;
+    void close();
+
+    int fd = -1;
+    bool shown = false;
+    std::string capture_file;
+    int resets = 0;
+};
+
+// The settings window's side: the rows it would show, and whose terminal
+// holds which port.
+class TestSettings : public SettingsReadoutSide {
+public:
+    std::optional<std::string> terminal_holding(const std::string& port) override;
+    void show_settings(const std::vector<SettingsRow>& rows) override;
+
+    std::string terminal_port;  // the port the terminal holds, "" for none
+    std::optional<std::vector<SettingsRow>> shown;
+};

@@ -1,0 +1,40 @@
+// The flash button's side in the Qt main window (flow/window/flash_button.h):
+// the port check and the packaged upload through the serial component COM
+// and the window's send-and-wait exchange (on the user-interface thread, its
+// waits run the event loop), the file dialog OpenDialog1, the choices of the
+// button's menu, and PB_Upload with the stage line for the progress.
+#pragma once
+
+#include "flow/window/flash_button.h"
+#include "ui/ComPackagedLink.h"
+
+class QLabel;
+class QProgressBar;
+class QWidget;
+class TOpenDialog;
+class TVaComm;
+
+struct FlashButtonControls {
+    TVaComm* com;
+    ComSendWait send_wait;
+    TOpenDialog* dialog;
+    QWidget* dialog_parent;
+    QProgressBar* bar;
+    QLabel* stage;
+};
+
+class FlashButtonWindowSide : public FlashButtonSide {
+public:
+    explicit FlashButtonWindowSide(FlashButtonControls controls) : c_(std::move(controls)) {}
+    void check_port(const std::string& port) override;
+    std::optional<ChosenFile> choose_file(const FileFilter& filter) override;
+    bool fast_update_chosen() override;
+    bool module_check_chosen() override;
+    void reset_progress() override;
+    std::unique_ptr<UpdateFrontEnd> update_front_end(UpdateKind kind, uint32_t image_bytes) override;
+    std::unique_ptr<PackagedLink> packaged_link(const std::string& port) override;
+    bool packaged_link_on_worker() const override { return false; }
+
+private:
+    FlashButtonControls c_;
+};
