@@ -29,37 +29,8 @@ CommandRunner::CommandRunner(HWND window) {
     ui_thread = ::GetCurrentThreadId();
 }
 
-CommandRunner::Claim& CommandRunner::Claim::operator=(Claim&& other) noexcept {
-    if (this != &other) {
-        Release();
-        runner_ = other.runner_;
-        other.runner_ = nullptr;
-    }
-    return *this;
-}
-
-void CommandRunner::Claim::Release() {
-    if (runner_) {
-        CommandRunner* runner = runner_;
-        runner_ = nullptr;
-        runner->setBusy(false);
-    }
-}
-
-CommandRunner::Claim CommandRunner::TryClaim() {
-    if (busy_) return Claim();
-    setBusy(true);
-    return Claim(this);
-}
-
-void CommandRunner::setBusy(bool busy) {
-    if (busy_ == busy) return;
-    busy_ = busy;
-    if (busy_changed_) busy_changed_(busy);
-}
-
 void CommandRunner::RunOnWorker(const std::function<void()>& job) {
-    if (!busy_) throw std::logic_error("CommandRunner::RunOnWorker without a claim");
+    if (!gate_.busy()) throw std::logic_error("CommandRunner::RunOnWorker without a claim");
     if (job_running_) throw std::logic_error("CommandRunner::RunOnWorker while a job runs");
 
     std::exception_ptr error;

@@ -2,23 +2,24 @@
 // a command's blocking loader calls while the window stays alive.
 //
 // The flash button, the terminal (F1) and the settings readout (F5) are
-// commands. A handler claims the runner (an empty claim while another
-// command holds it), runs its blocking part with RunOnWorker, which returns
-// when the job has ended and runs the window's message loop meanwhile (the
-// thread sleeps in GetMessage between messages: nothing spins), and lets the
-// claim go. Inside the job the window is reached through RunOnUiThread
+// commands; each claims the gate, and runs its blocking part with
+// RunOnWorker, which returns when the job has ended and runs the window's
+// message loop meanwhile (the thread sleeps in GetMessage between messages:
+// nothing spins). Inside the job the window is reached through RunOnUiThread
 // (waits: a message box the user must close) or PostToUiThread (does not
 // wait: progress). Both travel as a posted message to the main window, so
 // they are handled in the order they were posted, also inside a message
 // box's own loop. What the job throws is thrown again by RunOnWorker.
 //
-// The runner and the claims are for the user-interface thread only (except
+// The runner and the gate are for the user-interface thread only (except
 // the two static helpers, which exist for the job).
 #pragma once
 
 #include <windows.h>
 
 #include <functional>
+
+#include "flow/window/command_gate.h"
 
 // The message that carries a function to the user-interface thread; the
 // main window's procedure hands it to HandleRunMessage.
@@ -29,30 +30,13 @@ public:
     // `ui_window` receives the posted functions; it lives as long as the runner.
     explicit CommandRunner(HWND ui_window);
 
-    class Claim {
-    public:
-        Claim() = default;
-        Claim(Claim&& other) noexcept : runner_(other.runner_) { other.runner_ = nullptr; }
-        Claim& operator=(Claim&& other) noexcept;
-        ~Claim() { Release(); }
-        Claim(const Claim&) = delete;
-        Claim& operator=(const Claim&) = delete;
+    // One command at a time (flow/window/command_gate.h): the shared flows
+    // claim it themselves.
+    CommandGate& Gate() { return gate_; }
+    bool Busy() const { return gate_.busy(); }
 
-        explicit operator bool() const { return runner_ != nullptr; }
-        void Release();
-
-    private:
-        friend class CommandRunner;
-        explicit Claim(CommandRunner* runner) : runner_(runner) {}
-        CommandRunner* runner_ = nullptr;
-    };
-
-    Claim TryClaim();
-    bool Busy() const { return busy_; }
-    // Told whenever Busy() changes.
-    void OnBusyChanged(std::function<void(bool)> handler) { busy_changed_ = std::move(handler); }
-
-    // Runs job on a worker thread and returns when it has ended. Needs a claim.
+    // Runs job on a worker thread and returns when it has ended. Needs the
+    // gate claimed.
     void RunOnWorker(const std::function<void()>& job);
 
     static void RunOnUiThread(const std::function<void()>& fn);
@@ -61,9 +45,6 @@ public:
     static void HandleRunMessage(LPARAM lparam);
 
 private:
-    void setBusy(bool busy);
-
-    bool busy_ = false;
+    CommandGate gate_;
     bool job_running_ = false;
-    std::function<void(bool)> busy_changed_;
 };

@@ -9,26 +9,23 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "flow/flash_texts.h"
-#include "flow/image_kind.h"
-#include "flow/native_packaged_link.h"
-#include "flow/packaged_upload.h"
 #include "flow/port_list.h"
 #include "flow/port_name.h"
-#include "flow/settings_readout.h"
 #include "flow/setupapi_ports.h"
+#include "flow/window/flash_button.h"
+#include "flow/window/settings_readout_flow.h"
+#include "flow/window/terminal_command.h"
 #include "link/utf8_path.h"
-#include "loader/raw_update.h"
-#include "flow/fast_update.h"
 #include "win/dpi.h"
+#include "win/flash_button_window_side.h"
 #include "win/form_font.h"
 #include "win/message_loop.h"
 #include "win/remembered_choice.h"
 #include "win/settings_form.h"
+#include "win/settings_window_side.h"
 #include "win/show_message.h"
 #include "win/terminal_form.h"
 #include "win/terminal_view.h"
-#include "win/window_front_end.h"
 
 TForm2* Form2 = nullptr;
 
@@ -43,34 +40,6 @@ std::wstring windowText(HWND window) {
     const int got = ::GetWindowTextW(window, text.data(), length + 1);
     text.resize(static_cast<size_t>(std::max(got, 0)));
     return text;
-}
-
-bool isFile(const std::wstring& path) {
-    const DWORD attributes = ::GetFileAttributesW(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-uint32_t fileSize(const std::wstring& path) {
-    WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return 0;
-    const unsigned long long size = (static_cast<unsigned long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-    return static_cast<uint32_t>(std::min<unsigned long long>(size, UINT32_MAX));
-}
-
-// The path the user chose in the open dialog; empty when cancelled.
-std::wstring chooseFirmware(HWND owner) {
-    std::wstring file(32768, L'\0');
-    OPENFILENAMEW dialog{};
-    dialog.lStructSize = sizeof dialog;
-    dialog.hwndOwner = owner;
-    dialog.lpstrFilter = kFirmwareFilter;
-    dialog.nFilterIndex = 1;
-    dialog.lpstrFile = file.data();
-    dialog.nMaxFile = static_cast<DWORD>(file.size());
-    dialog.Flags = OFN_ENABLESIZING | OFN_EXPLORER;
-    if (!::GetOpenFileNameW(&dialog)) return L"";
-    file.resize(wcslen(file.c_str()));
-    return file;
 }
 
 }  // namespace
@@ -92,7 +61,7 @@ TForm2::TForm2() {
     if (!window_) throw std::runtime_error("the main window could not be made");
     COM = std::make_unique<ComPort>(window_);
     Commands = std::make_unique<CommandRunner>(window_);
-    Commands->OnBusyChanged([this](bool busy) { commandBusyChanged(busy); });
+    Commands->Gate().on_busy_changed([this](bool busy) { commandBusyChanged(busy); });
     buildControls();
     AddDialogWindow(window_);
     // A raised priority that cannot starve the machine; refused, it stays.
@@ -214,8 +183,8 @@ LRESULT TForm2::handle(UINT message, WPARAM wparam, LPARAM lparam) {
         case WM_CLOSE:
             // Closing would cut an update short and leave the module half
             // written: the window stays until the command has ended.
-            if (Commands->Busy()) {
-                Guarded([] { ShowMessage(kWaitForCommand); });
+            if (!Commands->Gate().may_close()) {
+                Guarded([] { ShowMessage(CommandGate::close_refusal()); });
                 return 0;
             }
             ::DestroyWindow(window_);
@@ -254,122 +223,18 @@ void TForm2::ComPortsDropDown() {
 }
 
 void TForm2::Button1Click() {
-    CommandRunner::Claim claim = Commands->TryClaim();
-    if (!claim) return;
-
-    // The port check: its error ends the command before the dialog.
-    COM->Close();
-    COM->SetDeviceName(SelectedPortName());
-    COM->SetBaudrate(9600);
-    COM->Open();
-    COM->Close();
-
-    const std::wstring chosen = chooseFirmware(window_);
-    if (!chosen.empty()) {
-        if (!isFile(chosen)) {
-            ShowMessage(kFileNotFound);
-            return;
-        }
-        const std::string image_path = utf8_from_wide(chosen.c_str());
-        COM->Close();
-        const ImageKind kind = image_kind(image_path);
-        if (kind == ImageKind::Other) {
-            ShowMessage(not_an_image_message(image_path));
-            return;
-        }
-        if (kind == ImageKind::Raw) {
-            ::SendMessageW(PB_Upload, PBM_SETPOS, 0, 0);
-            const std::string port = SelectedPortName();
-            const bool fast = RememberedChoice(kFastUpdateValue);
-            const RawUpdateVerify verify = RememberedChoice(kModuleCheckValue) ? RawUpdateVerify::On : RawUpdateVerify::Off;
-            WindowFrontEnd front_end(PB_Upload, Stage, fast ? UpdateKind::Fast : UpdateKind::Raw, fileSize(chosen));
-            RawUpdateResult result = RawUpdateResult::Refused;
-            Commands->RunOnWorker([&] {
-                result = fast ? run_fast_update(port, image_path, front_end)
-                              : run_raw_update(port, image_path, front_end, verify);
-            });
-            // A failed copy, or copies that did not check out, leave the bar
-            // where the upload stopped.
-            if (result == RawUpdateResult::FirstCopyFailed || result == RawUpdateResult::SecondCopyFailed ||
-                result == RawUpdateResult::VerifyFailed)
-                return;
-        }
-        if (kind == ImageKind::Packaged) {
-            ::SendMessageW(PB_Upload, PBM_SETPOS, 0, 0);
-            const std::string port = SelectedPortName();
-            COM->Close();
-            COM->SetDeviceName(port);
-            WindowFrontEnd front_end(PB_Upload, Stage, UpdateKind::Packaged);
-            // The whole upload, its waits for "ASK106" included, runs on the
-            // worker over the native port, which it leaves closed.
-            int result = kPackagedSent;
-            std::string lost;
-            Commands->RunOnWorker([&] {
-                NativePackagedLink link(port);
-                result = UploadPackagedImage(link, front_end, image_path);
-                lost = link.deviceLostText();
-            });
-            ShowMessage(PackagedOutcomeText(result, lost));
-        }
-    }
-    ::SendMessageW(PB_Upload, PBM_SETPOS, 0, 0);
+    FlashButtonWindowSide side(*this);
+    run_flash_button(side_, side, Commands->Gate());
 }
 
 void TForm2::Button2Click() {
-    if (!TerminalForm) return;
-    // Not while an update or a readout runs; the claim lasts this call only.
-    CommandRunner::Claim claim = Commands->TryClaim();
-    if (!claim) return;
-    const std::string port = SelectedPortName();
-    TerminalView& view = *TerminalForm->VaTerminal1;
-
-    // A greeting still playing must not go on writing into the new one.
-    TerminalForm->StopGreeting();
-    view.Clear();
-    view.SetCaptureFile(kTerminalCaptureFile);
-    view.SetCapture(true);
-    // Attached only once the port is open.
-    view.SetComm(nullptr);
-    COM->Close();
-    COM->SetDeviceName(port);
-    try {
-        COM->Open();
-    } catch (...) {
-        // A terminal shown for the port before has none now.
-        TerminalForm->Hide();
-        throw;
-    }
-    view.SetComm(COM.get());
-    // Shown at once rather than after the greeting, so that the module's
-    // answers can be watched as they come.
-    TerminalForm->Show();
-    TerminalForm->StartGreeting();
+    if (TerminalForm) run_terminal_command(side_, *TerminalForm, Commands->Gate(), TerminalForm->Greeting);
 }
 
 void TForm2::Button3Click() {
-    CommandRunner::Claim claim = Commands->TryClaim();
-    if (!claim) return;
-    const std::string port = SelectedPortName();
-    SettingsReadout readout;
-    Commands->RunOnWorker([&] { readout = read_module_settings(port); });
-    claim.Release();
-
-    if (readout.status != SettingsReadoutStatus::Read) {
-        std::string text = settings_readout_message(readout.status);
-        // Who holds the port, or that the device went, and what to do, on the line after.
-        std::string why = readout.port_problem;
-        const bool held_by_terminal = COM->Active() && TerminalForm && TerminalForm->VaTerminal1->Comm() == COM.get() &&
-                                      COM->DeviceName() == port;
-        if (readout.status == SettingsReadoutStatus::PortUnavailable && held_by_terminal)
-            why = settings_port_held_by_terminal_text(COM->DeviceName());
-        if (!why.empty()) text += "\n" + why;
-        ShowMessage(text);
-        return;
-    }
-    TValueListEditor& grid = *Form3->ValueListEditor1;
-    grid.ClearStrings();
-    for (const SettingsRow& row : readout.rows) grid.InsertRow(SettingsCellText(row.key), SettingsCellText(row.value));
-    Form3->Show();
+    if (!Form3) return;
+    SettingsWindowSide side(*COM, *Form3);
+    run_settings_readout(side_, side, Commands->Gate());
 }
 
 void TForm2::showFlashMenu(LPARAM where) {
@@ -399,9 +264,6 @@ void TForm2::commandBusyChanged(bool busy) {
     if (busy && button1_had_focus_) ::SetFocus(window_);
     ::EnableWindow(Button1, busy ? FALSE : TRUE);
     if (!busy && button1_had_focus_ && ::GetActiveWindow() == window_) ::SetFocus(Button1);
-    // An update or a readout gets the line to itself: nothing more of the
-    // terminal's greeting is written.
-    if (busy && TerminalForm) TerminalForm->StopGreeting();
 }
 
 void TForm2::comData(std::string* piece) {

@@ -3,10 +3,12 @@
 // component COM the terminal talks through. Created first at start; closing
 // it ends the program.
 //
-// While a command runs (Commands is busy) Button1 is disabled, F1 and F5 do
-// nothing and the window refuses to close. Handlers keep the names of the
+// While a command runs (its gate is claimed) Button1 is disabled, F1 and F5
+// do nothing and the window refuses to close. Handlers keep the names of the
 // window's events: FormCreate, FormKeyDown (main_form_keys.cpp),
-// ComPortsDropDown, Button1Click/Button2Click/Button3Click.
+// ComPortsDropDown, and Button1Click/Button2Click/Button3Click, which run the
+// shared flows of flow/window/ (the flash button, the terminal, the settings
+// readout) through this window's sides.
 #pragma once
 
 #include <windows.h>
@@ -16,13 +18,7 @@
 
 #include "win/com_port.h"
 #include "win/command_runner.h"
-
-// Shown when the main window is closed while a command runs.
-inline constexpr const char* kWaitForCommand = "Идёт работа с устройством: дождитесь её окончания";
-// The file the terminal captures into, in the current folder.
-inline constexpr const char* kTerminalCaptureFile = "diag.txt";
-// The filter of the flash button's open dialog: one entry, two patterns.
-inline constexpr const wchar_t kFirmwareFilter[] = L"Прошивки\0*.rom;*.bin\0";
+#include "win/main_window_side.h"
 
 // Control identifiers; the test driver finds the controls by them.
 enum MainFormControl : int {
@@ -78,6 +74,7 @@ private:
     int setPosition(int position);
 
     HWND window_ = nullptr;
+    MainWindowSide side_{*this};
     bool button1_had_focus_ = false;
 };
 

@@ -2,7 +2,6 @@
 
 #include <memory>
 
-#include "flow/terminal_greeting.h"
 #include "win/com_port.h"
 #include "win/dpi.h"
 #include "win/form_font.h"
@@ -14,7 +13,6 @@ TTerminalForm* TerminalForm = nullptr;
 namespace {
 
 constexpr const wchar_t* kClassName = L"TTerminalForm";
-constexpr UINT_PTR kGreetingTimer = 1;
 // The view's place in the layout; the window's outer size is 837 x 358.
 constexpr int kViewWidth = 819;
 constexpr int kViewHeight = 320;
@@ -33,8 +31,9 @@ std::string withArguments(std::string text, const std::string& first, const std:
 
 }  // namespace
 
-TTerminalForm::TTerminalForm(HWND owner, ComPort& com) : com_(com) {
+TTerminalForm::TTerminalForm(HWND owner, ComPort& com, CommandGate& gate) : com_(com) {
     TerminalForm = this;
+    Greeting.yield_to(gate);
     WNDCLASSEXW type{};
     type.cbSize = sizeof type;
     type.lpfnWndProc = &TTerminalForm::procedure;
@@ -74,10 +73,7 @@ LRESULT TTerminalForm::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
         case WM_CLOSE:
             Guarded([this] { FormClose(); });
-            Hide();
-            return 0;
-        case WM_TIMER:
-            if (wparam == kGreetingTimer) Guarded([this] { writeStep(); });
+            hide_terminal();
             return 0;
         case WM_SETFOCUS:
             if (VaTerminal1) ::SetFocus(VaTerminal1->Handle());
@@ -92,32 +88,21 @@ LRESULT TTerminalForm::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     }
 }
 
-void TTerminalForm::StartGreeting() {
-    StopGreeting();
-    next_step_ = 0;
-    greeting_ = true;
-    ::SetTimer(window_, kGreetingTimer, static_cast<UINT>(kTerminalGreeting[0].delay.count()), nullptr);
+void TTerminalForm::reset_view(const std::string& capture_file) {
+    VaTerminal1->SetComm(nullptr);
+    VaTerminal1->Clear();
+    VaTerminal1->SetCaptureFile(capture_file);
+    VaTerminal1->SetCapture(true);
 }
 
-void TTerminalForm::StopGreeting() {
-    ::KillTimer(window_, kGreetingTimer);
-    greeting_ = false;
+void TTerminalForm::open_port(const std::string& port) {
+    com_.Close();
+    com_.SetDeviceName(port);
+    com_.Open();
+    VaTerminal1->SetComm(&com_);
 }
 
-void TTerminalForm::writeStep() {
-    ::KillTimer(window_, kGreetingTimer);
-    if (!greeting_) return;
-    const TerminalStep& step = kTerminalGreeting[next_step_];
-    // Unanswered writes are not reported: a closed port takes nothing.
-    com_.WriteText(std::string(step.bytes));
-    if (++next_step_ < kTerminalGreeting.size()) {
-        ::SetTimer(window_, kGreetingTimer, static_cast<UINT>(kTerminalGreeting[next_step_].delay.count()), nullptr);
-        return;
-    }
-    greeting_ = false;
-}
-
-void TTerminalForm::Show() {
+void TTerminalForm::show_terminal() {
     // Centred on the screen whenever it comes up from hidden.
     if (!Visible()) CentreWindow(window_);
     ::ShowWindow(window_, SW_SHOW);
@@ -125,8 +110,15 @@ void TTerminalForm::Show() {
     ::SetFocus(VaTerminal1->Handle());
 }
 
+void TTerminalForm::hide_terminal() { ::ShowWindow(window_, SW_HIDE); }
+
+PortWriter TTerminalForm::port_writer() {
+    ComPort* com = &com_;
+    return [com](std::string_view bytes) { com->WriteText(std::string(bytes)); };
+}
+
 void TTerminalForm::FormClose() {
-    StopGreeting();
+    Greeting.stop();
     VaTerminal1->SetComm(nullptr);
     com_.Close();
 }
@@ -134,7 +126,7 @@ void TTerminalForm::FormClose() {
 void TTerminalForm::DeviceLost(bool busy) {
     // Only while this window holds the port.
     if (VaTerminal1->Comm() != &com_ || !Visible() || busy) return;
-    StopGreeting();
+    Greeting.stop();
     const std::string port = com_.DeviceName();
     com_.Close();
     ShowMessage(withArguments(kTerminalDeviceLostMessage, port));

@@ -1,9 +1,9 @@
 // The diagnostic terminal window TerminalForm (TTerminalForm, caption
 // "TerminalForm"), created second at start and shown by F1 of the main
-// window. It holds the terminal view VaTerminal1 and plays the greeting
-// (flow/terminal_greeting.h: "WRUN", then "TST\r\n" twice, one second apart)
-// on the main window's serial component, one step per timer tick, so the
-// window stays alive and the device's answers appear while it plays.
+// window. It holds the terminal view VaTerminal1 and is the terminal
+// command's side (flow/window/terminal_command.h): the view reset with its
+// capture, the main window's serial component COM opened and attached, the
+// window shown; the greeting plays on a timer of this thread.
 //
 // Owned by the main window: no task-bar entry of its own, never behind it.
 // Closing it only hides it; its close handler (FormClose) stops the
@@ -12,9 +12,12 @@
 
 #include <windows.h>
 
-#include <cstddef>
 #include <string>
 
+#include "flow/window/terminal_command.h"
+#include "win/window_timer.h"
+
+class CommandGate;
 class ComPort;
 class TerminalView;
 
@@ -25,19 +28,15 @@ inline constexpr const char* kCaptureFailedMessage = "Не удаётся зап
 inline constexpr const char* kTerminalDeviceLostMessage =
     "Устройство на порту %1 отключилось: терминал закрыл порт.\nПодключите устройство и нажмите F1 ещё раз.";
 
-class TTerminalForm {
+class TTerminalForm : public TerminalSide {
 public:
-    TTerminalForm(HWND owner, ComPort& com);
+    // The greeting yields to any command that claims `gate`.
+    TTerminalForm(HWND owner, ComPort& com, CommandGate& gate);
 
     HWND Handle() const { return window_; }
     TerminalView* VaTerminal1 = nullptr;
+    TerminalGreetingPlayer Greeting{timer_};
 
-    // Plays the greeting from its start on the component; a greeting still
-    // playing is dropped first.
-    void StartGreeting();
-    void StopGreeting();
-    void Show();
-    void Hide() { ::ShowWindow(window_, SW_HIDE); }
     bool Visible() const { return ::IsWindowVisible(window_) != FALSE; }
 
     void FormClose();
@@ -45,15 +44,19 @@ public:
     // `busy` while another command runs, whose own message says it.
     void DeviceLost(bool busy);
 
+    void reset_view(const std::string& capture_file) override;
+    void open_port(const std::string& port) override;
+    void show_terminal() override;
+    void hide_terminal() override;
+    PortWriter port_writer() override;
+
 private:
     static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
     LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
-    void writeStep();
 
+    Win32WindowTimer timer_;
     HWND window_ = nullptr;
     ComPort& com_;
-    std::size_t next_step_ = 0;
-    bool greeting_ = false;
 };
 
 extern TTerminalForm* TerminalForm;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "flow/window/terminal_keys.h"
 #include "win/com_port.h"
 #include "win/dpi.h"
 
@@ -227,13 +228,19 @@ void TerminalView::Received(const std::string& bytes) {
 
 void TerminalView::typed(wchar_t character) {
     if (!comm_) return;
+    TypedKey key;
+    const bool control = ::GetKeyState(VK_CONTROL) < 0 && ::GetKeyState(VK_MENU) >= 0;
     if (character == L'\r') {
-        comm_->WriteText("\r\n");
-        return;
+        key.enter = true;
+    } else if (control && character >= 1 && character <= 26) {
+        key.control_letter = static_cast<char>('A' + character - 1);
+    } else {
+        char bytes[4] = {};
+        const int made = ::WideCharToMultiByte(CP_ACP, 0, &character, 1, bytes, sizeof bytes, nullptr, nullptr);
+        if (made > 0) key.text.assign(bytes, static_cast<size_t>(made));
     }
-    char bytes[4] = {};
-    const int made = ::WideCharToMultiByte(CP_ACP, 0, &character, 1, bytes, sizeof bytes, nullptr, nullptr);
-    if (made > 0) comm_->WriteText(std::string(bytes, static_cast<size_t>(made)));
+    const std::string sent = terminal_key_bytes(key);
+    if (!sent.empty()) comm_->WriteText(sent);
 }
 
 void TerminalView::screenChanged() {

@@ -7,8 +7,8 @@
 // Attached to the serial component (SetComm) it takes every piece the
 // component receives (Received): first, raw, into the capture file when the
 // capture is on, then, decoded in the system's ANSI code page, onto the
-// screen. Typed characters go to the component: Enter as "\r\n", every other
-// character as itself in the ANSI code page.
+// screen. Typed keys go to the component as both windows send them
+// (flow/window/terminal_keys.h), text in the ANSI code page.
 //
 // The capture (RawCapture): SetCaptureFile names the file, SetCapture(true)
 // opens it; the first opening in the life of the view empties the file, a
@@ -25,7 +25,7 @@
 #include <string>
 
 #include "flow/raw_capture.h"
-#include "ui/platform/TerminalScreen.h"
+#include "flow/window/terminal_screen.h"
 
 class ComPort;
 

@@ -1,0 +1,81 @@
+#include "win/flash_button_window_side.h"
+
+#include <commctrl.h>
+#include <commdlg.h>
+
+#include <algorithm>
+
+#include "flow/native_packaged_link.h"
+#include "link/utf8_path.h"
+#include "win/com_port.h"
+#include "win/main_form.h"
+#include "win/remembered_choice.h"
+#include "win/window_front_end.h"
+
+std::wstring DialogFilter(const FileFilter& filter) {
+    std::wstring text = wide_from_utf8(filter.caption);
+    text += L'\0';
+    for (size_t i = 0; i < filter.patterns.size(); ++i) {
+        if (i > 0) text += L';';
+        text += wide_from_utf8(filter.patterns[i]);
+    }
+    text += L'\0';
+    text += L'\0';
+    return text;
+}
+
+std::string PathForLoader(const std::wstring& path) {
+    const bool ascii = std::all_of(path.begin(), path.end(), [](wchar_t c) { return c < 0x80; });
+    if (!ascii) {
+        const DWORD size = ::GetShortPathNameW(path.c_str(), nullptr, 0);
+        if (size > 0) {
+            std::wstring short_path(size, L'\0');
+            const DWORD made = ::GetShortPathNameW(path.c_str(), short_path.data(), size);
+            short_path.resize(made);
+            if (made > 0 && std::all_of(short_path.begin(), short_path.end(), [](wchar_t c) { return c < 0x80; }))
+                return utf8_from_wide(short_path.c_str());
+        }
+    }
+    return utf8_from_wide(path.c_str());
+}
+
+void FlashButtonWindowSide::check_port(const std::string& port) {
+    ComPort& com = *form_.COM;
+    com.Close();
+    com.SetDeviceName(port);
+    com.SetBaudrate(9600);
+    com.Open();
+    com.Close();
+}
+
+std::optional<ChosenFile> FlashButtonWindowSide::choose_file(const FileFilter& filter) {
+    const std::wstring filter_text = DialogFilter(filter);
+    std::wstring file(32768, L'\0');
+    OPENFILENAMEW dialog{};
+    dialog.lStructSize = sizeof dialog;
+    dialog.hwndOwner = form_.Handle();
+    dialog.lpstrFilter = filter_text.c_str();
+    dialog.nFilterIndex = 1;
+    dialog.lpstrFile = file.data();
+    dialog.nMaxFile = static_cast<DWORD>(file.size());
+    dialog.Flags = OFN_ENABLESIZING | OFN_EXPLORER;
+    if (!::GetOpenFileNameW(&dialog)) return std::nullopt;
+    file.resize(wcslen(file.c_str()));
+    return ChosenFile{PathForLoader(file), utf8_from_wide(file.c_str())};
+}
+
+bool FlashButtonWindowSide::fast_update_chosen() { return RememberedChoice(kFastUpdateValue); }
+
+bool FlashButtonWindowSide::module_check_chosen() { return RememberedChoice(kModuleCheckValue); }
+
+void FlashButtonWindowSide::reset_progress() { ::SendMessageW(form_.PB_Upload, PBM_SETPOS, 0, 0); }
+
+std::unique_ptr<UpdateFrontEnd> FlashButtonWindowSide::update_front_end(UpdateKind kind, uint32_t image_bytes) {
+    return std::make_unique<WindowFrontEnd>(form_.PB_Upload, form_.Stage, kind, image_bytes);
+}
+
+std::unique_ptr<PackagedLink> FlashButtonWindowSide::packaged_link(const std::string& port) {
+    // The component lets the port go: the native port takes it.
+    form_.COM->Close();
+    return std::make_unique<NativePackagedLink>(port);
+}

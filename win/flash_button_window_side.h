@@ -1,0 +1,38 @@
+// The flash button's side in the Windows window (flow/window/flash_button.h):
+// the port check on the serial component COM, the system's open-file
+// dialog, the choices remembered in the registry, the bar PB_Upload and the
+// stage line, and the packaged upload over the native port on the worker
+// (its waits for "ASK106" block that thread, not the window).
+#pragma once
+
+#include <windows.h>
+
+#include "flow/window/flash_button.h"
+
+class TForm2;
+
+class FlashButtonWindowSide : public FlashButtonSide {
+public:
+    explicit FlashButtonWindowSide(TForm2& form) : form_(form) {}
+
+    void check_port(const std::string& port) override;
+    std::optional<ChosenFile> choose_file(const FileFilter& filter) override;
+    bool fast_update_chosen() override;
+    bool module_check_chosen() override;
+    void reset_progress() override;
+    std::unique_ptr<UpdateFrontEnd> update_front_end(UpdateKind kind, uint32_t image_bytes) override;
+    std::unique_ptr<PackagedLink> packaged_link(const std::string& port) override;
+    bool packaged_link_on_worker() const override { return true; }
+
+private:
+    TForm2& form_;
+};
+
+// The open dialog's filter as the system takes it: the caption, a zero, the
+// patterns joined by ";", and two zeros.
+std::wstring DialogFilter(const FileFilter& filter);
+// A chosen path for the loader (UTF-8, which link/ opens with the wide
+// calls) that the standard library's narrow file calls also open: the
+// system's short name when the path holds characters outside ASCII and the
+// volume has short names.
+std::string PathForLoader(const std::wstring& path);
