@@ -15,6 +15,7 @@ packages=(
   fonts-dejavu-core
   g++-mingw-w64-x86-64 zip
   wine wine64
+  xvfb
   clang libclang-rt-14-dev
   zlib1g-dev
 )

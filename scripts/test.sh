@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The test command: installs what it needs, then builds and runs every test
 # twice, once plainly and once with AddressSanitizer + UndefinedBehaviorSanitizer.
-# The plain run also runs the Windows build of the command line under Wine.
+# The plain run also runs the Windows build of the command line and of the
+# window under Wine (the window on an X server of its own, Xvfb).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -29,9 +30,11 @@ run_build() {
     grep -v -e ': Skipped$' -e '^--$' | sed 's/^/skipped: /' >&2 || true
 }
 
-# The command line for Windows first: the plain build's tests run it under Wine.
+# The programs for Windows first: the plain build's tests run them under Wine.
 windows_zip=$(bash scripts/build-windows.sh)
 echo "== built $windows_zip" >&2
 
-run_build build -DPELORUS_WINDOWS_EXE="$PWD/build-windows/cli/pelorus-wifi.exe"
+run_build build -DPELORUS_WINDOWS_EXE="$PWD/build-windows/cli/pelorus-wifi.exe" \
+  -DPELORUS_WINDOWS_WINDOW_EXE="$PWD/build-windows/win/pelorus-wifi-update.exe" \
+  -DPELORUS_WINDOWS_DRIVER_EXE="$PWD/build-windows/tests/windows/driver/pelorus-window-driver.exe"
 run_build build-asan -DPELORUS_SANITIZE=ON
