@@ -58,7 +58,9 @@ std::optional<ChosenFile> FlashButtonWindowSide::choose_file(const FileFilter& f
     dialog.nFilterIndex = 1;
     dialog.lpstrFile = file.data();
     dialog.nMaxFile = static_cast<DWORD>(file.size());
-    dialog.Flags = OFN_ENABLESIZING | OFN_EXPLORER;
+    // The current folder stays where the program started: the terminal
+    // captures to diag.txt there, as the Qt window does.
+    dialog.Flags = OFN_ENABLESIZING | OFN_EXPLORER | OFN_NOCHANGEDIR;
     if (!::GetOpenFileNameW(&dialog)) return std::nullopt;
     file.resize(wcslen(file.c_str()));
     return ChosenFile{PathForLoader(file), utf8_from_wide(file.c_str())};

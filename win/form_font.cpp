@@ -30,7 +30,8 @@ HFONT FormFont(int dpi) {
     if (known != fonts.end()) return known->second;
 
     LOGFONTW font{};
-    if (hasTahoma()) {
+    const bool tahoma = hasTahoma();
+    if (tahoma) {
         wcscpy_s(font.lfFaceName, L"Tahoma");
         font.lfCharSet = DEFAULT_CHARSET;
     } else {
@@ -43,6 +44,21 @@ HFONT FormFont(int dpi) {
     font.lfWidth = 0;
     font.lfQuality = CLEARTYPE_QUALITY;
     HFONT made = ::CreateFontIndirectW(&font);
+    if (!tahoma) {
+        // The usual desktop fonts run wider than Tahoma; narrowed a little,
+        // the captions and port entries fit the pixel layout.
+        HDC screen = ::GetDC(nullptr);
+        HGDIOBJ old = ::SelectObject(screen, made);
+        TEXTMETRICW metrics{};
+        ::GetTextMetricsW(screen, &metrics);
+        ::SelectObject(screen, old);
+        ::ReleaseDC(nullptr, screen);
+        if (metrics.tmAveCharWidth > 0) {
+            ::DeleteObject(made);
+            font.lfWidth = ::MulDiv(metrics.tmAveCharWidth, 87, 100);
+            made = ::CreateFontIndirectW(&font);
+        }
+    }
     fonts.emplace(dpi, made);
     return made;
 }
