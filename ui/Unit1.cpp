@@ -75,11 +75,12 @@ void TTerminalForm::deviceLost() {
     if (!com_ || VaTerminal1->Comm() != com_ || !isVisible() || (commands_ && commands_->Busy()))
         return;
     Greeting.stop();
-    ShowMessage(QString::fromUtf8(kTerminalDeviceLostMessage).arg(com_->DeviceName()));
+    ShowMessage(QString::fromStdString(terminal_device_lost_text(com_->DeviceName().toStdString())));
 }
 
 void TTerminalForm::captureFailed(const QString& reason) {
-    ShowMessage(QString::fromUtf8(kCaptureFailedMessage).arg(VaTerminal1->CaptureFile(), reason));
+    ShowMessage(
+        QString::fromStdString(terminal_capture_failed_text(VaTerminal1->CaptureFile().toStdString(), reason.toStdString())));
 }
 
 void TTerminalForm::closeEvent(QCloseEvent* event) {

@@ -12,6 +12,7 @@
 #pragma once
 
 #include "flow/window/terminal_command.h"
+#include "flow/window/terminal_texts.h"
 #include "ui/QtWindowTimer.h"
 
 #include <QPointer>
@@ -22,15 +23,6 @@ class CommandRunner;
 class QScrollArea;
 class TVaComm;
 class TVaTerminal;
-
-// Told once when the capture file cannot be created or written; %1 is the
-// file, %2 the system's reason. The terminal goes on without the capture.
-inline constexpr const char* kCaptureFailedMessage =
-    "Не удаётся записать файл %1: %2\nТерминал работает без записи в файл.";
-// Told when the device goes away while the terminal holds its port; %1 is
-// the port. The port is closed then; the window keeps what it showed.
-inline constexpr const char* kTerminalDeviceLostMessage =
-    "Устройство на порту %1 отключилось: терминал закрыл порт.\nПодключите устройство и нажмите F1 ещё раз.";
 
 class TTerminalForm : public QWidget, public TerminalSide {
     Q_OBJECT

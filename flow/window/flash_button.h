@@ -3,7 +3,7 @@
 //   1. claim the command gate (nothing happens while another command runs);
 //   2. the port check: the front end opens the selected port and closes it
 //      again; its error ends the command before the dialog (thrown through);
-//   3. the file dialog, filter kFirmwareFiles; cancelled: the bar is reset;
+//   3. the file dialog with firmware_file_filter(); cancelled: the bar is reset;
 //   4. a name that is no regular file: "Файл не найден"; a name that ends
 //      neither in .bin nor .rom (any case): not_an_image_message;
 //   5. .bin: the bar to 0, then the normal update (with the check on the
