@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "flow/window/terminal_texts.h"
 #include "win/com_port.h"
 #include "win/dpi.h"
 #include "win/form_font.h"
@@ -18,16 +19,6 @@ constexpr int kViewWidth = 819;
 constexpr int kViewHeight = 320;
 constexpr int kOuterWidth = 837;
 constexpr int kOuterHeight = 358;
-
-std::string withArguments(std::string text, const std::string& first, const std::string& second = "") {
-    auto put = [&text](const char* mark, const std::string& value) {
-        const size_t at = text.find(mark);
-        if (at != std::string::npos) text.replace(at, 2, value);
-    };
-    put("%1", first);
-    put("%2", second);
-    return text;
-}
 
 }  // namespace
 
@@ -53,7 +44,7 @@ TTerminalForm::TTerminalForm(HWND owner, ComPort& com, CommandGate& gate) : com_
     PlaceScaled(VaTerminal1->Handle(), 0, 0, kViewWidth, kViewHeight, dpi);
     VaTerminal1->CaptureFailed = [this](const std::string& reason) {
         // Shown after the piece that found the fault has been handled.
-        auto* text = new std::string(withArguments(kCaptureFailedMessage, VaTerminal1->CaptureFile(), reason));
+        auto* text = new std::string(terminal_capture_failed_text(VaTerminal1->CaptureFile(), reason));
         ::PostMessageW(window_, WM_APP + 10, 0, reinterpret_cast<LPARAM>(text));
     };
 }
@@ -129,5 +120,5 @@ void TTerminalForm::DeviceLost(bool busy) {
     Greeting.stop();
     const std::string port = com_.DeviceName();
     com_.Close();
-    ShowMessage(withArguments(kTerminalDeviceLostMessage, port));
+    ShowMessage(terminal_device_lost_text(port));
 }

@@ -21,13 +21,6 @@ class CommandGate;
 class ComPort;
 class TerminalView;
 
-// Told once when the capture file cannot be created or written; then the
-// file and the system's reason. The terminal goes on without the capture.
-inline constexpr const char* kCaptureFailedMessage = "Не удаётся записать файл %1: %2\nТерминал работает без записи в файл.";
-// Told when the device goes away while the terminal holds its port.
-inline constexpr const char* kTerminalDeviceLostMessage =
-    "Устройство на порту %1 отключилось: терминал закрыл порт.\nПодключите устройство и нажмите F1 ещё раз.";
-
 class TTerminalForm : public TerminalSide {
 public:
     // The greeting yields to any command that claims `gate`.
