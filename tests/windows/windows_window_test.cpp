@@ -200,17 +200,20 @@ TEST_F(WindowsWindow, RawUpdateWritesBothCopiesWhileTheWindowAnswers) {
 }
 
 // A packaged image: every block acknowledged, or the code of the block that
-// was not, with its reason on the next line; the bar is back at 0.
+// was not, with its reason on the next line; the bar is back at 0. The
+// button is pressed from the keyboard, Enter and then Space, the focus on it
+// (given back to it after the first update).
 TEST_F(WindowsWindow, PackagedUpdateShowsItsOutcome) {
     const struct {
         const char* name;
+        const char* press;
         size_t payload;
         int no_ask_from_frame;
         std::string message;
         size_t blocks_kept;
     } cases[] = {
-        {"all blocks", 262 * 3 + 100, -1, "Прошивка завершена успешно ", 4},
-        {"a block unanswered", 262 * 5, 3,
+        {"all blocks", "enter", 262 * 3 + 100, -1, "Прошивка завершена успешно ", 4},
+        {"a block unanswered", "space", 262 * 5, 3,
          "Ошибка прошивки...\\nERROR=13\\nУстройство не подтвердило блок пакета за 2 с: передача прервалась на "
          "середине. Не отключайте устройство, проверьте кабель USB и повторите прошивку сразу.",
          3},
@@ -227,7 +230,7 @@ TEST_F(WindowsWindow, PackagedUpdateShowsItsOutcome) {
         const Bytes contents = romImage(leading, imagePattern(c.payload));
         ImageFile file(contents, "fw.rom");
 
-        Seen seen = drive({"flash", com.name(), windowsPath(file.path())});
+        Seen seen = drive({"flash", com.name(), windowsPath(file.path()), c.press});
         ASSERT_EQ(seen.status, 0);
         EXPECT_EQ(seen.all("message"), std::vector<std::string>{c.message});
         EXPECT_EQ(seen.one("final_progress"), "0");

@@ -3,7 +3,9 @@
 // key makes, and prints what the user would see, one "name: value" line each
 // (UTF-8; a line end inside a value written as \n):
 //
-//   flash PORT FILE   types PORT into the port list, clicks "Прошить",
+//   flash PORT FILE [click|enter|space]
+//                     types PORT into the port list, presses "Прошить" (a
+//                     click, or Enter or Space with the focus on it),
 //                     fills the open dialog with FILE and accepts it; then,
 //                     until the command has ended, closes each message box
 //                     as it comes ("message: ..."), samples the progress bar
@@ -226,9 +228,15 @@ void watchCommand(HWND main) {
     say("final_progress", std::to_string(::SendMessageW(bar, PBM_GETPOS, 0, 0)));
 }
 
-int flash(HWND main, const char* port, const char* file) {
+int flash(HWND main, const char* port, const char* file, const std::string& how) {
     typePort(main, port);
-    press(::GetDlgItem(main, kButton1Id));
+    HWND button = ::GetDlgItem(main, kButton1Id);
+    if (how == "enter")
+        key(button, VK_RETURN);
+    else if (how == "space")
+        key(button, VK_SPACE);
+    else
+        press(button);
     HWND dialog = waitFor([main] { return dialogWith(main, kFileNameComboId) ? dialogWith(main, kFileNameComboId)
                                                                               : dialogWith(main, kFileNameEditId); },
                           15000);
@@ -318,7 +326,8 @@ int wmain(int argc, wchar_t** argv) {
         return 1;
     }
     const std::string& step = args[0];
-    if (step == "flash" && args.size() == 3) return flash(main, args[1].c_str(), args[2].c_str());
+    if (step == "flash" && (args.size() == 3 || args.size() == 4))
+        return flash(main, args[1].c_str(), args[2].c_str(), args.size() == 4 ? args[3] : "click");
     if (step == "check" && args.size() == 2) return check(main, args[1].c_str());
     if (step == "settings" && args.size() == 2) return settings(main, args[1].c_str());
     if (step == "terminal" && args.size() == 3) return terminal(main, args[1].c_str(), std::stoi(args[2]));
