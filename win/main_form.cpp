@@ -75,51 +75,26 @@ TForm2::~TForm2() {
 }
 
 void TForm2::buildControls() {
-    const int dpi = WindowDpi(window_);
-    const SIZE outer = OuterSizeFor(445, 157, kStyle, 0, dpi);
-    ::SetWindowPos(window_, nullptr, 0, 0, outer.cx, outer.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     HINSTANCE instance = ::GetModuleHandleW(nullptr);
-    auto control = [&](const wchar_t* type, const wchar_t* text, DWORD style, int id, int left, int top, int width,
-                       int height) {
-        HWND made = ::CreateWindowExW(0, type, text, WS_CHILD | style, 0, 0, 10, 10, window_,
-                                      reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
-        PlaceScaled(made, left, top, width, height, dpi);
-        return made;
+    auto control = [&](const wchar_t* type, const wchar_t* text, DWORD style, int id) {
+        return ::CreateWindowExW(0, type, text, WS_CHILD | style, 0, 0, 10, 10, window_,
+                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
     };
     // Created in tab order (Button1, the bar, the port list, Button3,
     // Button2); the labels take no focus.
-    Button1 = control(L"BUTTON", L"Прошить", WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, kButton1Id, 8, 104, 75, 25);
-    PB_Upload = control(PROGRESS_CLASSW, L"", WS_VISIBLE, kProgressId, 8, 59, 431, 17);
+    Button1 = control(L"BUTTON", L"Прошить", WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, kButton1Id);
+    PB_Upload = control(PROGRESS_CLASSW, L"", WS_VISIBLE, kProgressId);
     ::SendMessageW(PB_Upload, PBM_SETRANGE32, 0, 100);
     ::SendMessageW(PB_Upload, PBM_SETSTEP, 1, 0);
-    // The height of a drop-down combo box includes its open list.
     ComPorts = control(WC_COMBOBOXW, L"", WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWN | CBS_AUTOHSCROLL,
-                       kComPortsId, 69, 8, 132, 160);
-    Button3 = control(L"BUTTON", L"Настройка", WS_TABSTOP | BS_PUSHBUTTON, kButton3Id, 362, 104, 75, 25);
-    Button2 = control(L"BUTTON", L"Режим отладки", WS_TABSTOP | BS_PUSHBUTTON, kButton2Id, 176, 104, 105, 25);
-    // Labels grow to their text like the original auto-sized ones when the
-    // font is wider than Tahoma, but not into the control beside them.
-    HFONT font = FormFont(dpi);
-    auto label = [&](const wchar_t* caption, int left, int top, int width, int right) {
-        HDC dc = ::GetDC(window_);
-        HGDIOBJ old = ::SelectObject(dc, font);
-        SIZE extent{};
-        ::GetTextExtentPoint32W(dc, caption, static_cast<int>(wcslen(caption)), &extent);
-        ::SelectObject(dc, old);
-        ::ReleaseDC(window_, dc);
-        const int needed = ::MulDiv(extent.cx, 96, dpi) + 1;
-        return control(L"STATIC", caption, WS_VISIBLE | SS_LEFTNOWORDWRAP | SS_NOPREFIX, 0, left, top,
-                       std::clamp(needed, width, right - left), 13);
-    };
-    Label1 = label(L"COM Порт:", 8, 11, 55, 68);
-    Label3 = label(L"Погресс:", 8, 40, 44, 445);
+                       kComPortsId);
+    Button3 = control(L"BUTTON", L"Настройка", WS_TABSTOP | BS_PUSHBUTTON, kButton3Id);
+    Button2 = control(L"BUTTON", L"Режим отладки", WS_TABSTOP | BS_PUSHBUTTON, kButton2Id);
+    Label1 = control(L"STATIC", L"COM Порт:", WS_VISIBLE | SS_LEFTNOWORDWRAP | SS_NOPREFIX, 0);
+    Label3 = control(L"STATIC", L"Погресс:", WS_VISIBLE | SS_LEFTNOWORDWRAP | SS_NOPREFIX, 0);
     // The stage and the time left, in the free space right of "Погресс:".
-    RECT label3{};
-    ::GetWindowRect(Label3, &label3);
-    const int stage_left = 8 + ::MulDiv(label3.right - label3.left, 96, dpi) + 9;
-    Stage = control(L"STATIC", L"", WS_VISIBLE | SS_LEFTNOWORDWRAP | SS_NOPREFIX | SS_ENDELLIPSIS, kStageId,
-                    stage_left, 40, 439 - stage_left, 13);
-    ApplyFont(window_, font);
+    Stage = control(L"STATIC", L"", WS_VISIBLE | SS_LEFTNOWORDWRAP | SS_NOPREFIX | SS_ENDELLIPSIS, kStageId);
+    layOut(WindowDpi(window_));
 
     // F1 and F5 act where the focus is on Button1 or the port list (its
     // edit part has the focus while one types).
@@ -129,6 +104,36 @@ void TForm2::buildControls() {
     parts.cbSize = sizeof parts;
     if (::GetComboBoxInfo(ComPorts, &parts) && parts.hwndItem)
         ::SetWindowSubclass(parts.hwndItem, &TForm2::KeyProcedure, 1, reinterpret_cast<DWORD_PTR>(this));
+}
+
+void TForm2::layOut(int dpi) {
+    const SIZE outer = OuterSizeFor(445, 157, kStyle, 0, dpi);
+    ::SetWindowPos(window_, nullptr, 0, 0, outer.cx, outer.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    HFONT font = FormFont(dpi);
+    ApplyFont(window_, font);
+    PlaceScaled(Button1, 8, 104, 75, 25, dpi);
+    PlaceScaled(PB_Upload, 8, 59, 431, 17, dpi);
+    // The height of a drop-down combo box includes its open list.
+    PlaceScaled(ComPorts, 69, 8, 132, 160, dpi);
+    PlaceScaled(Button3, 362, 104, 75, 25, dpi);
+    PlaceScaled(Button2, 176, 104, 105, 25, dpi);
+    // Labels grow to their text like the original auto-sized ones when the
+    // font is wider than Tahoma, but not into the control beside them.
+    auto label = [&](HWND control, int left, int top, int width, int right) {
+        const std::wstring caption = windowText(control);
+        HDC dc = ::GetDC(window_);
+        HGDIOBJ old = ::SelectObject(dc, font);
+        SIZE extent{};
+        ::GetTextExtentPoint32W(dc, caption.c_str(), static_cast<int>(caption.size()), &extent);
+        ::SelectObject(dc, old);
+        ::ReleaseDC(window_, dc);
+        const int width_used = std::clamp(::MulDiv(extent.cx, 96, dpi) + 1, width, right - left);
+        PlaceScaled(control, left, top, width_used, 13, dpi);
+        return width_used;
+    };
+    label(Label1, 8, 11, 55, 68);
+    const int stage_left = 8 + label(Label3, 8, 40, 44, 445) + 9;
+    PlaceScaled(Stage, stage_left, 40, 439 - stage_left, 13, dpi);
 }
 
 LRESULT CALLBACK TForm2::procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -174,6 +179,15 @@ LRESULT TForm2::handle(UINT message, WPARAM wparam, LPARAM lparam) {
             // The form's own keys: no control has the focus.
             Guarded([&] { FormKeyDown(wparam); });
             return 0;
+        case WM_DPICHANGED: {
+            // Moved to a monitor of another dpi: the layout at that dpi, the
+            // window where the system suggests.
+            layOut(HIWORD(wparam));
+            const RECT* suggested = reinterpret_cast<const RECT*>(lparam);
+            ::SetWindowPos(window_, nullptr, suggested->left, suggested->top, 0, 0,
+                           SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+            return 0;
+        }
         case WM_SHOWWINDOW:
             if (wparam) {
                 CentreWindow(window_);

@@ -68,6 +68,8 @@ private:
     static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
     LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
     void buildControls();
+    // Places and sizes the controls for `dpi`, the window's client area with them.
+    void layOut(int dpi);
     void showFlashMenu(LPARAM where);
     void commandBusyChanged(bool busy);
     void comData(std::string* piece);

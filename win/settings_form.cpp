@@ -61,25 +61,28 @@ TForm3::TForm3(HWND owner) : owner_(owner) {
     const DWORD style = WS_OVERLAPPEDWINDOW;
     window_ = ::CreateWindowExW(0, kClassName, L"Config", style, CW_USEDEFAULT, CW_USEDEFAULT, kClientWidth,
                                 kClientHeight, owner, nullptr, type.hInstance, this);
-    const int dpi = WindowDpi(window_);
-    const SIZE outer = OuterSizeFor(kClientWidth, kClientHeight, style, 0, dpi);
-    ::SetWindowPos(window_, nullptr, 0, 0, outer.cx, outer.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-
-    // The controls keep their place and size when the window is resized.
     ValueListEditor1 = std::make_unique<TValueListEditor>(window_, kGridId);
+    auto button = [&](int id, const wchar_t* caption) {
+        return ::CreateWindowExW(0, L"BUTTON", caption, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 10, 10,
+                                 window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), type.hInstance, nullptr);
+    };
+    Button1 = button(kButton1Id, L"OK");
+    Button2 = button(kButton2Id, L"Write");
+    layOut(WindowDpi(window_), true);
+    AddDialogWindow(window_);
+}
+
+void TForm3::layOut(int dpi, bool size_window) {
+    if (size_window) {
+        const SIZE outer = OuterSizeFor(kClientWidth, kClientHeight, WS_OVERLAPPEDWINDOW, 0, dpi);
+        ::SetWindowPos(window_, nullptr, 0, 0, outer.cx, outer.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    ApplyFont(window_, FormFont(dpi));
+    // The controls keep their place and size when the window is resized.
     PlaceScaled(ValueListEditor1->Handle(), 2, 6, 545, 441, dpi);
     ValueListEditor1->SetColumnWidths(Scaled(243, dpi), Scaled(296, dpi));
-    auto button = [&](int id, const wchar_t* caption, int left) {
-        HWND made = ::CreateWindowExW(0, L"BUTTON", caption, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, 0,
-                                      10, 10, window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
-                                      type.hInstance, nullptr);
-        PlaceScaled(made, left, 456, 75, 25, dpi);
-        return made;
-    };
-    Button1 = button(kButton1Id, L"OK", 2);
-    Button2 = button(kButton2Id, L"Write", 472);
-    ApplyFont(window_, FormFont(dpi));
-    AddDialogWindow(window_);
+    PlaceScaled(Button1, 2, 456, 75, 25, dpi);
+    PlaceScaled(Button2, 472, 456, 75, 25, dpi);
 }
 
 LRESULT CALLBACK TForm3::procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -105,6 +108,13 @@ LRESULT TForm3::handle(UINT message, WPARAM wparam, LPARAM lparam) {
         case WM_CLOSE:
             ::ShowWindow(window_, SW_HIDE);
             return 0;
+        case WM_DPICHANGED: {
+            const RECT* suggested = reinterpret_cast<const RECT*>(lparam);
+            ::SetWindowPos(window_, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                           suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+            layOut(HIWORD(wparam), false);
+            return 0;
+        }
         default:
             break;
     }

@@ -33,6 +33,8 @@ public:
 private:
     static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
     LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
+    // The controls at `dpi`; the window sized for them at the start.
+    void layOut(int dpi, bool size_window);
 
     HWND window_ = nullptr;
     HWND owner_ = nullptr;

@@ -66,6 +66,15 @@ LRESULT TTerminalForm::handle(UINT message, WPARAM wparam, LPARAM lparam) {
             Guarded([this] { FormClose(); });
             hide_terminal();
             return 0;
+        case WM_DPICHANGED: {
+            const RECT* suggested = reinterpret_cast<const RECT*>(lparam);
+            ::SetWindowPos(window_, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                           suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+            const int dpi = HIWORD(wparam);
+            PlaceScaled(VaTerminal1->Handle(), 0, 0, kViewWidth, kViewHeight, dpi);
+            VaTerminal1->DpiChanged(dpi);
+            return 0;
+        }
         case WM_SETFOCUS:
             if (VaTerminal1) ::SetFocus(VaTerminal1->Handle());
             return 0;

@@ -52,7 +52,7 @@ TerminalView* TerminalView::Create(HWND parent, int id) {
     auto* view = new TerminalView(window);
     ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(view));
     ::SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&TerminalView::procedure));
-    view->makeFont();
+    view->makeFont(WindowDpi(window));
     view->updateScrollBar(true);
     ::SetTimer(window, kBlinkTimer, kBlinkTimeMs, nullptr);
     return view;
@@ -60,8 +60,13 @@ TerminalView* TerminalView::Create(HWND parent, int id) {
 
 TerminalView::TerminalView(HWND window) : window_(window) {}
 
-void TerminalView::makeFont() {
-    const int dpi = WindowDpi(window_);
+void TerminalView::DpiChanged(int dpi) {
+    makeFont(dpi);
+    ::InvalidateRect(window_, nullptr, FALSE);
+}
+
+void TerminalView::makeFont(int dpi) {
+    if (font_) ::DeleteObject(font_);
     font_ = ::CreateFontW(-Scaled(13, dpi), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
                           CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, FIXED_PITCH | FF_MODERN, L"Courier New");
     HDC dc = ::GetDC(window_);

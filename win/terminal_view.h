@@ -46,6 +46,9 @@ public:
     ComPort* Comm() const { return comm_; }
     void SetComm(ComPort* comm) { comm_ = comm; }
 
+    // The font for the monitor's new dpi.
+    void DpiChanged(int dpi);
+
     // A piece the component received while attached.
     void Received(const std::string& bytes);
     const TerminalScreen& Screen() const { return screen_; }
@@ -65,7 +68,7 @@ private:
     void scrollTo(int top);
     std::wstring visibleText() const;
     std::u32string shownRow(int index) const;  // of scroll-back + screen
-    void makeFont();
+    void makeFont(int dpi);
 
     HWND window_;
     HFONT font_ = nullptr;
