@@ -5,7 +5,6 @@
 #include "flow/window/terminal_texts.h"
 #include "win/com_port.h"
 #include "win/dpi.h"
-#include "win/form_font.h"
 #include "win/show_message.h"
 #include "win/terminal_view.h"
 
@@ -19,6 +18,8 @@ constexpr int kViewWidth = 819;
 constexpr int kViewHeight = 320;
 constexpr int kOuterWidth = 837;
 constexpr int kOuterHeight = 358;
+// Carries a capture failure's text (a new std::string) to the window.
+constexpr UINT kCaptureFailedNotice = WM_APP + 10;
 
 }  // namespace
 
@@ -45,7 +46,7 @@ TTerminalForm::TTerminalForm(HWND owner, ComPort& com, CommandGate& gate) : com_
     VaTerminal1->CaptureFailed = [this](const std::string& reason) {
         // Shown after the piece that found the fault has been handled.
         auto* text = new std::string(terminal_capture_failed_text(VaTerminal1->CaptureFile(), reason));
-        ::PostMessageW(window_, WM_APP + 10, 0, reinterpret_cast<LPARAM>(text));
+        if (!::PostMessageW(window_, kCaptureFailedNotice, 0, reinterpret_cast<LPARAM>(text))) delete text;
     };
 }
 
@@ -78,7 +79,7 @@ LRESULT TTerminalForm::handle(UINT message, WPARAM wparam, LPARAM lparam) {
         case WM_SETFOCUS:
             if (VaTerminal1) ::SetFocus(VaTerminal1->Handle());
             return 0;
-        case WM_APP + 10: {
+        case kCaptureFailedNotice: {
             std::unique_ptr<std::string> text(reinterpret_cast<std::string*>(lparam));
             ShowMessage(*text);
             return 0;

@@ -27,6 +27,12 @@ public:
     TTerminalForm(HWND owner, ComPort& com, CommandGate& gate);
 
     HWND Handle() const { return window_; }
+
+private:
+    // Before the greeting, which uses it until its own end.
+    Win32WindowTimer timer_;
+
+public:
     TerminalView* VaTerminal1 = nullptr;
     TerminalGreetingPlayer Greeting{timer_};
 
@@ -47,7 +53,6 @@ private:
     static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
     LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
 
-    Win32WindowTimer timer_;
     HWND window_ = nullptr;
     ComPort& com_;
 };
