@@ -3,8 +3,6 @@
 #include <commctrl.h>
 #include <commdlg.h>
 
-#include <algorithm>
-
 #include "flow/native_packaged_link.h"
 #include "link/utf8_path.h"
 #include "win/com_port.h"
@@ -22,21 +20,6 @@ std::wstring DialogFilter(const FileFilter& filter) {
     text += L'\0';
     text += L'\0';
     return text;
-}
-
-std::string PathForLoader(const std::wstring& path) {
-    const bool ascii = std::all_of(path.begin(), path.end(), [](wchar_t c) { return c < 0x80; });
-    if (!ascii) {
-        const DWORD size = ::GetShortPathNameW(path.c_str(), nullptr, 0);
-        if (size > 0) {
-            std::wstring short_path(size, L'\0');
-            const DWORD made = ::GetShortPathNameW(path.c_str(), short_path.data(), size);
-            short_path.resize(made);
-            if (made > 0 && std::all_of(short_path.begin(), short_path.end(), [](wchar_t c) { return c < 0x80; }))
-                return utf8_from_wide(short_path.c_str());
-        }
-    }
-    return utf8_from_wide(path.c_str());
 }
 
 void FlashButtonWindowSide::check_port(const std::string& port) {
@@ -63,7 +46,9 @@ std::optional<ChosenFile> FlashButtonWindowSide::choose_file(const FileFilter& f
     dialog.Flags = OFN_ENABLESIZING | OFN_EXPLORER | OFN_NOCHANGEDIR;
     if (!::GetOpenFileNameW(&dialog)) return std::nullopt;
     file.resize(wcslen(file.c_str()));
-    return ChosenFile{PathForLoader(file), utf8_from_wide(file.c_str())};
+    // UTF-8, as link/ opens files on Windows (with the wide calls).
+    const std::string chosen = utf8_from_wide(file.c_str());
+    return ChosenFile{chosen, chosen};
 }
 
 bool FlashButtonWindowSide::fast_update_chosen() { return RememberedChoice(kFastUpdateValue); }

@@ -31,8 +31,3 @@ private:
 // The open dialog's filter as the system takes it: the caption, a zero, the
 // patterns joined by ";", and two zeros.
 std::wstring DialogFilter(const FileFilter& filter);
-// A chosen path for the loader (UTF-8, which link/ opens with the wide
-// calls) that the standard library's narrow file calls also open: the
-// system's short name when the path holds characters outside ASCII and the
-// volume has short names.
-std::string PathForLoader(const std::wstring& path);
