@@ -52,9 +52,14 @@ public:
 private:
     static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
     LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
+    // The window's scroll bars over the view, when the window is smaller.
+    void updateScrollBars();
+    void scroll(int bar, int request);
+    void placeView();
 
     HWND window_ = nullptr;
     ComPort& com_;
+    int dpi_ = 96;
 };
 
 extern TTerminalForm* TerminalForm;

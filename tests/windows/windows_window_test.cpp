@@ -257,7 +257,8 @@ TEST_F(WindowsWindow, F5ShowsTheStoredSettings) {
 }
 
 // F1: the terminal window shows the module's answers to the greeting and
-// captures every received byte to diag.txt in the program's folder.
+// captures every received byte to diag.txt in the program's folder. Its
+// scroll bars come only when it is made smaller than the view.
 TEST_F(WindowsWindow, F1ShowsTheTerminalAndCapturesIt) {
     sim::Device device(fastLine());
     device.start();
@@ -268,6 +269,8 @@ TEST_F(WindowsWindow, F1ShowsTheTerminalAndCapturesIt) {
     ASSERT_EQ(seen.status, 0);
     EXPECT_EQ(seen.all("message"), std::vector<std::string>{});
     EXPECT_EQ(seen.all("row"), (std::vector<std::string>{"TST OK", "TST OK"}));
+    EXPECT_EQ(seen.one("scroll_bars"), "none");
+    EXPECT_EQ(seen.one("small_scroll_bars"), "horizontal vertical");
     EXPECT_EQ(slurp(window.folder() + "/diag.txt"), "TST OK\r\nTST OK\r\n");
     // The greeting as the line carried it.
     const Bytes received = device.received();

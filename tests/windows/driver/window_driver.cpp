@@ -21,7 +21,9 @@
 //                     count ("rows") and the text "Write" composes
 //                     ("message: ..."), or the message the readout gave.
 //   terminal PORT MS  F1 on the flash button; after MS milliseconds the
-//                     terminal window's visible rows ("row: ..." each), then
+//                     terminal window's visible rows ("row: ..." each) and
+//                     its scroll bars ("scroll_bars: ..."), also once it is
+//                     made 400 x 200 ("small_scroll_bars: ..."); then
 //                     closes the terminal window.
 //   close             closes the main window.
 // Exit status 0 when the step could be made, 1 when a window did not come.
@@ -308,6 +310,20 @@ int terminal(HWND main, const char* port, int wait_ms) {
     for (size_t end_at; (end_at = rows.find("\r\n", start)) != std::string::npos; start = end_at + 2)
         if (end_at > start) say("row", rows.substr(start, end_at - start));
     if (start < rows.size()) say("row", rows.substr(start));
+    auto bars = [form] {
+        const LONG_PTR style = ::GetWindowLongPtrW(form, GWL_STYLE);
+        std::string shown = (style & WS_HSCROLL) ? "horizontal" : "";
+        if (style & WS_VSCROLL) shown += shown.empty() ? "vertical" : " vertical";
+        return shown.empty() ? std::string("none") : shown;
+    };
+    say("scroll_bars", bars());
+    RECT normal{};
+    ::GetWindowRect(form, &normal);
+    ::SetWindowPos(form, nullptr, 0, 0, 400, 200, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    ::Sleep(300);
+    say("small_scroll_bars", bars());
+    ::SetWindowPos(form, nullptr, 0, 0, normal.right - normal.left, normal.bottom - normal.top,
+                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     ::PostMessageW(form, WM_CLOSE, 0, 0);
     return 0;
 }
