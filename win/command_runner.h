@@ -17,6 +17,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <functional>
 
 #include "flow/window/command_gate.h"
@@ -46,5 +47,7 @@ public:
 
 private:
     CommandGate gate_;
-    bool job_running_ = false;
+    // Cleared on the user-interface thread by the job's last posted message
+    // (by the worker itself only when that could not be posted).
+    std::atomic<bool> job_running_{false};
 };

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,8 +24,10 @@
 #include <vector>
 
 #include "cli_run.h"
+#include "flow/fast_update.h"
 #include "rom_image.h"
 #include "sim/device.h"
+#include "sim/protocol.h"
 #include "temp_file.h"
 #include "wine_com_port.h"
 
@@ -197,6 +200,41 @@ TEST_F(WindowsWindow, RawUpdateWritesBothCopiesWhileTheWindowAnswers) {
     std::printf("window's longest answer during the update: %.1f ms, %.2f of the 50 ms goal (%s answers)\n",
                 seen.number("max_update_answer_ms"), seen.number("max_update_answer_ms") / 50.0,
                 seen.one("update_answers").c_str());
+}
+
+// The fast update chosen in the flash button's menu, as the registry keeps
+// it for the user: a module that holds the image already is only checked,
+// and nothing is written.
+TEST_F(WindowsWindow, FastUpdateChosenInTheRegistryIsWhatTheButtonRuns) {
+    CliSetup reg;
+    reg.program = {PELORUS_WINE, "reg"};
+    reg.env = wineEnv();
+    const std::string key = "HKCU\\Software\\Pelorus\\pelorus-wifi-update";
+    ASSERT_EQ(runCli({"add", key, "/v", "FastUpdate", "/t", "REG_DWORD", "/d", "1", "/f"}, reg).status, 0);
+    struct Forget {
+        const CliSetup& reg;
+        const std::string& key;
+        ~Forget() { runCli({"delete", key, "/f"}, reg); }
+    } forget{reg, key};
+
+    const Bytes image = imagePattern(20000);
+    sim::Device device(fastLine());
+    ASSERT_TRUE(device.writeFlash(0x001000, image));
+    ASSERT_TRUE(device.writeFlash(0x101000, image));
+    device.start();
+    WineComPort com(device.slavePath(), kPrefix);
+    ImageFile file(image, "fw.bin");
+    RunningWindow window;
+
+    Seen seen = drive({"flash", com.name(), windowsPath(file.path())});
+    ASSERT_EQ(seen.status, 0);
+    EXPECT_EQ(seen.all("message"),
+              std::vector<std::string>{std::string(kRawUpdateSucceeded) + "\\n" + kFastUpdateNothingWritten});
+    EXPECT_EQ(seen.one("final_progress"), "0");
+    const auto requests = device.requests();
+    EXPECT_TRUE(std::none_of(requests.begin(), requests.end(),
+                             [](const auto& request) { return request.command == sim::FLASH_DOWNLOAD_DATA; }))
+        << "a flash block was written";
 }
 
 // A packaged image: every block acknowledged, or the code of the block that
