@@ -101,6 +101,7 @@ LRESULT TForm3::handle(UINT message, WPARAM wparam, LPARAM lparam) {
         case WM_COMMAND:
             if (LOWORD(wparam) == kButton1Id || LOWORD(wparam) == IDCANCEL) Guarded([this] { Button1Click(); });
             if (LOWORD(wparam) == kButton2Id) Guarded([this] { Button2Click(); });
+            if (LOWORD(wparam) == IDOK && ::GetFocus() == ValueListEditor1->Handle()) ValueListEditor1->EditFocusedRow();
             return 0;
         case WM_NOTIFY:
             if (ValueListEditor1 && ValueListEditor1->Notify(*reinterpret_cast<const NMHDR*>(lparam))) return 0;

@@ -73,15 +73,17 @@ bool TValueListEditor::Notify(const NMHDR& header) {
         }
         case LVN_KEYDOWN: {
             const auto& key = reinterpret_cast<const NMLVKEYDOWN&>(header);
-            if (key.wVKey == VK_F2 || key.wVKey == VK_RETURN) {
-                const int item = ListView_GetNextItem(list_, -1, LVNI_FOCUSED);
-                if (item >= 0) beginEdit(item);
-            }
+            if (key.wVKey == VK_F2 || key.wVKey == VK_RETURN) EditFocusedRow();
             return true;
         }
         default:
             return false;
     }
+}
+
+void TValueListEditor::EditFocusedRow() {
+    const int item = ListView_GetNextItem(list_, -1, LVNI_FOCUSED);
+    if (item >= 0) beginEdit(item);
 }
 
 void TValueListEditor::beginEdit(int item) {

@@ -28,6 +28,9 @@ public:
 
     // The parent hands on its WM_NOTIFY; true when it was the grid's.
     bool Notify(const NMHDR& header);
+    // Opens the editor on the focused row's value (Enter on the grid, which
+    // the dialog keys hand the window as IDOK).
+    void EditFocusedRow();
 
 private:
     void refill();

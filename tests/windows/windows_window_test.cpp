@@ -279,7 +279,8 @@ TEST_F(WindowsWindow, PackagedUpdateShowsItsOutcome) {
 }
 
 // F5: the stored settings as rows of the settings window, which "Write"
-// composes back into one JSON text.
+// composes back into one JSON text; a value edited in place from the
+// keyboard goes into it as typed.
 TEST_F(WindowsWindow, F5ShowsTheStoredSettings) {
     sim::Options options = fastLine();
     options.settings_json = R"({"ssid":"home","channel":6,"flag":true})";
@@ -292,6 +293,10 @@ TEST_F(WindowsWindow, F5ShowsTheStoredSettings) {
     ASSERT_EQ(seen.status, 0);
     EXPECT_EQ(seen.one("rows"), "3");
     EXPECT_EQ(seen.all("message"), std::vector<std::string>{R"({"ssid":"home","channel":6,"flag":""})"});
+
+    Seen edited = drive({"settings", com.name(), "1", "011"});
+    ASSERT_EQ(edited.status, 0);
+    EXPECT_EQ(edited.all("message"), std::vector<std::string>{R"({"ssid":"home","channel":011,"flag":""})"});
 }
 
 // F1: the terminal window shows the module's answers to the greeting and

@@ -17,9 +17,13 @@
 //                     PELORUS_DRIVER_TRACE set: every answer over 50 ms.
 //   check PORT        types PORT and clicks "Прошить": the port check alone
 //                     (its error box, "message: ...").
-//   settings PORT     F5 on the flash button; then the settings window's row
-//                     count ("rows") and the text "Write" composes
-//                     ("message: ..."), or the message the readout gave.
+//   settings PORT [ROW TEXT]
+//                     F5 on the flash button; then the settings window's row
+//                     count ("rows"), with ROW and TEXT the value of row ROW
+//                     (from 0) edited in place to TEXT from the keyboard
+//                     (Home, Down, F2, the text, Enter), and the text "Write"
+//                     composes ("message: ..."); or the message the readout
+//                     gave.
 //   terminal PORT MS  F1 on the flash button; after MS milliseconds the
 //                     terminal window's visible rows ("row: ..." each) and
 //                     its scroll bars ("scroll_bars: ..."), also once it is
@@ -268,7 +272,20 @@ int check(HWND main, const char* port) {
     return 0;
 }
 
-int settings(HWND main, const char* port) {
+// Edits the value of grid row `row` as a user would from the keyboard.
+bool editRow(HWND grid, int row, const char* text) {
+    key(grid, VK_HOME);
+    for (int i = 0; i < row; ++i) key(grid, VK_DOWN);
+    key(grid, VK_F2);
+    HWND edit = waitFor([grid] { return ::FindWindowExW(grid, nullptr, L"Edit", nullptr); }, 5000);
+    if (!edit) return false;
+    const std::wstring typed = wide(text);
+    ::SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(typed.c_str()));
+    key(edit, VK_RETURN);
+    return waitFor([grid] { return ::FindWindowExW(grid, nullptr, L"Edit", nullptr) ? nullptr : grid; }, 5000) != nullptr;
+}
+
+int settings(HWND main, const char* port, int edit_row = -1, const char* edit_text = "") {
     typePort(main, port);
     key(::GetDlgItem(main, kButton1Id), VK_F5);
     const ULONGLONG end = ::GetTickCount64() + 60000;
@@ -277,6 +294,10 @@ int settings(HWND main, const char* port) {
         if (HWND form = visibleTopLevel(L"TForm3")) {
             HWND grid = ::GetDlgItem(form, kSettingsGridId);
             say("rows", std::to_string(::SendMessageW(grid, LVM_GETITEMCOUNT, 0, 0)));
+            if (edit_row >= 0 && !editRow(grid, edit_row, edit_text)) {
+                say("error", "no editor on the value");
+                return 1;
+            }
             press(::GetDlgItem(form, kSettingsWriteId));
             if (!waitFor([main] { return dialogWith(main, kMessageTextId); }, 10000)) return 1;
             takeMessage(main);
@@ -346,6 +367,8 @@ int wmain(int argc, wchar_t** argv) {
         return flash(main, args[1].c_str(), args[2].c_str(), args.size() == 4 ? args[3] : "click");
     if (step == "check" && args.size() == 2) return check(main, args[1].c_str());
     if (step == "settings" && args.size() == 2) return settings(main, args[1].c_str());
+    if (step == "settings" && args.size() == 4)
+        return settings(main, args[1].c_str(), std::stoi(args[2]), args[3].c_str());
     if (step == "terminal" && args.size() == 3) return terminal(main, args[1].c_str(), std::stoi(args[2]));
     if (step == "close") {
         ::PostMessageW(main, WM_CLOSE, 0, 0);
