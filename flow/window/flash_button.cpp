@@ -12,14 +12,21 @@
 
 namespace {
 
+// The chosen path is UTF-8, as link/ opens it. A path made from plain char
+// text would be read in Windows' ANSI code page there and miss a file in a
+// Cyrillic folder; made from char8_t text it is UTF-8 everywhere.
+std::filesystem::path utf8_path(const std::string& path) {
+    return std::filesystem::path(std::u8string(path.begin(), path.end()));
+}
+
 bool is_regular_file(const std::string& path) {
     std::error_code error;
-    return std::filesystem::is_regular_file(std::filesystem::path(path), error);
+    return std::filesystem::is_regular_file(utf8_path(path), error);
 }
 
 uint32_t file_size_clamped(const std::string& path) {
     std::error_code error;
-    const uintmax_t size = std::filesystem::file_size(std::filesystem::path(path), error);
+    const uintmax_t size = std::filesystem::file_size(utf8_path(path), error);
     return error ? 0 : static_cast<uint32_t>(std::min<uintmax_t>(size, UINT32_MAX));
 }
 

@@ -82,6 +82,8 @@ Seen drive(const std::vector<std::string>& args) {
     CliSetup setup;
     setup.program = {PELORUS_WINE, PELORUS_WINDOW_DRIVER_EXE};
     setup.env = wineEnv();
+    // Wine reads the arguments (paths in Cyrillic folders) in the locale's encoding.
+    setup.env.push_back("LC_ALL=C.UTF-8");
     CliRun run = runCli(args, setup);
     Seen seen;
     seen.status = run.status;
@@ -183,7 +185,7 @@ TEST_F(WindowsWindow, RawUpdateWritesBothCopiesWhileTheWindowAnswers) {
     device.start();
     WineComPort com(device.slavePath(), kPrefix);
     const Bytes image = imagePattern(40000);
-    ImageFile file(image, "fw.bin");
+    ImageFile file(image, "Прошивки модуля/fw.bin");
     RunningWindow window;
 
     Seen seen = drive({"flash", com.name(), windowsPath(file.path())});
