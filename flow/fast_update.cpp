@@ -4,11 +4,13 @@
 #include <optional>
 #include <vector>
 
+#include "flow/compressed_runs.h"
 #include "flow/fast_update_plan.h"
 #include "link/diag.h"
 #include "link/serialport.h"
 #include "loader/flash_upload.h"
 #include "loader/flash_verify.h"
+#include "loader/flash_writer_stream.h"
 #include "loader/loader_failure.h"
 #include "loader/progress.h"
 #include "loader/raw_image.h"
@@ -79,6 +81,29 @@ bool writeRuns(const std::vector<unsigned char>& image, const FastUpdatePlan& pl
     return true;
 }
 
+enum class Sent { Written, Silent, Failed };
+
+// The runs through the flash writer; the module is back in its loader with
+// the flash attached after Written.
+Sent writeCompressed(const CompressedRuns& runs, LoaderProgress* bar) {
+    if (espcomm_flash_begin(0, 0) == 0) return Sent::Failed;
+    if (bar) bar->phase(LoaderPhase::Writing);
+    std::optional<RunsProgress> runs_progress;
+    if (bar) runs_progress.emplace(*bar, static_cast<int>(runs.frames.size()));
+    ProgressInstalled installed(runs_progress ? &*runs_progress : nullptr);
+    switch (espcomm_write_stream(runs.sectors, runs.total, runs.stream, runs.frames)) {
+    case WriterResult::Written: break;
+    case WriterResult::Silent: return Sent::Silent;
+    case WriterResult::Failed: return Sent::Failed;
+    }
+    // The writer keeps the module until it is restarted.
+    if (!espcomm_restart_loader() || espcomm_flash_begin(0, 0) == 0) {
+        diag_log(DIAG_ERROR, "the loader did not come back after the flash writer");
+        return Sent::Failed;
+    }
+    return Sent::Written;
+}
+
 }  // namespace
 
 RawUpdateResult run_fast_update(const std::string& port, const std::string& image_path, UpdateFrontEnd& front_end) {
@@ -131,7 +156,24 @@ RawUpdateResult run_fast_update(const std::string& port, const std::string& imag
         diag_log(DIAG_ERROR, "espcomm_open failed");
         return fail(front_end, RawUpdateResult::FirstCopyFailed, 0);
     }
-    {
+    // The runs compressed when that costs the line less than the normal upload.
+    CompressedRuns compressed;
+    if (!plan.writes.empty()) compressed = compress_runs(image, plan, kRawImageFirstOffset);
+    const bool through_writer =
+        !compressed.frames.empty() &&
+        line_cost_writer(compressed, espcomm_settings.baudrate) <
+            line_cost_upload(image, plan, kRawImageFirstOffset, espcomm_settings.baudrate);
+    if (!plan.writes.empty())
+        diag_log(DIAG_NOTICE, "compressed: %u bytes to %d (%d frames); sent %s", compressed.total,
+                 static_cast<int>(compressed.stream.size()), static_cast<int>(compressed.frames.size()),
+                 through_writer ? "compressed through the flash writer" : "as they are, through the loader");
+    if (through_writer) {
+        switch (writeCompressed(compressed, bar)) {
+        case Sent::Written: break;
+        case Sent::Silent: return programSilent(front_end, RawUpdateResult::FirstCopyFailed, kFastUpdateWriterSilent);
+        case Sent::Failed: return fail(front_end, RawUpdateResult::FirstCopyFailed, 0);
+        }
+    } else {
         const int blocks = static_cast<int>((plan.bytesToSend() + LOADER_BLOCK_SIZE - 1) / LOADER_BLOCK_SIZE);
         std::optional<RunsProgress> runs_progress;
         if (bar) runs_progress.emplace(*bar, blocks);
