@@ -56,4 +56,10 @@ inline constexpr const char* kFastUpdateCopierSilent =
     "Первая копия прошивки записана, вторая не проверена: модуль Wi-Fi подтвердил каждый блок первой копии, но "
     "программа копирования в его памяти не ответила (возможно, ПЗУ модуля отличается от известного)";
 
+// Which way the differing sectors go: the cheaper for the line (what the
+// front ends use), or one of the two always, to measure one against the
+// other (the benchmark, the tests). Module state, as the loader's settings.
+enum class FastUpdateRoute { Cheaper, Writer, Loader };
+void fast_update_set_route(FastUpdateRoute route);
+
 RawUpdateResult run_fast_update(const std::string& port, const std::string& image_path, UpdateFrontEnd& front_end);

@@ -21,6 +21,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kTries = 4;
+constexpr int kReadyMs = 2000;
 constexpr unsigned char kEnd = 0xC0;
 constexpr unsigned char kEsc = 0xDB;
 
@@ -116,7 +117,6 @@ class Exchange {
 public:
     Exchange(std::span<const WriterFrame> frames, uint32_t total) : frames_(frames), total_(total) {}
 
-    bool heard = false;
     int outstanding = 0;  // frames closed on the line and not answered yet
 
     // Waits for what decides frame `i`.
@@ -126,7 +126,6 @@ public:
         for (;;) {
             const std::optional<Answer> answer = reader.next(deadline);
             if (!answer) return serialport_device_lost() ? Heard::Broken : Heard::Lost;
-            heard = true;
             outstanding = std::max(0, outstanding - 1);
             switch (answer->status) {
             case WRITER_WRITTEN:
@@ -177,10 +176,17 @@ WriterResult espcomm_write_stream(std::span<const uint32_t> sectors, uint32_t to
     for (size_t i = 0; i < frames.size(); ++i)
         lines.push_back(lineFrame(i & 0xFFFF, stream.subspan(frames[i].offset, frames[i].length)));
 
+    // The writer says it has started before it takes anything.
+    AnswerReader reader;
+    const std::optional<Answer> ready = reader.next(Clock::now() + std::chrono::milliseconds(kReadyMs));
+    if (!ready || ready->status != WRITER_READY) {
+        if (ready) diag_log(DIAG_ERROR, "flash writer: cannot write the flash (status %u)", ready->status);
+        else diag_log(DIAG_ERROR, "flash writer: did not start");
+        return ready || serialport_device_lost() ? WriterResult::Failed : WriterResult::Silent;
+    }
     const int remembered = serialport_current_timeout();
     serialport_apply_timeout(2000 + 2 * lineMs(2 * WRITER_FRAME_DATA));
     LoaderProgress* bar = espcomm_progress();
-    AnswerReader reader;
     Exchange exchange(frames, total);
     WriterResult result = WriterResult::Failed;
     size_t i = 0, sent = 0;  // sent: frame i's bytes on the line already
@@ -215,7 +221,6 @@ WriterResult espcomm_write_stream(std::span<const uint32_t> sectors, uint32_t to
         }
         if (tries >= kTries) {
             diag_log(DIAG_ERROR, "flash writer: no answer to frame %d after %d tries", static_cast<int>(i), tries);
-            if (!exchange.heard) result = WriterResult::Silent;
             break;
         }
         if (heard == Heard::Lost) {

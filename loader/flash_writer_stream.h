@@ -7,7 +7,9 @@
 // through an erase, so the line does not stand idle while the module
 // works. A frame is sent again when the module asks for it (it did not
 // check) or its answer does not come in time (lost); a repeat the module has
-// written already is only answered. Four tries a frame.
+// written already is only answered. Four tries a frame. A writer that does
+// not say it has started within the usual 2000 ms is taken as one that did
+// not start.
 //
 // The session must be open with the flash attached; afterwards the module
 // stays in the writer until "WPRG" or "WRUN". Progress steps once a frame.
@@ -27,7 +29,7 @@ struct WriterFrame {
 
 enum class WriterResult {
     Written,  // every frame answered, the last with the stream's end: all sectors written
-    Silent,   // the writer never answered (it did not start): nothing written
+    Silent,   // the writer did not say it started: nothing written
     Failed,   // no upload, or the exchange broke off, or the module refused: the sectors are half written
 };
 

@@ -135,6 +135,7 @@ void program_main(void) {
     inflate_init(&inflater, write_sector, 0);
     uint32_t expected = 0, status = WRITER_WRITTEN;
     if (SPIUnlock() != 0) status = WRITER_FLASH_FAILED;
+    reply(0, status == WRITER_WRITTEN ? WRITER_READY : status);
     for (;;) {
         const uint32_t n = receive_frame();
         if (n == FRAME_BAD || n < WRITER_FRAME_HEADER + 1 + WRITER_FRAME_CHECK ||

@@ -13,9 +13,11 @@
  *     data      `length` bytes of the deflate stream
  *     check     4 bytes, little-endian: CRC-32 (zlib's) of the bytes above
  *
- * Module to tool, one SLIP frame (through the ROM's send_packet) for every
- * frame it takes, sent only once that frame's data has been unpacked and
- * every sector it completed erased and written:
+ * Module to tool, one SLIP frame (through the ROM's send_packet) when it
+ * starts (WRITER_READY, sequence 0; WRITER_FLASH_FAILED when the flash
+ * cannot be unlocked), and one for every frame it takes, sent only once that
+ * frame's data has been unpacked and every sector it completed erased and
+ * written:
  *     sequence  2 bytes: the frame answered (for WRITER_RESEND: the one the
  *               module expects next)
  *     status    1 byte: enum writer_status
@@ -46,6 +48,7 @@ enum writer_status {
     WRITER_RESEND = 2,       /* not taken: send the sequence given again */
     WRITER_REFUSED = 3,      /* the stream is corrupt, or unpacks to more or less than the sectors listed */
     WRITER_FLASH_FAILED = 4, /* an erase or write reported an error */
+    WRITER_READY = 5,        /* started, waiting for frame 0 */
 };
 
 #endif
