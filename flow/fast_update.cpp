@@ -89,7 +89,6 @@ enum class Sent { Written, Silent, Failed };
 // the flash attached after Written.
 Sent writeCompressed(const CompressedRuns& runs, LoaderProgress* bar) {
     if (espcomm_flash_begin(0, 0) == 0) return Sent::Failed;
-    if (bar) bar->phase(LoaderPhase::Writing);
     std::optional<RunsProgress> runs_progress;
     if (bar) runs_progress.emplace(*bar, static_cast<int>(runs.frames.size()));
     ProgressInstalled installed(runs_progress ? &*runs_progress : nullptr);

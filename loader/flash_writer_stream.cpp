@@ -187,6 +187,7 @@ WriterResult espcomm_write_stream(std::span<const uint32_t> sectors, uint32_t to
     const int remembered = serialport_current_timeout();
     serialport_apply_timeout(2000 + 2 * lineMs(2 * WRITER_FRAME_DATA));
     LoaderProgress* bar = espcomm_progress();
+    if (bar) bar->phase(LoaderPhase::Writing);
     Exchange exchange(frames, total);
     WriterResult result = WriterResult::Failed;
     size_t i = 0, sent = 0;  // sent: frame i's bytes on the line already

@@ -58,7 +58,7 @@ struct RomServices {
     int sector_erase_ms = 0;      // what SPIEraseSector takes
     int corrupt_written_at = -1;  // Faults::corrupt_copy_at
     const std::deque<uint8_t>* line = nullptr;  // the receive FIFO; the program's reads take from `take`
-    std::function<uint8_t()> take;             // pops the FIFO's oldest byte (line is not empty)
+    std::function<uint8_t()> take = {};        // pops the FIFO's oldest byte (line is not empty)
 };
 
 // A ROM routine runs a loop of its own over the bytes it reads, writes,
