@@ -16,7 +16,8 @@ packages=(
   g++-mingw-w64-x86-64 zip
   wine wine64
   clang libclang-rt-14-dev
-  zlib1g-dev
+  zlib1g-dev libz-mingw-w64-dev
+  picolibc-xtensa-lx106-elf
 )
 
 missing=()
