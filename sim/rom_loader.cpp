@@ -166,7 +166,8 @@ std::optional<RunResult> RomLoader::takeFrame(std::span<const uint8_t> body) {
     if (!run_program) return std::nullopt;
     ++programs_started_;
     if (faults_.programs_never_run || programs_started_ == faults_.never_run_program) {
-        fault("program at " + hex(entry_) + " not run (--programs-never-run): the module hangs");
+        fault("program " + std::to_string(programs_started_) + " at " + hex(entry_) + " not run (" +
+              (faults_.programs_never_run ? "--programs-never-run" : "--never-run-program") + "): the module hangs");
         return RunResult{RunResult::Hung, "not run: the module's ROM is not the one the program was made for", 0};
     }
 
