@@ -229,4 +229,26 @@ TEST_P(CompressedFaults, EndWithTheirMessageNeverAFalseSuccess) {
 INSTANTIATE_TEST_SUITE_P(Table, CompressedFaults, ::testing::ValuesIn(kFaultCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A module that goes silent mid-stream: the frame is tried four times (each
+// wait the line's time at 9600 baud and the module's erases: this takes
+// about half a minute), then
+// the update ends as a failed write of the first copy, the module left to a
+// plain retry (no "WRUN"), the second copy untouched.
+TEST_F(CompressedUpdate, SilentMidStreamEndsAfterItsTries) {
+    sim::Options options;
+    options.fill_flash = 0x5A;
+    options.faults.silent_after_bytes = 15000;
+    startDevice(options);
+    const Bytes image = firmwareLike(60000, 3);
+    const Bytes before = device->flash();
+    RecordingFrontEnd front_end;
+    EXPECT_EQ(update(image, front_end), RawUpdateResult::FirstCopyFailed) << log;
+    EXPECT_EQ(front_end.messages, Lines{kRawUpdateFirstFailed});
+    EXPECT_NE(log.find("after 4 tries"), std::string::npos) << log;
+    const Bytes after = device->flash();
+    EXPECT_TRUE(std::equal(before.begin() + kSecond, before.end(), after.begin() + kSecond));
+    EXPECT_EQ(device->countDeviceCommand("WRUN"), 0);
+    EXPECT_EQ(espcomm_settings.session_open, 0);
+}
+
 }  // namespace
