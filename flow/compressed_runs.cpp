@@ -28,29 +28,37 @@ uint64_t escaped(std::span<const unsigned char> bytes) {
 // Bytes the line carries in the time of `sectors` erases, at 10 bits a byte.
 uint64_t eraseBytes(uint64_t sectors, int baudrate) { return sectors * kEraseMs * static_cast<uint64_t>(baudrate) / 10000; }
 
+// What one frame may unpack to, about: a stream that packs very well (an
+// erased stretch) would otherwise have the module unpack and erase for
+// seconds before it answers, with the line idle.
+constexpr uint32_t kFrameUnpacked = 8 * kFlashSectorSize;
+
 // The frames, and how many sectors each finishes: the stream unpacked here
-// piece by piece as the module will.
+// piece by piece as the module will, each frame cut where it has unpacked
+// kFrameUnpacked bytes. zlib may take a few bytes more of a frame than it
+// needed for that, so the module may finish a sector more than counted.
 std::vector<WriterFrame> cutFrames(std::span<const unsigned char> stream, uint32_t total) {
     std::vector<WriterFrame> frames;
     z_stream z{};
     if (inflateInit2(&z, -15) != Z_OK) return frames;
-    std::vector<unsigned char> out(64 * 1024);
+    std::vector<unsigned char> out(kFrameUnpacked);
     uint32_t done_sectors = 0;
-    for (size_t at = 0; at < stream.size(); at += WRITER_FRAME_DATA) {
-        WriterFrame frame{static_cast<uint32_t>(at), static_cast<uint32_t>(std::min<size_t>(WRITER_FRAME_DATA, stream.size() - at)), 0};
+    for (size_t at = 0; at < stream.size();) {
+        const auto offered = static_cast<uint32_t>(std::min<size_t>(WRITER_FRAME_DATA, stream.size() - at));
         z.next_in = const_cast<unsigned char*>(stream.data() + at);
-        z.avail_in = frame.length;
-        do {
-            z.next_out = out.data();
-            z.avail_out = static_cast<uInt>(out.size());
-            const int result = inflate(&z, Z_NO_FLUSH);
-            if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR) break;
-        } while (z.avail_out == 0);
+        z.avail_in = offered;
+        z.next_out = out.data();
+        z.avail_out = static_cast<uInt>(out.size());
+        const int result = inflate(&z, Z_NO_FLUSH);
+        // A stream zlib cannot unpack is cut as it comes; the module will refuse it.
+        const bool unpacking = result == Z_OK || result == Z_STREAM_END || result == Z_BUF_ERROR;
+        const uint32_t taken = unpacking && z.avail_in < offered ? offered - z.avail_in : offered;
         const auto unpacked = static_cast<uint32_t>(z.total_out);
-        const uint32_t sectors = unpacked == total ? sectors_of(total) : unpacked / kFlashSectorSize;
-        frame.sectors = sectors - done_sectors;
+        const uint32_t sectors = unpacked >= total ? sectors_of(total) : unpacked / kFlashSectorSize;
+        const bool last = at + taken == stream.size();
+        frames.push_back({static_cast<uint32_t>(at), taken, sectors - done_sectors + (last ? 0 : 1)});
         done_sectors = sectors;
-        frames.push_back(frame);
+        at += taken;
     }
     inflateEnd(&z);
     return frames;

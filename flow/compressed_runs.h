@@ -2,8 +2,9 @@
 // (loader/flash_writer_stream.h): their bytes, one after the other, as one
 // raw deflate stream (zlib, best compression: Debian has it for the Linux
 // and the Windows build alike, and its raw deflate is what the module's
-// inflater takes), cut into frames, each with the number of sectors the
-// module finishes with it.
+// inflater takes), cut into frames of at most 2048 bytes that unpack to
+// about 32 KiB at most, each with the number of sectors the module finishes
+// with it.
 //
 // Sending them compressed is not always cheaper: the writer must be loaded
 // first and the loader restarted after it, while the normal upload pays

@@ -19,8 +19,8 @@
 #include <cstdint>
 #include <span>
 
-// One piece of the stream, and how many sectors the module finishes with
-// it (for the time its answer may take).
+// One piece of the stream, and about how many sectors the module finishes
+// with it, not fewer (for the time its answer may take).
 struct WriterFrame {
     uint32_t offset = 0;
     uint32_t length = 0;  // 1..WRITER_FRAME_DATA
