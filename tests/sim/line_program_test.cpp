@@ -141,7 +141,7 @@ TEST_F(LineProgram, AnswersARepeatWithoutWritingIt) {
     EXPECT_EQ(repeat->sequence, 0u);
     EXPECT_EQ(repeat->status, uint32_t{WRITER_WRITTEN});
     // Out of turn: frame 2 before 1.
-    tool->write(frame(2, stream, 4096, 2048));
+    tool->write(frame(2, stream, 4096, stream.size() - 4096));
     const std::optional<Answer> early = answer();
     ASSERT_TRUE(early);
     EXPECT_EQ(early->sequence, 1u);
