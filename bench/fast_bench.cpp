@@ -2,8 +2,10 @@
 //
 // (a) A 64 KiB image (or the size given) that differs from the flash in every
 // sector, written by the normal update (both copies over the line) and by
-// the fast update (the first copy over the line, the second made by the
-// module), each into its own simulated device paced as a 9600-baud 8N1 line
+// the fast update (the first copy over the line through the loader's flash
+// upload, as before the flash writer; compressed_bench has the compressed
+// way; the second copy made by the module), each into its own simulated
+// device paced as a 9600-baud 8N1 line
 // with the realistic erase time per sector: prints the fast update's time
 // over the normal one's (target at most 0.55).
 // (b) The same image once more into the device the fast update wrote: prints
@@ -50,6 +52,7 @@ sim::Options oldFlash() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    fast_update_set_route(FastUpdateRoute::Loader);
     const size_t size = argc > 1 ? std::strtoul(argv[1], nullptr, 0) : 0x10000;
     BenchImageFile file(benchImage(size, 1));
     if (!file.ok()) return 1;

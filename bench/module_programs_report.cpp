@@ -2,10 +2,15 @@
 // image's size, what they use of instruction and data RAM, how many steps
 // (instructions, and the ROM routines' work) and how deep a stack they
 // take. Prints the README's table.
+#include <zlib.h>
+
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <vector>
 
+#include "flow/compressed_runs.h"
+#include "loader/flash_writer_program.h"
 #include "loader/flash_copy_program.h"
 #include "loader/flash_verifier_program.h"
 #include "loader/sector_hash_program.h"
@@ -29,6 +34,55 @@ void row(const char* name, const char* job, const std::vector<unsigned char>& up
                 result.outcome == sim::RunResult::Hung ? "" : (" " + result.text).c_str());
 }
 
+// The flash writer takes a stream from the line: 1 MiB that looks like
+// firmware, compressed, fed frame by frame as the tool sends it. Its steps
+// are those of all frames; the step limit counts from each wait for the line.
+void writerRow() {
+    std::vector<unsigned char> image(kImageBytes);
+    for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<unsigned char>(i * 37 + (i >> 7) + (i >> 13) * (i >> 11));
+    FastUpdatePlan plan;
+    plan.writes.push_back({0, kImageBytes / 4096, kImageBytes});
+    const CompressedRuns runs = compress_runs(image, plan, 0x001000);
+    const std::vector<unsigned char> upload = flash_writer_program_for(runs.sectors, runs.total);
+    sim::NorFlash flash(sim::kFlashSize);
+    sim::Ram ram;
+    std::deque<uint8_t> line;
+    sim::RomServices rom{flash, ram, [](std::span<const uint8_t>, std::chrono::milliseconds) {}, 0, -1, &line,
+                         [&line] {
+                             const uint8_t byte = line.front();
+                             line.pop_front();
+                             return byte;
+                         }};
+    ram.write(sim::kIramBase, upload);
+    const std::unique_ptr<sim::ProgramRun> program = sim::startProgram(kFlashWriterEntryAddress, rom, 100'000'000);
+    sim::RunResult result = program->resume();
+    uint64_t largest = result.steps;
+    for (size_t i = 0; i < runs.frames.size() && result.outcome == sim::RunResult::Waiting; ++i) {
+        const WriterFrame& frame = runs.frames[i];
+        std::vector<uint8_t> body{static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8),
+                                  static_cast<uint8_t>(frame.length), static_cast<uint8_t>(frame.length >> 8)};
+        body.insert(body.end(), runs.stream.begin() + frame.offset, runs.stream.begin() + frame.offset + frame.length);
+        const uLong check = crc32(0L, body.data(), static_cast<uInt>(body.size()));
+        for (int k = 0; k < 4; ++k) body.push_back(static_cast<uint8_t>(check >> (8 * k)));
+        line.push_back(0xC0);
+        for (uint8_t b : body) {
+            if (b == 0xC0 || b == 0xDB) line.push_back(0xDB);
+            line.push_back(b == 0xC0 ? 0xDC : b == 0xDB ? 0xDD : b);
+        }
+        line.push_back(0xC0);
+        const uint64_t before = result.steps;
+        result = program->resume();
+        largest = std::max(largest, result.steps - before);
+    }
+    const bool written = std::equal(image.begin(), image.end(), flash.bytes().begin() + 0x001000);
+    std::printf("| flash writer | 1 MiB in %zu frames (%zu bytes packed) | %d | %zu of 32768 | %u of 81920 | %llu "
+                "(%llu at most a frame) | %u of %u |%s\n",
+                runs.frames.size(), runs.stream.size(), kFlashWriterProgramSize, upload.size(),
+                kFlashWriterImageDataEnd - sim::kDramBase, static_cast<unsigned long long>(result.steps),
+                static_cast<unsigned long long>(largest), result.stack_bytes, sim::kStackAtEntry - sim::kRomStackLimit,
+                written && result.outcome == sim::RunResult::Waiting ? "" : (" " + result.text).c_str());
+}
+
 }  // namespace
 
 int main() {
@@ -43,5 +97,6 @@ int main() {
     for (uint32_t i = 0; i < all.size(); ++i) all[i] = i;
     row("flash copier", "all 256 sectors of 1 MiB", flash_copy_program_for(0x001000, 0x101000, kImageBytes, all),
         kFlashCopyProgramSize, kFlashCopyEntryAddress, kFlashCopierImageDataEnd);
+    writerRow();
     return 0;
 }

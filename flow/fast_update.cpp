@@ -4,11 +4,13 @@
 #include <optional>
 #include <vector>
 
+#include "flow/compressed_runs.h"
 #include "flow/fast_update_plan.h"
 #include "link/diag.h"
 #include "link/serialport.h"
 #include "loader/flash_upload.h"
 #include "loader/flash_verify.h"
+#include "loader/flash_writer_stream.h"
 #include "loader/loader_failure.h"
 #include "loader/progress.h"
 #include "loader/raw_image.h"
@@ -79,6 +81,30 @@ bool writeRuns(const std::vector<unsigned char>& image, const FastUpdatePlan& pl
     return true;
 }
 
+FastUpdateRoute route = FastUpdateRoute::Cheaper;
+
+enum class Sent { Written, Silent, Failed };
+
+// The runs through the flash writer; the module is back in its loader with
+// the flash attached after Written.
+Sent writeCompressed(const CompressedRuns& runs, LoaderProgress* bar) {
+    if (espcomm_flash_begin(0, 0) == 0) return Sent::Failed;
+    std::optional<RunsProgress> runs_progress;
+    if (bar) runs_progress.emplace(*bar, static_cast<int>(runs.frames.size()));
+    ProgressInstalled installed(runs_progress ? &*runs_progress : nullptr);
+    switch (espcomm_write_stream(runs.sectors, runs.total, runs.stream, runs.frames)) {
+    case WriterResult::Written: break;
+    case WriterResult::Silent: return Sent::Silent;
+    case WriterResult::Failed: return Sent::Failed;
+    }
+    // The writer keeps the module until it is restarted.
+    if (!espcomm_restart_loader() || espcomm_flash_begin(0, 0) == 0) {
+        diag_log(DIAG_ERROR, "the loader did not come back after the flash writer");
+        return Sent::Failed;
+    }
+    return Sent::Written;
+}
+
 }  // namespace
 
 RawUpdateResult run_fast_update(const std::string& port, const std::string& image_path, UpdateFrontEnd& front_end) {
@@ -109,8 +135,22 @@ RawUpdateResult run_fast_update(const std::string& port, const std::string& imag
     if (!held) return programSilent(front_end, RawUpdateResult::FirstCopyFailed, kFastUpdateHasherSilent);
 
     const Md5Digest image_md5 = md5_of(image.data(), image.size());
-    const FastUpdatePlan plan = plan_fast_update(image_sector_digests(image), (*held)[0].sectors, (*held)[1].sectors,
-                                                 size, kRawImageFirstOffset, kRawImageSecondOffset);
+    const std::vector<Md5Digest> image_sectors = image_sector_digests(image);
+    const FastUpdatePlan loader_plan = plan_fast_update(image_sectors, (*held)[0].sectors, (*held)[1].sectors, size,
+                                                        kRawImageFirstOffset, kRawImageSecondOffset);
+    // The flash writer erases sector by sector: it takes exactly the sectors
+    // that differ, compressed, when that costs the line less than the upload.
+    const FastUpdatePlan exact_plan = plan_fast_update(image_sectors, (*held)[0].sectors, (*held)[1].sectors, size,
+                                                       kRawImageFirstOffset, kRawImageSecondOffset, false);
+    CompressedRuns compressed;
+    if (!exact_plan.writes.empty()) compressed = compress_runs(image, exact_plan, kRawImageFirstOffset);
+    const bool through_writer =
+        !compressed.frames.empty() &&
+        (route == FastUpdateRoute::Writer ||
+         (route == FastUpdateRoute::Cheaper &&
+          line_cost_writer(compressed, espcomm_settings.baudrate) <
+              line_cost_upload(image, loader_plan, kRawImageFirstOffset, espcomm_settings.baudrate)));
+    const FastUpdatePlan& plan = through_writer ? exact_plan : loader_plan;
     uint32_t to_write = 0;
     for (const SectorRun& run : plan.writes) to_write += run.count;
     diag_log(DIAG_NOTICE, "sectors: %d, to write: %d in %d runs, to copy: %d", static_cast<int>(sectors_of(size)),
@@ -131,7 +171,17 @@ RawUpdateResult run_fast_update(const std::string& port, const std::string& imag
         diag_log(DIAG_ERROR, "espcomm_open failed");
         return fail(front_end, RawUpdateResult::FirstCopyFailed, 0);
     }
-    {
+    if (!plan.writes.empty())
+        diag_log(DIAG_NOTICE, "compressed: %u bytes to %d (%d frames); sent %s", compressed.total,
+                 static_cast<int>(compressed.stream.size()), static_cast<int>(compressed.frames.size()),
+                 through_writer ? "compressed through the flash writer" : "as they are, through the loader");
+    if (through_writer) {
+        switch (writeCompressed(compressed, bar)) {
+        case Sent::Written: break;
+        case Sent::Silent: return programSilent(front_end, RawUpdateResult::FirstCopyFailed, kFastUpdateWriterSilent);
+        case Sent::Failed: return fail(front_end, RawUpdateResult::FirstCopyFailed, 0);
+        }
+    } else {
         const int blocks = static_cast<int>((plan.bytesToSend() + LOADER_BLOCK_SIZE - 1) / LOADER_BLOCK_SIZE);
         std::optional<RunsProgress> runs_progress;
         if (bar) runs_progress.emplace(*bar, blocks);
@@ -139,7 +189,8 @@ RawUpdateResult run_fast_update(const std::string& port, const std::string& imag
         if (!writeRuns(image, plan, image_path))
             return fail(front_end, RawUpdateResult::FirstCopyFailed, 0);
     }
-    // Without a write since the restart the flash is not attached yet.
+    // Without a write since the restart the flash is not attached yet (the
+    // writer's path attached it after its own restart).
     if (plan.writes.empty() && espcomm_flash_begin(0, 0) == 0) {
         diag_log(DIAG_WARNING, "espcomm_send_command(FLASH_DOWNLOAD_BEGIN) failed");
         return fail(front_end, RawUpdateResult::SecondCopyFailed, 1);
@@ -155,6 +206,8 @@ RawUpdateResult run_fast_update(const std::string& port, const std::string& imag
     finish_raw_update(front_end, kRawUpdateSucceeded + ("\n" + fast_update_written_text(to_write, sectors_of(size))));
     return RawUpdateResult::Success;
 }
+
+void fast_update_set_route(FastUpdateRoute chosen) { route = chosen; }
 
 std::string fast_update_written_text(uint32_t sectors_sent, uint32_t sectors) {
     return "По линии передано секторов: " + std::to_string(sectors_sent) + " из " + std::to_string(sectors) +

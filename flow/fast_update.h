@@ -10,9 +10,12 @@
 // 3. Nothing differs: the whole-copy digests are checked and the module is
 //    sent back to its firmware. Otherwise the module is restarted into its
 //    loader, the runs of sectors of the first copy that differ are written
-//    over the line (one flash begin each, fast_update_plan.h), and the flash
-//    copier has the module copy the second copy's differing sectors from the
-//    first and answer with the MD5 of both copies.
+//    over the line, and the flash copier has the module copy the second
+//    copy's differing sectors from the first and answer with the MD5 of both
+//    copies. The runs go compressed through the flash writer
+//    (compressed_runs.h, loader/flash_writer_stream.h), the loader restarted
+//    after it, or as they are through the loader's flash upload (one flash
+//    begin each, fast_update_plan.h), whichever costs the line less.
 // 4. Both digests must be the image's; then, as in the raw update, "WRUN",
 //    the success message and "WRUN" once more.
 //
@@ -26,7 +29,10 @@
 // module whose program does not answer is no failed write: the module is sent
 // back to its firmware ("WRUN" as after a success) and the message says what
 // was written: nothing when the sector hasher is silent (FirstCopyFailed),
-// the first copy when the flash copier is (WrittenNotVerified). The
+// the first copy when the flash copier is (WrittenNotVerified); a flash
+// writer that never answers is taken as one that did not start
+// (kFastUpdateWriterSilent), one that stops answering or refuses the stream
+// as a failed write of the first copy. The
 // progress counts the blocks sent over the line. Plain C++: the window runs
 // it on its worker thread, the command line on its own.
 #pragma once
@@ -43,8 +49,17 @@ std::string fast_update_written_text(uint32_t sectors_sent, uint32_t sectors);
 inline constexpr const char* kFastUpdateHasherSilent =
     "Прошивка не записана: программа быстрой прошивки в памяти модуля Wi-Fi не ответила (возможно, ПЗУ модуля "
     "отличается от известного); прошейте без быстрой прошивки";
+inline constexpr const char* kFastUpdateWriterSilent =
+    "Прошивка не записана: программа записи в памяти модуля Wi-Fi не ответила (возможно, ПЗУ модуля отличается "
+    "от известного); прошейте без быстрой прошивки";
 inline constexpr const char* kFastUpdateCopierSilent =
     "Первая копия прошивки записана, вторая не проверена: модуль Wi-Fi подтвердил каждый блок первой копии, но "
     "программа копирования в его памяти не ответила (возможно, ПЗУ модуля отличается от известного)";
+
+// Which way the differing sectors go: the cheaper for the line (what the
+// front ends use), or one of the two always, to measure one against the
+// other (the benchmark, the tests). Module state, as the loader's settings.
+enum class FastUpdateRoute { Cheaper, Writer, Loader };
+void fast_update_set_route(FastUpdateRoute route);
 
 RawUpdateResult run_fast_update(const std::string& port, const std::string& image_path, UpdateFrontEnd& front_end);

@@ -41,7 +41,7 @@ std::vector<Md5Digest> image_sector_digests(std::span<const unsigned char> image
 
 FastUpdatePlan plan_fast_update(std::span<const Md5Digest> image_sectors, std::span<const Md5Digest> first_copy,
                                 std::span<const Md5Digest> second_copy, uint32_t image_size, uint32_t first_offset,
-                                uint32_t second_offset) {
+                                uint32_t second_offset, bool loader_erase) {
     const auto sectors = static_cast<uint32_t>(image_sectors.size());
     std::vector<bool> write(sectors, false);
     std::set<uint32_t> copies;
@@ -62,7 +62,7 @@ FastUpdatePlan plan_fast_update(std::span<const Md5Digest> image_sectors, std::s
         run.count = i - run.first;
         // Grow the run over what its erase would reach, and over the runs
         // that it then touches, until the erase stays inside it.
-        for (;;) {
+        while (loader_erase) {
             const uint32_t offset = first_offset + run.first * kFlashSectorSize;
             const uint32_t erased = erasedSectors(runBytes(run.first, run.count, image_size), offset);
             uint32_t end = std::min(sectors, run.first + std::max(run.count, erased));

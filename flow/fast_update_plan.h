@@ -38,6 +38,8 @@ std::vector<Md5Digest> image_sector_digests(std::span<const unsigned char> image
 
 // `first_copy` and `second_copy` are the module's sector digests, one per
 // image sector; `first_offset` and `second_offset` where the copies lie.
+// Without `loader_erase` the runs are exactly the sectors that differ: for
+// a writer that erases sector by sector (the flash writer).
 FastUpdatePlan plan_fast_update(std::span<const Md5Digest> image_sectors, std::span<const Md5Digest> first_copy,
                                 std::span<const Md5Digest> second_copy, uint32_t image_size, uint32_t first_offset,
-                                uint32_t second_offset);
+                                uint32_t second_offset, bool loader_erase = true);

@@ -17,7 +17,8 @@ packages=(
   wine wine64
   xvfb
   clang libclang-rt-14-dev
-  zlib1g-dev
+  zlib1g-dev libz-mingw-w64-dev
+  picolibc-xtensa-lx106-elf
 )
 
 missing=()

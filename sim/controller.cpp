@@ -62,6 +62,7 @@ void Controller::feed(uint8_t byte) {
     case Mode::Hung: feedCommands(byte); break;
     case Mode::RomLoader: feedLoader(byte); break;
     case Mode::PackageLoader: feedPackages(byte); break;
+    case Mode::Program: feedProgram(byte); break;
     }
 }
 
@@ -93,12 +94,8 @@ void Controller::feedLoader(uint8_t byte) {
         body.swap(frame_);
         in_frame_ = false;
         if (std::optional<RunResult> run = loader_.takeFrame(body)) {
-            if (run->outcome == RunResult::Faulted) {
-                journal_.fault_text = run->text;
-                Event event = makeEvent(Event::Fault, Mode::Hung, "program fault: " + run->text);
-                journal_.add(std::move(event));
-            }
-            setMode(Mode::Hung, run->text);
+            if (run->outcome == RunResult::Waiting) setMode(Mode::Program, run->text);
+            else programEnded(*run);
         }
         return;
     }
@@ -113,6 +110,32 @@ void Controller::feedLoader(uint8_t byte) {
     }
     tail_.push_back(static_cast<char>(byte));
     tailCommand();
+}
+
+void Controller::programEnded(const RunResult& run) {
+    if (run.outcome == RunResult::Faulted) {
+        journal_.fault_text = run.text;
+        Event event = makeEvent(Event::Fault, Mode::Hung, "program fault: " + run.text);
+        journal_.add(std::move(event));
+    }
+    setMode(Mode::Hung, run.text);
+}
+
+// Everything goes to the program; the controller's commands count between
+// frames only, so that no frame's data is taken for one.
+void Controller::feedProgram(uint8_t byte) {
+    if (!in_frame_ && byte != kSlipEnd) {
+        tail_.push_back(static_cast<char>(byte));
+        if (tailCommand()) return;
+    }
+    if (byte == kSlipEnd) {
+        in_frame_ = !in_frame_ || program_frame_bytes_ == 0;  // END END: the second opens the next frame
+        program_frame_bytes_ = 0;
+        tail_.clear();
+    } else if (in_frame_) {
+        ++program_frame_bytes_;
+    }
+    if (std::optional<RunResult> run = loader_.feedProgram(byte)) programEnded(*run);
 }
 
 void Controller::feedPackages(uint8_t byte) {

@@ -8,7 +8,8 @@
 //
 // Where commands are recognised:
 //   firmware, hung  - anywhere in the stream;
-//   ROM loader      - between frames (outside a frame's END bytes);
+//   ROM loader, a program reading the line (SLIP frames too)
+//                   - between frames (outside a frame's END bytes);
 //   package loader  - as the first four bytes of a frame, since its frames
 //                     have no leading END ("PROG" + 0xC0 restarts it).
 #pragma once
@@ -37,6 +38,7 @@ public:
     // How long the module is busy after the bytes fed since the last call
     // (it erases flash); it takes no byte meanwhile.
     std::chrono::milliseconds takeBusyTime() { return loader_.takeBusyTime(); }
+    uint64_t programBytesTaken() const { return loader_.programBytesTaken(); }
 
     // What the module prints at another baud rate while it restarts into its
     // ROM loader: garbage on this line.
@@ -50,6 +52,8 @@ private:
     void feedCommands(uint8_t byte);
     void feedLoader(uint8_t byte);
     void feedPackages(uint8_t byte);
+    void feedProgram(uint8_t byte);
+    void programEnded(const RunResult& run);
     bool tailCommand();  // acts on a command at the end of tail_
     void command(const std::string& name);
     void setMode(Mode mode, const std::string& why);
@@ -63,6 +67,7 @@ private:
     std::string tail_;            // latest bytes outside frames, for command recognition
     bool in_frame_ = false;       // ROM loader: between a frame's END bytes
     std::vector<uint8_t> frame_;  // the frame being received (escaped)
+    size_t program_frame_bytes_ = 0;  // a program's frame: its bytes so far
 };
 
 }  // namespace sim

@@ -20,8 +20,13 @@ std::string where(const xtensa::Instruction& in, uint32_t pc, const char* verb, 
 
 }  // namespace
 
-std::string Core::load(const xtensa::Instruction& in, uint32_t address, int size, uint32_t& value) const {
+std::string Core::load(const xtensa::Instruction& in, uint32_t address, int size, uint32_t& value) {
     if (address % static_cast<uint32_t>(size) != 0) return where(in, pc, "reads", address) + ", not aligned";
+    if (address - kPeripheralBase < kPeripheralSize) {
+        if (size != 4) return where(in, pc, "reads", address) + ": registers take whole words only";
+        const std::string error = readPeripheral(address, value);
+        return error.empty() ? error : where(in, pc, "reads", address) + ": " + error;
+    }
     if (!ram_.contains(address, static_cast<uint64_t>(size))) return where(in, pc, "reads", address) + ", outside RAM";
     if (size != 4 && ram_.executable(address, 1))
         return where(in, pc, "reads", address) + ": instruction RAM takes whole words only";

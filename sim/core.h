@@ -25,17 +25,22 @@ public:
 
     std::array<uint32_t, 16> a{};
     uint32_t sar = 0;  // six bits
+    uint32_t ps = 0;   // the processor state: its low four bits are the interrupt level (rsil)
     uint32_t pc;
     uint32_t next = 0;  // the address after the instruction being carried out
 
     // A load or store of 1, 2 or 4 bytes by the instruction at pc: an empty
     // text, or the fault.
-    std::string load(const xtensa::Instruction& in, uint32_t address, int size, uint32_t& value) const;
+    // Loads from the peripherals' registers (from kPeripheralBase) go to
+    // readPeripheral, which may change the device (a FIFO register pops).
+    std::string load(const xtensa::Instruction& in, uint32_t address, int size, uint32_t& value);
     std::string store(const xtensa::Instruction& in, uint32_t address, int size, uint32_t value);
 
     // A call or jump to `target` outside RAM: the ROM routine there done,
     // with an empty text or its fault; nothing when there is none.
     virtual std::optional<std::string> callRom(uint32_t target) = 0;
+    // A whole-word load from a peripheral's register: an empty text, or the fault.
+    virtual std::string readPeripheral(uint32_t address, uint32_t& value) = 0;
 
 protected:
     Ram& ram_;

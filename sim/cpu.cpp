@@ -27,7 +27,7 @@ std::string execute(Core& core, const xtensa::Instruction& in) {
     return executeControl(core, in);
 }
 
-class Cpu : public Core {
+class Cpu : public Core, public ProgramRun {
 public:
     Cpu(uint32_t entry, RomServices& rom) : Core(entry, rom.ram), rom_(rom), md5_(rom.ram) {
         // What the ROM loader leaves a program: its stack, and a return into itself.
@@ -35,11 +35,15 @@ public:
         a[0] = kRomReturnAddress;
     }
 
-    RunResult run(uint64_t step_limit) {
-        RunResult result;
-        uint32_t lowest_stack = a[1];
+    Cpu(uint32_t entry, RomServices& rom, uint64_t step_limit) : Cpu(entry, rom) { step_limit_ = step_limit; }
+
+    RunResult resume() override {
+        RunResult& result = result_;
+        busy_ = std::chrono::milliseconds(0);
+        starved_ = false;
+        const uint64_t limit = std::min(result.steps, ~uint64_t{0} - step_limit_) + step_limit_;
         std::vector<uint8_t> code;
-        while (result.steps < step_limit) {
+        while (result.steps < limit) {
             if (rom_.ram.contains(pc, 2) && !rom_.ram.executable(pc, 2))
                 return fault(result, "code in data RAM at " + hex8(pc) + " is not executable");
             if (!rom_.ram.read(pc, 3, code) && !rom_.ram.read(pc, 2, code))
@@ -60,13 +64,35 @@ public:
             next = pc + static_cast<uint32_t>(insn.length);
             std::string error = execute(*this, insn);
             if (!error.empty()) return fault(result, error);
-            lowest_stack = std::min(lowest_stack, a[1]);
-            result.stack_bytes = kStackAtEntry - lowest_stack;
-            result.steps = std::min(step_limit, result.steps + 1 + routine_bytes_ / kRomBytesPerStep);
+            lowest_stack_ = std::min(lowest_stack_, a[1]);
+            result.stack_bytes = kStackAtEntry - lowest_stack_;
+            result.steps = std::min(limit, result.steps + 1 + routine_bytes_ / kRomBytesPerStep);
+            result.erasing = busy_;
+            if (starved_) {
+                result.outcome = RunResult::Waiting;
+                result.text = "program waits for the line at " + hex8(pc);
+                return result;
+            }
         }
         result.outcome = RunResult::StepLimit;
-        result.text = "program still running after " + std::to_string(step_limit) + " steps, at " + hex8(pc);
+        result.text = "program still running after " + std::to_string(step_limit_) + " steps, at " + hex8(pc);
         return result;
+    }
+
+    bool interruptsMasked() const override { return (ps & 0xF) != 0; }
+
+    std::string readPeripheral(uint32_t address, uint32_t& value) override {
+        const size_t waiting = rom_.line ? rom_.line->size() : 0;
+        if (address == kUart0Status) {
+            value = static_cast<uint32_t>(std::min<size_t>(waiting, kUartFifoSize));
+            if (value == 0) starved_ = true;
+            return {};
+        }
+        if (address == kUart0Fifo) {
+            value = waiting > 0 ? rom_.take() : 0;
+            return {};
+        }
+        return "a register the module's program may not read";
     }
 
     std::optional<std::string> callRom(uint32_t target) override {
@@ -185,6 +211,10 @@ private:
 
     RomServices& rom_;
     RomMd5 md5_;
+    RunResult result_;
+    uint64_t step_limit_ = kDefaultStepLimit;
+    uint32_t lowest_stack_ = kStackAtEntry;
+    bool starved_ = false;  // the program found the receive FIFO empty
     std::chrono::milliseconds busy_{0};  // the flash routines' time so far
     uint64_t routine_bytes_ = 0;          // what the routine just called went through
 };
@@ -192,7 +222,11 @@ private:
 }  // namespace
 
 RunResult runProgram(uint32_t entry, RomServices& rom, uint64_t step_limit) {
-    return Cpu(entry, rom).run(step_limit);
+    return Cpu(entry, rom, step_limit).resume();
+}
+
+std::unique_ptr<ProgramRun> startProgram(uint32_t entry, RomServices& rom, uint64_t step_limit) {
+    return std::make_unique<Cpu>(entry, rom, step_limit);
 }
 
 }  // namespace sim

@@ -12,13 +12,19 @@
 // to 0xFF and takes its time, which delays every frame the program sends
 // after it.
 //
+// A program may read the first UART's receive FIFO (RomServices::line):
+// when it finds the FIFO empty, its run pauses (Waiting) and resume() goes on
+// once bytes have come. Only with interrupts masked (rsil) does it see them:
+// otherwise the ROM's own UART handler takes them first.
+//
 // A run ends in one of three ways: the program jumps to itself (the usual
 // "wait here for ever": the module is hung until it is reset), it faults (an
 // instruction the core does not have, code outside instruction RAM, data
 // outside RAM, a byte or half-word access to instruction RAM, a store into
 // the ROM's data below its stack, a call to an unknown address, a ROM
 // routine given a bad range), or it is
-// still running after the step limit, which is taken as hung as well. The
+// still running after the step limit (counted from its start, or from the
+// last time it waited for the line), which is taken as hung as well. The
 // ROM routines leave a3..a11 changed, as the call0 convention allows, so a
 // program must keep what it needs across a call in a12..a15.
 #pragma once
@@ -27,17 +33,20 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 
 namespace sim {
 
 struct RunResult {
-    enum Outcome { Hung, Faulted, StepLimit } outcome = Hung;
+    enum Outcome { Hung, Faulted, StepLimit, Waiting } outcome = Hung;  // Waiting: for the line
     std::string text;      // the fault, or where the program stopped
     uint64_t steps = 0;    // instructions executed, and the ROM routines' work (kRomBytesPerStep)
     uint32_t stack_bytes = 0;  // the deepest the program went below its stack pointer at entry
+    std::chrono::milliseconds erasing{0};  // the flash erases of this run (since it last resumed)
 };
 
 struct RomServices {
@@ -48,6 +57,8 @@ struct RomServices {
     std::function<void(std::span<const uint8_t>, std::chrono::milliseconds)> send_frame;
     int sector_erase_ms = 0;      // what SPIEraseSector takes
     int corrupt_written_at = -1;  // Faults::corrupt_copy_at
+    const std::deque<uint8_t>* line = nullptr;  // the receive FIFO; the program's reads take from `take`
+    std::function<uint8_t()> take = {};        // pops the FIFO's oldest byte (line is not empty)
 };
 
 // A ROM routine runs a loop of its own over the bytes it reads, writes,
@@ -58,5 +69,16 @@ inline constexpr uint64_t kRomBytesPerStep = 64;
 inline constexpr uint64_t kDefaultStepLimit = 5'000'000;
 
 RunResult runProgram(uint32_t entry, RomServices& rom, uint64_t step_limit = kDefaultStepLimit);
+
+// A program that may wait for the line: each resume() runs it on until it
+// ends, faults, exceeds the step limit, or waits (RunResult::Waiting).
+// `rom` must outlive it.
+class ProgramRun {
+public:
+    virtual ~ProgramRun() = default;
+    virtual RunResult resume() = 0;
+    virtual bool interruptsMasked() const = 0;
+};
+std::unique_ptr<ProgramRun> startProgram(uint32_t entry, RomServices& rom, uint64_t step_limit = kDefaultStepLimit);
 
 }  // namespace sim

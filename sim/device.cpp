@@ -140,7 +140,9 @@ bool Device::hungUp() const { return state_->hung_up; }
 bool Device::hangUpDue() const {
     const State& s = *state_;
     const int after = s.options.faults.hang_up_after_bytes;
-    return s.hang_up_requested || (after >= 0 && s.received.size() >= static_cast<size_t>(after));
+    const int program_after = s.options.faults.hang_up_after_program_bytes;
+    return s.hang_up_requested || (after >= 0 && s.received.size() >= static_cast<size_t>(after)) ||
+           (program_after >= 0 && s.controller.programBytesTaken() >= static_cast<uint64_t>(program_after));
 }
 
 void Device::unplug() {

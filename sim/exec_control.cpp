@@ -61,6 +61,11 @@ std::string jumpTo(Core& c, const xtensa::Instruction& in, uint32_t target) {
 std::string executeControl(Core& c, const xtensa::Instruction& in) {
     switch (in.op) {
     case Op::NOP: case Op::NOP_N: case Op::MEMW: c.pc = c.next; return {};
+    case Op::RSIL:
+        c.a[in.t] = c.ps;
+        c.ps = (c.ps & ~0xFu) | static_cast<uint32_t>(in.imm);
+        c.pc = c.next;
+        return {};
     case Op::J: c.pc = in.target; return {};
     case Op::CALL0: c.a[0] = c.next; c.pc = in.target; return {};
     case Op::CALLX0: {

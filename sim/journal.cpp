@@ -10,6 +10,7 @@ const char* modeName(Mode mode) {
     case Mode::RomLoader: return "ROM loader";
     case Mode::PackageLoader: return "package loader";
     case Mode::Hung: return "hung";
+    case Mode::Program: return "program reading the line";
     }
     return "?";
 }

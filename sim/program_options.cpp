@@ -61,8 +61,12 @@ std::string programUsage() {
            "                           written it (SPIWrite), as a copy that does not hold\n"
            "  --programs-never-run     programs loaded into RAM are acknowledged but never answer\n"
            "                           (a module whose ROM differs from the one they were made for)\n"
+           "  --never-run-program K    only the K-th program loaded into RAM (from 1) never answers\n"
+           "  --corrupt-program-byte K the K-th byte a program in RAM reads from the line has a bit flipped\n"
+           "  --drop-program-answer K  the K-th frame a program in RAM sends in answer to the line is lost\n"
            "  --hang-up-after-bytes N  once N bytes came from the tool, unplug: the terminal hangs up,\n"
            "                           the link goes, the files are saved and the program exits\n"
+           "  --hang-up-after-program-bytes N  the same once programs in RAM have read N bytes\n"
            "  --silent-after-bytes N   from the N-th byte from the tool on, send nothing more\n"
            "  --late-answer-after-bytes N  the first answer from the N-th byte on goes out late ...\n"
            "  --late-answer-ms MS      ... by MS (default 2500, past the tool's 2000 ms time-out)\n"
@@ -109,6 +113,10 @@ ProgramOptions parseProgramOptions(const std::vector<std::string>& args) {
         {"--corrupt-flash-at", {&f.corrupt_flash_at, 0, kMaxFlashOffset}},
         {"--corrupt-copy-at", {&f.corrupt_copy_at, 0, kMaxFlashOffset}},
         {"--hang-up-after-bytes", {&f.hang_up_after_bytes, 0, kMaxByteCount}},
+        {"--never-run-program", {&f.never_run_program, 1, kMaxRequestIndex}},
+        {"--corrupt-program-byte", {&f.corrupt_program_byte, 1, kMaxByteCount}},
+        {"--drop-program-answer", {&f.drop_program_answer, 1, kMaxRequestIndex}},
+        {"--hang-up-after-program-bytes", {&f.hang_up_after_program_bytes, 0, kMaxByteCount}},
         {"--silent-after-bytes", {&f.silent_after_bytes, 0, kMaxByteCount}},
         {"--late-answer-after-bytes", {&f.late_answer_after_bytes, 0, kMaxByteCount}},
         {"--late-answer-ms", {&f.late_answer_ms, 0, kMaxResponseDelayMs}},

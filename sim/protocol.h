@@ -49,6 +49,14 @@ inline constexpr uint32_t kUserDramSize = 0x14000;
 inline constexpr uint32_t kRomDataBase = 0x3FFFC000;
 inline constexpr uint32_t kRomStackLimit = 0x3FFFEB34;
 inline constexpr uint32_t kStackAtEntry = 0x3FFFFF00;  // where the ROM loader's own frames leave it
+// The peripherals' registers, and those of the first UART that a program may
+// read: its receive FIFO (a read takes the oldest byte) and its status, with
+// the count of bytes waiting in bits 0-7. The FIFO holds kUartFifoSize bytes.
+inline constexpr uint32_t kPeripheralBase = 0x60000000;
+inline constexpr uint32_t kPeripheralSize = 0x1000;
+inline constexpr uint32_t kUart0Fifo = 0x60000000;
+inline constexpr uint32_t kUart0Status = 0x6000001C;
+inline constexpr uint32_t kUartFifoSize = 128;
 // Where a program that returns from its entry goes back to: the ROM's
 // loader, which no program here may rely on.
 inline constexpr uint32_t kRomReturnAddress = 0x40001000;

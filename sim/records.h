@@ -16,6 +16,7 @@ enum class Mode {
     RomLoader,      // after "WPRG": the module's ROM loader takes SLIP frames
     PackageLoader,  // after "PROG" + 0xC0: the controller's own loader takes blocks
     Hung,           // a program started from RAM stopped in an endless loop, or faulted
+    Program,        // a program started from RAM reads the line (the flash writer)
 };
 
 const char* modeName(Mode mode);
@@ -43,6 +44,11 @@ struct Faults {
     bool programs_never_run = false;  // the loader takes and acknowledges a program for RAM, but the module
                                       // never answers from it (as one whose ROM routines lie elsewhere):
                                       // it hangs at the start until "WPRG" or "WRUN" resets it
+    int never_run_program = 0;        // k >= 1: the same for the k-th program started (from 1), the others run
+    int corrupt_program_byte = 0;     // k >= 1: the k-th byte a program takes from the line (from 1) arrives
+                                      // with one bit flipped
+    int drop_program_answer = 0;      // k >= 1: the k-th frame a program sends in answer to the line is lost
+    int hang_up_after_program_bytes = -1;  // n >= 0: unplugged once programs have taken n bytes from the line
 
     // Faults of the line, placed by the count of bytes that came from the tool:
     int hang_up_after_bytes = -1;      // n >= 0: once n bytes have come, the device is unplugged: the

@@ -59,9 +59,58 @@ RomLoader::RomLoader(const Faults& faults, int sector_erase_ms, uint64_t step_li
       step_limit_(step_limit),
       journal_(journal),
       outbox_(outbox),
-      flash_(kFlashSize) {}
+      flash_(kFlashSize),
+      services_{flash_, ram_,
+                [this](std::span<const uint8_t> bytes, std::chrono::milliseconds worked) {
+                    sendProgramFrame(bytes, worked);
+                },
+                sector_erase_ms, faults.corrupt_copy_at, &uart_fifo_, [this] {
+                    const uint8_t byte = uart_fifo_.front();
+                    uart_fifo_.pop_front();
+                    return byte;
+                }} {}
+
+void RomLoader::sendProgramFrame(std::span<const uint8_t> bytes, std::chrono::milliseconds worked) {
+    if (program_) {
+        ++line_answers_;
+        if (faults_.drop_program_answer > 0 && line_answers_ == faults_.drop_program_answer) {
+            fault("answer " + std::to_string(line_answers_) + " of the program that reads the line lost");
+            return;
+        }
+    }
+    if (faults_.cut_program_frame >= 0) bytes = bytes.first(std::min(bytes.size(), size_t(faults_.cut_program_frame)));
+    outbox_.push_back({std::vector<uint8_t>(bytes.begin(), bytes.end()),
+                       std::chrono::milliseconds(faults_.response_delay_ms) + worked});
+}
+
+std::optional<RunResult> RomLoader::feedProgram(uint8_t byte) {
+    if (!program_) return std::nullopt;
+    if (!program_->interruptsMasked()) {
+        if (!uart_taken_by_rom_) fault("the ROM's UART handler took bytes from the line: the program has not masked interrupts");
+        uart_taken_by_rom_ = true;
+        return std::nullopt;
+    }
+    ++program_bytes_taken_;
+    if (faults_.corrupt_program_byte > 0 && program_bytes_taken_ == uint64_t(faults_.corrupt_program_byte)) {
+        fault("byte " + std::to_string(program_bytes_taken_) + " for the program arrives corrupt");
+        byte ^= 0x01;
+    }
+    if (uart_fifo_.size() >= kUartFifoSize) {
+        fault("the receive FIFO is full: a byte for the program is lost");
+        return std::nullopt;
+    }
+    uart_fifo_.push_back(byte);
+    RunResult run = program_->resume();
+    busy_ += run.erasing;
+    if (run.outcome == RunResult::Waiting) return std::nullopt;
+    program_.reset();
+    return run;
+}
 
 void RomLoader::restart() {
+    program_.reset();
+    uart_fifo_.clear();
+    uart_taken_by_rom_ = false;
     ram_.clear();
     flash_download_ = {};
     ram_download_ = {};
@@ -115,20 +164,19 @@ std::optional<RunResult> RomLoader::takeFrame(std::span<const uint8_t> body) {
     busy_ = answer.busy;
     respond(request, answer);
     if (!run_program) return std::nullopt;
-    if (faults_.programs_never_run) {
-        fault("program at " + hex(entry_) + " not run (--programs-never-run): the module hangs");
+    ++programs_started_;
+    if (faults_.programs_never_run || programs_started_ == faults_.never_run_program) {
+        fault("program " + std::to_string(programs_started_) + " at " + hex(entry_) + " not run (" +
+              (faults_.programs_never_run ? "--programs-never-run" : "--never-run-program") + "): the module hangs");
         return RunResult{RunResult::Hung, "not run: the module's ROM is not the one the program was made for", 0};
     }
 
-    RomServices rom{flash_, ram_,
-                    [this](std::span<const uint8_t> bytes, std::chrono::milliseconds worked) {
-                        if (faults_.cut_program_frame >= 0)
-                            bytes = bytes.first(std::min(bytes.size(), size_t(faults_.cut_program_frame)));
-                        outbox_.push_back({std::vector<uint8_t>(bytes.begin(), bytes.end()),
-                                           std::chrono::milliseconds(faults_.response_delay_ms) + worked});
-                    },
-                    sector_erase_ms_, faults_.corrupt_copy_at};
-    return sim::runProgram(entry_, rom, step_limit_);
+    uart_fifo_.clear();
+    uart_taken_by_rom_ = false;
+    std::unique_ptr<ProgramRun> run = startProgram(entry_, services_, step_limit_);
+    RunResult result = run->resume();
+    if (result.outcome == RunResult::Waiting) program_ = std::move(run);
+    return result;
 }
 
 RomLoader::Answer RomLoader::handle(const Request& request, bool& run_program) {

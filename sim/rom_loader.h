@@ -22,6 +22,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <optional>
 #include <span>
 #include <utility>
@@ -55,8 +57,17 @@ public:
 
     // Takes the body of one frame (the escaped bytes between its END bytes).
     // When the frame started a program, the result of its run: the module no
-    // longer listens to its loader then.
+    // longer listens to its loader then. RunResult::Waiting: the program
+    // reads the line, and takes the bytes that follow through feedProgram.
     std::optional<RunResult> takeFrame(std::span<const uint8_t> body);
+
+    // A byte from the line for the program that waits for it: into the
+    // first UART's receive FIFO (128 bytes; more are lost), unless the
+    // program left interrupts unmasked and the ROM's handler takes it; then
+    // the program runs on. Its result when it ended, else nothing.
+    std::optional<RunResult> feedProgram(uint8_t byte);
+    // Bytes programs have taken from the line since the device started.
+    uint64_t programBytesTaken() const { return program_bytes_taken_; }
 
     // How long the module stays busy (erasing) after the frames taken since
     // the last call; 0 when it listens at once.
@@ -80,6 +91,7 @@ private:
     Answer ramFinish(const Request& request, bool& run_program);
     void respond(const Request& request, const Answer& answer);
     void fault(const std::string& text);
+    void sendProgramFrame(std::span<const uint8_t> bytes, std::chrono::milliseconds worked);
 
     const Faults& faults_;
     const int sector_erase_ms_;
@@ -105,6 +117,15 @@ private:
     Download flash_download_;
     Download ram_download_;
     uint32_t entry_ = 0;
+
+    // The program started last, while it waits for the line.
+    RomServices services_;
+    std::unique_ptr<ProgramRun> program_;
+    std::deque<uint8_t> uart_fifo_;
+    bool uart_taken_by_rom_ = false;  // reported once per program
+    int programs_started_ = 0;
+    uint64_t program_bytes_taken_ = 0;
+    int line_answers_ = 0;  // frames sent by programs in answer to the line (Faults::drop_program_answer)
 };
 
 }  // namespace sim

@@ -1,5 +1,6 @@
 // The instructions of the module's core (Xtensa LX106: the base set with
-// the 16-bit narrow forms, the call0 ABI, 16- and 32-bit multiplies, NSA)
+// the 16-bit narrow forms, the call0 ABI, 16- and 32-bit multiplies, NSA,
+// and rsil, which programs use to mask interrupts)
 // decoded into one record each. The interpreter (cpu.h) carries them out;
 // anything the core does not have decodes as Unknown, which it reports
 // with the address and the bytes.
@@ -32,7 +33,8 @@ namespace sim::xtensa {
     X(BEQI, "beqi") X(BNEI, "bnei") X(BLTI, "blti") X(BGEI, "bgei") X(BLTUI, "bltui") X(BGEUI, "bgeui")       \
     X(BNONE, "bnone") X(BEQ, "beq") X(BLT, "blt") X(BLTU, "bltu") X(BALL, "ball") X(BBC, "bbc")               \
     X(BBCI, "bbci") X(BANY, "bany") X(BNE, "bne") X(BGE, "bge") X(BGEU, "bgeu") X(BNALL, "bnall")             \
-    X(BBS, "bbs") X(BBSI, "bbsi") X(NOP, "nop") X(NOP_N, "nop.n") X(MEMW, "memw")
+    X(BBS, "bbs") X(BBSI, "bbsi") X(NOP, "nop") X(NOP_N, "nop.n") X(MEMW, "memw") \
+    X(RSIL, "rsil")
 
 enum class Op {
 #define PELORUS_XTENSA_ENUM(name, text) name,

@@ -41,6 +41,10 @@ void decodeQrst(const Fields& f, Instruction& in) {
             else if (f.r == 0 && f.t == 0xC) in.op = Op::CALLX0;
             else if (f.r == 2 && f.s == 0 && f.t == 0xF) in.op = Op::NOP;
             else if (f.r == 2 && f.s == 0 && f.t == 0xC) in.op = Op::MEMW;
+            else if (f.r == 6) {
+                in.op = Op::RSIL;
+                in.imm = f.s;  // the new interrupt level
+            }
         } else if (f.op2 == 4) {  // ST1: the shift amount, NSA
             static constexpr Op kSt1[5] = {Op::SSR, Op::SSL, Op::SSA8L, Op::SSA8B, Op::SSAI};
             if (f.r <= 3 && f.t == 0) in.op = kSt1[f.r];

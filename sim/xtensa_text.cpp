@@ -44,6 +44,7 @@ std::string operands(const Instruction& in) {
     case Op::EXTUI: return join({r, t, std::to_string(in.imm), std::to_string(in.imm2)});
     case Op::SSR: case Op::SSL: case Op::SSA8L: case Op::SSA8B: case Op::JX: case Op::CALLX0: return s;
     case Op::SSAI: return std::to_string(in.imm);
+    case Op::RSIL: return join({t, std::to_string(in.imm)});
     case Op::RSR_SAR: case Op::WSR_SAR: case Op::XSR_SAR: return t;
     case Op::L32R: return join({t, hex(in.target)});
     case Op::L8UI: case Op::L16UI: case Op::L16SI: case Op::L32I: case Op::S8I: case Op::S16I: case Op::S32I:

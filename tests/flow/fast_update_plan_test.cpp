@@ -66,6 +66,36 @@ TEST_P(Plan, SendsTheDifferingRunsAndCopiesTheRest) {
 INSTANTIATE_TEST_SUITE_P(Table, Plan, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// For the flash writer, which erases sector by sector: exactly the sectors
+// that differ, nothing grown, nothing copied again.
+TEST(ExactPlan, TakesExactlyTheDifferingSectors) {
+    const struct {
+        const char* name;
+        uint32_t size;
+        Sectors first_differs, second_differs;
+        std::vector<SectorRun> writes;
+        std::vector<uint32_t> copies;
+    } cases[] = {
+        {"LoneSectorInside", 20001, {1}, {}, {{1, 1, 4096}}, {}},
+        {"TwoRunsStayTwo", 24576, {1, 3}, {2}, {{1, 1, 4096}, {3, 1, 4096}}, {2}},
+        {"LastPartialSector", 20001, {3, 4}, {}, {{3, 2, 4096 + 3617}}, {}},
+        {"LastSectorOfAFullCopy", 0x100000, {255}, {}, {{255, 1, 4096}}, {}},
+    };
+    for (const auto& c : cases) {
+        const std::vector<uint8_t> image = patternImage(c.size, 9);
+        const std::vector<Md5Digest> sectors = image_sector_digests(image);
+        auto held = [&](const Sectors& differs) {
+            std::vector<Md5Digest> digests = sectors;
+            for (uint32_t s : differs) digests[s][0] ^= 0xFF;
+            return digests;
+        };
+        const FastUpdatePlan plan = plan_fast_update(sectors, held(c.first_differs), held(c.second_differs), c.size,
+                                                     0x001000, 0x101000, false);
+        EXPECT_EQ(plan.writes, c.writes) << c.name;
+        EXPECT_EQ(plan.copies, c.copies) << c.name;
+    }
+}
+
 // The image's own sector digests: the last one over its bytes only.
 TEST(ImageSectorDigests, CoverEachSectorAndThePartialLastOne) {
     const std::vector<uint8_t> image = patternImage(4096 + 5, 3);

@@ -61,8 +61,18 @@ const WriteCase kWriteCases[] = {
      {0}, true},
 };
 
+// The runs through the loader's flash upload: what these tests are about
+// (compressed_update_test.cpp has the flash writer's way).
 class FastUpdate : public SimLoaderTest {
 protected:
+    void SetUp() override {
+        SimLoaderTest::SetUp();
+        fast_update_set_route(FastUpdateRoute::Loader);
+    }
+    void TearDown() override {
+        fast_update_set_route(FastUpdateRoute::Cheaper);
+        SimLoaderTest::TearDown();
+    }
     RawUpdateResult update(const std::string& path, RecordingFrontEnd& front_end) {
         StdoutCapture capture;
         RawUpdateResult result = run_fast_update(device->slavePath(), path, front_end);

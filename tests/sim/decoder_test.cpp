@@ -81,6 +81,7 @@ TEST(Decoder, AgreesWithTheDisassemblerOnEveryInstructionOfTheCore) {
     for (const char* r : {"ssr", "ssl", "ssa8l", "ssa8b", "jx", "callx0", "rsr.sar", "wsr.sar", "xsr.sar"})
         source += std::string(r) + " a9\n";
     source += "nop\nnop.n\nmemw\nret\nret.n\nssai 0\nssai 31\naddi.n a3, a9, -1\naddi.n a15, a0, 15\n";
+    source += "rsil a2, 15\nrsil a15, 0\n";
     for (int v : {-2048, -33, -32, -1, 0, 95, 96, 2047}) source += "movi a3, " + std::to_string(v) + "\n";
     for (int v : {-32, -1, 0, 95}) source += "movi.n a3, " + std::to_string(v) + "\n";
     for (int v : {-128, -1, 0, 127}) source += "addi a4, a5, " + std::to_string(v) + "\n";

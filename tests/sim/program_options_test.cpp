@@ -58,6 +58,14 @@ INSTANTIATE_TEST_SUITE_P(
                               f.response_delay_ms == 250 && f.cut_program_frame == 100 && f.programs_never_run &&
                               o.device.verbose;
                    }},
+        OptionCase{"FaultsOfAProgramReadingTheLine",
+                   {"--never-run-program", "2", "--corrupt-program-byte", "700", "--drop-program-answer=3",
+                    "--hang-up-after-program-bytes", "0x1000"},
+                   [](const sim::ProgramOptions& o) {
+                       const sim::Faults& f = o.device.faults;
+                       return f.never_run_program == 2 && f.corrupt_program_byte == 700 && f.drop_program_answer == 3 &&
+                              f.hang_up_after_program_bytes == 0x1000 && !f.programs_never_run;
+                   }},
         OptionCase{"Help", {"--help"}, [](const sim::ProgramOptions& o) { return o.help; }}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -216,6 +216,28 @@ TEST(WindowsCommandLine, FlashWritesBothCopiesLikeTheLinuxProgram) {
     EXPECT_EQ(splitLoaderOutput(windows_log).progress, splitLoaderOutput(linux_run.log).progress);
 }
 
+// The fast update of an image that compresses goes through the flash
+// writer, its frames and answers over the Windows port: both copies land.
+TEST(WindowsCommandLine, CompressedFastUpdateWritesBothCopies) {
+    Bytes image;
+    for (uint32_t i = 0; image.size() < 40000; ++i) {
+        const std::string line = "wifi_station " + std::to_string(i % 97) + " error " + std::to_string(i % 13) + "\n";
+        image.insert(image.end(), line.begin(), line.end());
+    }
+    ImageFile file(image, "fw.bin");
+    sim::Device device;
+    device.start();
+    WineComPort com(device.slavePath());
+    CliRun run = runWindows({"flash", "--fast", "--port", com.name(), windowsPath(file.path())});
+
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err.substr(0, run.err.find('\n')), "Прошивка завершена успешно");
+    EXPECT_NE(run.log.find("compressed through the flash writer"), std::string::npos) << run.log;
+    const Bytes flash = device.flash();
+    EXPECT_EQ(flashAt(flash, 0x001000, image.size()), image);
+    EXPECT_EQ(flashAt(flash, 0x101000, image.size()), image);
+}
+
 // The settings readout runs a program from the module's RAM and reads its
 // one frame back: the rows in the stored order with escapes resolved, or the
 // stored text as it stands.

@@ -58,8 +58,11 @@ std::string slurp(const std::string& path) {
     return s.str();
 }
 
+// Wine names files and reads arguments in the locale's encoding: UTF-8, or a
+// Cyrillic folder would be out of its reach whatever the window does.
 std::vector<std::string> wineEnv() {
-    return {"WINEPREFIX=" + kPrefix, "WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree,mshtml=", "DISPLAY=" + display_name};
+    return {"WINEPREFIX=" + kPrefix, "WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree,mshtml=", "DISPLAY=" + display_name,
+            "LC_ALL=C.UTF-8"};
 }
 
 // What the driver printed: each "name: value" line, values in order.
@@ -82,8 +85,6 @@ Seen drive(const std::vector<std::string>& args) {
     CliSetup setup;
     setup.program = {PELORUS_WINE, PELORUS_WINDOW_DRIVER_EXE};
     setup.env = wineEnv();
-    // Wine reads the arguments (paths in Cyrillic folders) in the locale's encoding.
-    setup.env.push_back("LC_ALL=C.UTF-8");
     CliRun run = runCli(args, setup);
     Seen seen;
     seen.status = run.status;

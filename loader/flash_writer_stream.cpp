@@ -1,0 +1,241 @@
+#include "loader/flash_writer_stream.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <vector>
+
+#include "flash_writer_protocol.h"
+#include "link/diag.h"
+#include "link/serialport.h"
+#include "link/slip.h"
+#include "loader/flash_writer_program.h"
+#include "loader/progress.h"
+#include "loader/ram_upload.h"
+#include "loader/session.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kTries = 4;
+constexpr int kReadyMs = 2000;
+constexpr unsigned char kEnd = 0xC0;
+constexpr unsigned char kEsc = 0xDB;
+
+struct Answer {
+    uint32_t sequence = 0;
+    uint32_t status = 0;
+    uint32_t unpacked = 0;
+};
+
+uint32_t le(const unsigned char* p, int bytes) {
+    uint32_t value = 0;
+    for (int i = bytes; i-- > 0;) value = value << 8 | p[i];
+    return value;
+}
+
+// Frame `sequence` as it goes on the line: END, the escaped body, END.
+std::vector<unsigned char> lineFrame(uint32_t sequence, std::span<const unsigned char> data) {
+    std::vector<unsigned char> body{static_cast<unsigned char>(sequence), static_cast<unsigned char>(sequence >> 8),
+                                    static_cast<unsigned char>(data.size()),
+                                    static_cast<unsigned char>(data.size() >> 8)};
+    body.insert(body.end(), data.begin(), data.end());
+    const uLong check = crc32(0L, body.data(), static_cast<uInt>(body.size()));
+    for (int i = 0; i < 4; ++i) body.push_back(static_cast<unsigned char>(check >> (8 * i)));
+    std::vector<unsigned char> line(2 * body.size() + 2);
+    line[0] = kEnd;
+    const unsigned int escaped = serialport_escape(body.data(), static_cast<unsigned int>(body.size()), &line[1]);
+    line.resize(1 + escaped + 1);
+    line.back() = kEnd;
+    return line;
+}
+
+// The module's answers, taken from the line frame by frame.
+class AnswerReader {
+public:
+    // The next answer, or nothing once `deadline` has passed or the device went.
+    std::optional<Answer> next(Clock::time_point deadline) {
+        for (;;) {
+            while (at_ < bytes_.size()) {
+                const unsigned char b = bytes_[at_++];
+                if (b != kEnd) {
+                    if (started_) frame_.push_back(b);
+                    continue;
+                }
+                std::vector<unsigned char> body;
+                body.swap(frame_);
+                started_ = true;
+                if (std::optional<Answer> answer = decode(body)) return answer;
+            }
+            bytes_.clear();
+            at_ = 0;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0 || serialport_device_lost()) return std::nullopt;
+            unsigned char piece[256];
+            const int n = serialport_read_available(piece, sizeof piece, static_cast<int>(std::min<long long>(left, 100)));
+            if (n > 0) bytes_.assign(piece, piece + n);
+        }
+    }
+
+private:
+    static std::optional<Answer> decode(const std::vector<unsigned char>& escaped) {
+        std::vector<unsigned char> body;
+        for (size_t i = 0; i < escaped.size(); ++i) {
+            unsigned char b = escaped[i];
+            if (b == kEsc && i + 1 < escaped.size()) b = escaped[++i] == 0xDC ? kEnd : kEsc;
+            body.push_back(b);
+        }
+        if (body.size() != WRITER_ANSWER_SIZE) {
+            if (!body.empty()) diag_log(DIAG_WARNING, "flash writer: a frame of %d bytes ignored", static_cast<int>(body.size()));
+            return std::nullopt;
+        }
+        return Answer{le(&body[0], 2), body[2], le(&body[4], 4)};
+    }
+
+    std::vector<unsigned char> bytes_;
+    size_t at_ = 0;
+    std::vector<unsigned char> frame_;
+    bool started_ = false;
+};
+
+bool put(const std::vector<unsigned char>& line, size_t from, size_t to) {
+    const auto count = static_cast<unsigned int>(to - from);
+    return count == 0 || serialport_write_raw(line.data() + from, count) == static_cast<int>(count);
+}
+
+int lineMs(size_t bytes) {
+    const int64_t per_second = espcomm_settings.baudrate > 10 ? espcomm_settings.baudrate / 10 : 1;
+    return static_cast<int>(static_cast<int64_t>(bytes) * 1000 / per_second);
+}
+
+enum class Heard { Taken, Resend, Lost, Broken };
+
+class Exchange {
+public:
+    Exchange(std::span<const WriterFrame> frames, uint32_t total) : frames_(frames), total_(total) {}
+
+    int outstanding = 0;  // frames closed on the line and not answered yet
+
+    // Waits for what decides frame `i`.
+    Heard waitFor(size_t i, Clock::time_point deadline, AnswerReader& reader) {
+        const uint32_t sequence = i & 0xFFFF;
+        const bool last = i + 1 == frames_.size();
+        for (;;) {
+            const std::optional<Answer> answer = reader.next(deadline);
+            if (!answer) return serialport_device_lost() ? Heard::Broken : Heard::Lost;
+            outstanding = std::max(0, outstanding - 1);
+            switch (answer->status) {
+            case WRITER_WRITTEN:
+                if (answer->sequence != sequence) continue;  // a late answer to a repeat
+                if (!last) return Heard::Taken;
+                diag_log(DIAG_ERROR, "flash writer: the stream did not end with its last frame");
+                return Heard::Broken;
+            case WRITER_DONE:
+                if (answer->sequence != sequence) continue;
+                if (last && answer->unpacked == total_) return Heard::Taken;
+                diag_log(DIAG_ERROR, "flash writer: the stream ended at frame %d of %d, %u bytes unpacked of %u",
+                         static_cast<int>(i + 1), static_cast<int>(frames_.size()), answer->unpacked, total_);
+                return Heard::Broken;
+            case WRITER_RESEND:
+                // The module expects the next frame: this one was taken, its answer lost.
+                if (!last && answer->sequence == ((sequence + 1) & 0xFFFF)) return Heard::Taken;
+                if (answer->sequence != sequence || outstanding > 0) continue;
+                diag_log(DIAG_WARNING, "flash writer: frame %d did not check, sent again", static_cast<int>(i));
+                return Heard::Resend;
+            default:
+                diag_log(DIAG_ERROR, "flash writer: frame %d refused (%s), %u bytes unpacked", static_cast<int>(i),
+                         answer->status == WRITER_FLASH_FAILED ? "flash erase or write failed" : "corrupt stream",
+                         answer->unpacked);
+                return Heard::Broken;
+            }
+        }
+    }
+
+private:
+    std::span<const WriterFrame> frames_;
+    uint32_t total_;
+};
+
+}  // namespace
+
+WriterResult espcomm_write_stream(std::span<const uint32_t> sectors, uint32_t total,
+                                  std::span<const unsigned char> stream, std::span<const WriterFrame> frames) {
+    diag_log(DIAG_DETAIL, "espcomm_write_stream: %d sectors, %d stream bytes in %d frames",
+             static_cast<int>(sectors.size()), static_cast<int>(stream.size()), static_cast<int>(frames.size()));
+    const std::vector<unsigned char> program = flash_writer_program_for(sectors, total);
+    if (!espcomm_upload_mem_to_RAM(program.data(), static_cast<uint32_t>(program.size()), kFlashWriterLoadAddress,
+                                   kFlashWriterEntryAddress)) {
+        diag_log(DIAG_ERROR, "espcomm_upload_mem_to_RAM failed");
+        return WriterResult::Failed;
+    }
+    if (frames.empty()) return WriterResult::Failed;
+    std::vector<std::vector<unsigned char>> lines;
+    for (size_t i = 0; i < frames.size(); ++i)
+        lines.push_back(lineFrame(i & 0xFFFF, stream.subspan(frames[i].offset, frames[i].length)));
+
+    // The writer says it has started before it takes anything.
+    AnswerReader reader;
+    const std::optional<Answer> ready = reader.next(Clock::now() + std::chrono::milliseconds(kReadyMs));
+    if (!ready || ready->status != WRITER_READY) {
+        if (ready) diag_log(DIAG_ERROR, "flash writer: cannot write the flash (status %u)", ready->status);
+        else diag_log(DIAG_ERROR, "flash writer: did not start");
+        return ready || serialport_device_lost() ? WriterResult::Failed : WriterResult::Silent;
+    }
+    const int remembered = serialport_current_timeout();
+    serialport_apply_timeout(2000 + 2 * lineMs(2 * WRITER_FRAME_DATA));
+    LoaderProgress* bar = espcomm_progress();
+    if (bar) bar->phase(LoaderPhase::Writing);
+    Exchange exchange(frames, total);
+    WriterResult result = WriterResult::Failed;
+    size_t i = 0, sent = 0;  // sent: frame i's bytes on the line already
+    int tries = 0;
+    for (;;) {
+        size_t on_line = lines[i].size() - sent, lead = 0;
+        if (!put(lines[i], sent, lines[i].size())) break;
+        ++exchange.outstanding;
+        if (i + 1 < frames.size()) {
+            lead = std::min<size_t>(WRITER_LEAD, lines[i + 1].size());
+            if (!put(lines[i + 1], 0, lead)) break;
+            on_line += lead;
+        }
+        ++tries;
+        // The line time of what was just sent and of the answer, twice over,
+        // and the module's erases and writes, as for the other programs.
+        const int wait_ms = 2000 + 2 * lineMs(on_line + 2 * WRITER_ANSWER_SIZE + 2) + 500 * static_cast<int>(frames[i].sectors);
+        const Heard heard = exchange.waitFor(i, Clock::now() + std::chrono::milliseconds(wait_ms), reader);
+        if (heard == Heard::Broken) break;
+        if (heard == Heard::Taken) {
+            if (bar) {
+                bar->step();
+                bar->pump();
+            }
+            if (++i == frames.size()) {
+                result = WriterResult::Written;
+                break;
+            }
+            sent = lead;
+            tries = 0;
+            continue;
+        }
+        if (tries >= kTries) {
+            diag_log(DIAG_ERROR, "flash writer: no answer to frame %d after %d tries", static_cast<int>(i), tries);
+            break;
+        }
+        if (heard == Heard::Lost) {
+            diag_log(DIAG_WARNING, "flash writer: no answer to frame %d, sent again", static_cast<int>(i));
+            exchange.outstanding = 0;
+        }
+        // An END closes the next frame's lead: the module answers it as a frame that does not check.
+        if (lead > 0) {
+            if (serialport_write_raw(&kEnd, 1) != 1) break;
+            ++exchange.outstanding;
+        }
+        sent = 0;
+    }
+    serialport_apply_timeout(remembered);
+    if (result == WriterResult::Written) diag_log(DIAG_NOTICE, "flash writer: %u bytes written", total);
+    return result;
+}

@@ -1,0 +1,160 @@
+/* The flash writer: receives a deflate stream over the serial line in
+ * checked frames (flash_writer_protocol.h says how), unpacks it and writes
+ * it sector by sector (erase, then write) at the flash addresses listed
+ * behind the image, answering each frame once it is written.
+ *
+ * It reads the first UART's receive FIFO itself with interrupts masked, so
+ * that no ROM handler takes the bytes first. It never ends: once the stream
+ * is written it goes on answering repeats of the last frame until the
+ * device resets the module.
+ *
+ * Memory (user data RAM, 0x3FFE8000, 80 KiB): the inflater's state with its
+ * 32 KiB window, in which each finished sector is written from where it was
+ * unpacked; one frame buffer; a few words. The stack is the ROM's. */
+#include "flash_md5.h"
+#include "flash_writer_protocol.h"
+#include "inflate.h"
+#include "program.h"
+
+PROGRAM_PARAMETERS static volatile struct {
+    uint32_t sectors;              /* how many sectors the stream fills */
+    uint32_t total;                /* the stream's unpacked length */
+    const volatile uint32_t *list; /* flash address of each sector, multiples of 4096 */
+} parameters;
+
+#define FRAME_MAX (WRITER_FRAME_HEADER + WRITER_FRAME_DATA + WRITER_FRAME_CHECK)
+#define FRAME_BAD 0xFFFFFFFFu
+
+static inflate_state inflater;
+static uint8_t frame[FRAME_MAX];
+static uint8_t answer[WRITER_ANSWER_SIZE];
+static uint32_t sectors_written;
+static uint32_t flash_failed;
+
+_Static_assert(sizeof inflater + sizeof frame + 64u <= 80u * 1024u, "the writer's data must fit the user data RAM");
+
+/* The first UART: its receive FIFO (reading pops a byte) and its status,
+ * with the count of bytes waiting in bits 0-7. */
+#define UART0_FIFO (*(volatile uint32_t *)0x60000000u)
+#define UART0_STATUS (*(volatile uint32_t *)0x6000001Cu)
+
+#define SLIP_END 0xC0u
+#define SLIP_ESC 0xDBu
+
+static uint32_t next_byte(void) {
+    while ((UART0_STATUS & 0xFFu) == 0) {
+    }
+    return UART0_FIFO & 0xFFu;
+}
+
+/* One frame into `frame`: its length, or FRAME_BAD when it did not fit or
+ * held a broken escape (it is read to its end all the same). */
+static uint32_t receive_frame(void) {
+    uint32_t n = 0, bad = 0;
+    for (;;) {
+        uint32_t c = next_byte();
+        if (c == SLIP_END) {
+            if (n == 0 && !bad) continue; /* the opening END, or an empty frame */
+            return bad ? FRAME_BAD : n;
+        }
+        if (c == SLIP_ESC) {
+            c = next_byte();
+            if (c == 0xDCu) c = SLIP_END;
+            else if (c == 0xDDu) c = SLIP_ESC;
+            else if (c == SLIP_END) return FRAME_BAD;
+            else bad = 1;
+        }
+        if (n < sizeof frame) frame[n++] = (uint8_t)c;
+        else bad = 1;
+    }
+}
+
+static uint32_t crc32(const uint8_t *p, uint32_t n) {
+    uint32_t crc = 0xFFFFFFFFu;
+    while (n-- > 0) {
+        crc ^= *p++;
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+static uint32_t le(const uint8_t *p, uint32_t bytes) {
+    uint32_t v = 0;
+    for (uint32_t i = bytes; i-- > 0;) v = (v << 8) | p[i];
+    return v;
+}
+
+static void reply(uint32_t sequence, uint32_t status) {
+    const uint32_t unpacked = inflater.total;
+    answer[0] = (uint8_t)sequence;
+    answer[1] = (uint8_t)(sequence >> 8);
+    answer[2] = (uint8_t)status;
+    answer[3] = 0;
+    for (uint32_t i = 0; i < 4; ++i) answer[4 + i] = (uint8_t)(unpacked >> (8 * i));
+    send_packet(answer, sizeof answer);
+}
+
+/* The inflater's sink: one sector, 4 KiB but for the stream's last, which
+ * is written in whole words, its last word padded as erased flash. */
+static int write_sector(void *context, const uint8_t *bytes, uint32_t length) {
+    (void)context;
+    if (sectors_written >= parameters.sectors) return 1;
+    const uint32_t at = parameters.list[sectors_written];
+    const uint32_t whole = length & ~3u;
+    if (SPIEraseSector(at / FLASH_SECTOR_SIZE) != 0 || (whole != 0 && SPIWrite(at, bytes, whole) != 0)) {
+        flash_failed = 1;
+        return 1;
+    }
+    if (whole != length) {
+        union {
+            uint32_t word;
+            uint8_t bytes[4];
+        } tail = {0xFFFFFFFFu};
+        for (uint32_t i = whole; i < length; ++i) tail.bytes[i - whole] = bytes[i];
+        if (SPIWrite(at + whole, &tail.word, 4) != 0) {
+            flash_failed = 1;
+            return 1;
+        }
+    }
+    ++sectors_written;
+    return 0;
+}
+
+/* What the stream's frames have come to so far. */
+static uint32_t outcome(int32_t result) {
+    if (result == INFLATE_MORE) return WRITER_WRITTEN;
+    if (result == INFLATE_DONE && sectors_written == parameters.sectors && inflater.total == parameters.total)
+        return WRITER_DONE;
+    return flash_failed ? WRITER_FLASH_FAILED : WRITER_REFUSED;
+}
+
+void program_main(void) {
+    uint32_t interrupts;
+    __asm__ volatile("rsil %0, 15" : "=r"(interrupts)::"memory");
+    (void)interrupts;
+    inflate_init(&inflater, write_sector, 0);
+    uint32_t expected = 0, status = WRITER_WRITTEN;
+    if (SPIUnlock() != 0) status = WRITER_FLASH_FAILED;
+    reply(0, status == WRITER_WRITTEN ? WRITER_READY : status);
+    for (;;) {
+        const uint32_t n = receive_frame();
+        if (n == FRAME_BAD || n < WRITER_FRAME_HEADER + 1 + WRITER_FRAME_CHECK ||
+            le(frame + 2, 2) != n - WRITER_FRAME_HEADER - WRITER_FRAME_CHECK ||
+            crc32(frame, n - WRITER_FRAME_CHECK) != le(frame + n - WRITER_FRAME_CHECK, 4)) {
+            reply(expected, WRITER_RESEND);
+            continue;
+        }
+        const uint32_t sequence = le(frame, 2);
+        if (sequence == ((expected - 1u) & 0xFFFFu) && expected != 0) {
+            reply(sequence, status); /* a repeat: its answer was lost */
+            continue;
+        }
+        if (sequence != expected || status != WRITER_WRITTEN) {
+            reply(status == WRITER_WRITTEN ? expected : sequence, status == WRITER_WRITTEN ? WRITER_RESEND : status);
+            continue;
+        }
+        status = outcome(inflate_feed(&inflater, frame + WRITER_FRAME_HEADER, n - WRITER_FRAME_HEADER - WRITER_FRAME_CHECK));
+        expected = (expected + 1u) & 0xFFFFu;
+        reply(sequence, status);
+    }
+}
