@@ -10,7 +10,6 @@
 // own time is not counted: they stand for the devices.
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,24 +22,7 @@
 
 #include "bench_support.h"
 
-extern char** environ;
-
 namespace {
-
-pid_t spawn(const std::vector<std::string>& args, int out_fd) {
-    std::vector<std::string> text = args;
-    std::vector<char*> argv;
-    for (std::string& a : text) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    if (out_fd >= 0) posix_spawn_file_actions_adddup2(&actions, out_fd, STDOUT_FILENO);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
 
 // A simulator paced as a 9600-baud line; its terminal's path.
 struct Simulator {
@@ -52,7 +34,7 @@ Simulator startSimulator() {
     int out[2];
     if (pipe(out) != 0) return {};
     Simulator sim;
-    sim.pid = spawn({PELORUS_SIM_PATH, "--line-rate", "9600"}, out[1]);
+    sim.pid = spawnQuietly({PELORUS_SIM_PATH, "--line-rate", "9600"}, out[1]);
     close(out[1]);
     char c;
     while (read(out[0], &c, 1) == 1 && c != '\n') sim.port += c;
@@ -84,7 +66,7 @@ Run flash(const std::vector<Simulator>& sims, const std::string& image) {
     rusage before{}, after{};
     getrusage(RUSAGE_CHILDREN, &before);
     const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = spawn(args, -1);
+    const pid_t pid = spawnQuietly(args, -1);
     int status = 0;
     waitpid(pid, &status, 0);
     Run run;

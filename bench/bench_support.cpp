@@ -1,9 +1,12 @@
 #include "bench_support.h"
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <unistd.h>
 
 #include <cstdio>
+
+extern char** environ;
 
 std::vector<uint8_t> benchImage(size_t size, uint32_t seed) {
     std::vector<uint8_t> image(size);
@@ -41,4 +44,19 @@ LogSilenced::~LogSilenced() {
     std::fflush(stdout);
     dup2(saved_, 1);
     close(saved_);
+}
+
+pid_t spawnQuietly(const std::vector<std::string>& args, int out_fd) {
+    std::vector<std::string> text = args;
+    std::vector<char*> argv;
+    for (std::string& a : text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    if (out_fd >= 0) posix_spawn_file_actions_adddup2(&actions, out_fd, STDOUT_FILENO);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
 }

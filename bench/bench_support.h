@@ -1,7 +1,10 @@
 // What the benchmarks share: an image file that looks like firmware, the
 // diagnostic log kept off the screen while a run is measured, and a front
-// end that keeps only the last message.
+// end that keeps only the last message, and starting a program beside the
+// benchmark.
 #pragma once
+
+#include <sys/types.h>
 
 #include <chrono>
 #include <cstdint>
@@ -11,6 +14,10 @@
 #include "loader/raw_update.h"
 
 std::vector<uint8_t> benchImage(size_t size, uint32_t seed = 0);
+
+// Starts args[0] (a path) with `args`, its standard error discarded and its
+// standard output on `out_fd` (kept as it is when negative); its pid, or -1.
+pid_t spawnQuietly(const std::vector<std::string>& args, int out_fd);
 
 // A file "<...>.bin" in /tmp holding `bytes`, removed with the object.
 class BenchImageFile {

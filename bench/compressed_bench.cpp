@@ -21,7 +21,6 @@
 // the fast updates' times, as the simulator does them at once.
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -42,8 +41,6 @@
 #include "flow/fast_update.h"
 #include "loader/progress.h"
 #include "sim/device.h"
-
-extern char** environ;
 
 namespace {
 
@@ -166,35 +163,20 @@ Run fastUpdate(const Bytes& image, const Bytes& held, FastUpdateRoute route) {
     return run;
 }
 
-pid_t spawn(const std::vector<std::string>& args, int out_fd) {
-    std::vector<std::string> text = args;
-    std::vector<char*> argv;
-    for (std::string& a : text) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    if (out_fd >= 0) posix_spawn_file_actions_adddup2(&actions, out_fd, STDOUT_FILENO);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
 // The normal update of `image` through pelorus-wifi against a pelorus-sim
 // holding `held`, both in processes of their own.
 Run normalUpdate(const std::string& image_path, const std::string& flash_path) {
     Run run;
     int out[2];
     if (pipe(out) != 0) return run;
-    const pid_t sim = spawn({PELORUS_SIM_PATH, "--line-rate", "9600", "--load-flash", flash_path}, out[1]);
+    const pid_t sim = spawnQuietly({PELORUS_SIM_PATH, "--line-rate", "9600", "--load-flash", flash_path}, out[1]);
     close(out[1]);
     std::string port;
     char c;
     while (read(out[0], &c, 1) == 1 && c != '\n') port += c;
     close(out[0]);
     const auto start = Clock::now();
-    const pid_t tool = spawn({PELORUS_WIFI_PATH, "flash", "--port", port, image_path}, -1);
+    const pid_t tool = spawnQuietly({PELORUS_WIFI_PATH, "flash", "--port", port, image_path}, -1);
     int status = 0;
     if (tool > 0) waitpid(tool, &status, 0);
     run.seconds = std::chrono::duration<double>(Clock::now() - start).count();

@@ -19,6 +19,7 @@
 #include "win/dpi.h"
 #include "win/flash_button_window_side.h"
 #include "win/form_font.h"
+#include "win/form_procedure.h"
 #include "win/message_loop.h"
 #include "win/remembered_choice.h"
 #include "win/settings_form.h"
@@ -48,7 +49,7 @@ TForm2::TForm2() {
     Form2 = this;
     WNDCLASSEXW type{};
     type.cbSize = sizeof type;
-    type.lpfnWndProc = &TForm2::procedure;
+    type.lpfnWndProc = &FormProcedure<TForm2>;
     type.hInstance = ::GetModuleHandleW(nullptr);
     type.hIcon = ::LoadIconW(type.hInstance, MAKEINTRESOURCEW(1));
     type.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
@@ -134,17 +135,6 @@ void TForm2::layOut(int dpi) {
     label(Label1, 8, 11, 55, 68);
     const int stage_left = 8 + label(Label3, 8, 40, 44, 445) + 9;
     PlaceScaled(Stage, stage_left, 40, 439 - stage_left, 13, dpi);
-}
-
-LRESULT CALLBACK TForm2::procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-    if (message == WM_NCCREATE) {
-        auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
-        ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-    }
-    auto* form = reinterpret_cast<TForm2*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (!form) return ::DefWindowProcW(window, message, wparam, lparam);
-    form->window_ = window;
-    return form->handle(message, wparam, lparam);
 }
 
 LRESULT TForm2::handle(UINT message, WPARAM wparam, LPARAM lparam) {

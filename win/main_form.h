@@ -65,7 +65,8 @@ public:
                                          DWORD_PTR form);
 
 private:
-    static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+    template <class Form>
+    friend LRESULT CALLBACK FormProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
     LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
     void buildControls();
     // Places and sizes the controls for `dpi`, the window's client area with them.

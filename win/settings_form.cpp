@@ -6,6 +6,7 @@
 #include "flow/settings_composition.h"
 #include "win/dpi.h"
 #include "win/form_font.h"
+#include "win/form_procedure.h"
 #include "win/message_loop.h"
 #include "win/show_message.h"
 
@@ -50,7 +51,7 @@ TForm3::TForm3(HWND owner) : owner_(owner) {
     Form3 = this;
     WNDCLASSEXW type{};
     type.cbSize = sizeof type;
-    type.lpfnWndProc = &TForm3::procedure;
+    type.lpfnWndProc = &FormProcedure<TForm3>;
     type.hInstance = ::GetModuleHandleW(nullptr);
     type.hIcon = ::LoadIconW(type.hInstance, MAKEINTRESOURCEW(1));
     type.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
@@ -83,17 +84,6 @@ void TForm3::layOut(int dpi, bool size_window) {
     ValueListEditor1->SetColumnWidths(Scaled(243, dpi), Scaled(296, dpi));
     PlaceScaled(Button1, 2, 456, 75, 25, dpi);
     PlaceScaled(Button2, 472, 456, 75, 25, dpi);
-}
-
-LRESULT CALLBACK TForm3::procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-    if (message == WM_NCCREATE) {
-        auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
-        ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-    }
-    auto* form = reinterpret_cast<TForm3*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (!form) return ::DefWindowProcW(window, message, wparam, lparam);
-    form->window_ = window;
-    return form->handle(message, wparam, lparam);
 }
 
 LRESULT TForm3::handle(UINT message, WPARAM wparam, LPARAM lparam) {

@@ -31,7 +31,8 @@ public:
     void Button2Click();
 
 private:
-    static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+    template <class Form>
+    friend LRESULT CALLBACK FormProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
     LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
     // The controls at `dpi`; the window sized for them at the start.
     void layOut(int dpi, bool size_window);

@@ -6,6 +6,7 @@
 #include "flow/window/terminal_texts.h"
 #include "win/com_port.h"
 #include "win/dpi.h"
+#include "win/form_procedure.h"
 #include "win/show_message.h"
 #include "win/terminal_view.h"
 
@@ -29,7 +30,7 @@ TTerminalForm::TTerminalForm(HWND owner, ComPort& com, CommandGate& gate) : com_
     Greeting.yield_to(gate);
     WNDCLASSEXW type{};
     type.cbSize = sizeof type;
-    type.lpfnWndProc = &TTerminalForm::procedure;
+    type.lpfnWndProc = &FormProcedure<TTerminalForm>;
     type.hInstance = ::GetModuleHandleW(nullptr);
     type.hIcon = ::LoadIconW(type.hInstance, MAKEINTRESOURCEW(1));
     type.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
@@ -53,17 +54,6 @@ TTerminalForm::TTerminalForm(HWND owner, ComPort& com, CommandGate& gate) : com_
         auto* text = new std::string(terminal_capture_failed_text(VaTerminal1->CaptureFile(), reason));
         if (!::PostMessageW(window_, kCaptureFailedNotice, 0, reinterpret_cast<LPARAM>(text))) delete text;
     };
-}
-
-LRESULT CALLBACK TTerminalForm::procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-    if (message == WM_NCCREATE) {
-        auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
-        ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-    }
-    auto* form = reinterpret_cast<TTerminalForm*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (!form) return ::DefWindowProcW(window, message, wparam, lparam);
-    form->window_ = window;
-    return form->handle(message, wparam, lparam);
 }
 
 LRESULT TTerminalForm::handle(UINT message, WPARAM wparam, LPARAM lparam) {

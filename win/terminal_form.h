@@ -50,7 +50,8 @@ public:
     PortWriter port_writer() override;
 
 private:
-    static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+    template <class Form>
+    friend LRESULT CALLBACK FormProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
     LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
     // The window's scroll bars over the view, when the window is smaller.
     void updateScrollBars();

@@ -227,7 +227,7 @@ TEST(WindowsCommandLine, CompressedFastUpdateWritesBothCopies) {
     ImageFile file(image, "fw.bin");
     sim::Device device;
     device.start();
-    WineComPort com(device.slavePath());
+    PrefixComPort com(device.slavePath());
     CliRun run = runWindows({"flash", "--fast", "--port", com.name(), windowsPath(file.path())});
 
     EXPECT_EQ(run.status, 0) << run.err;
