@@ -12,6 +12,7 @@
 #include "link/serialport.h"
 #include "link/slip.h"
 #include "loader/flash_writer_program.h"
+#include "loader/loader_failure.h"
 #include "loader/progress.h"
 #include "loader/ram_upload.h"
 #include "loader/session.h"
@@ -119,6 +120,14 @@ public:
 
     int outstanding = 0;  // frames closed on the line and not answered yet
 
+    // Why frame `i` ended the stream, for the reason line under the failure:
+    // the frames are the first copy's blocks there.
+    void noteFailure(size_t i, LoaderFailureKind kind) const {
+        loader_failure_note(kind);
+        loader_failure_at_step(LoaderFailureStep::Block, static_cast<uint32_t>(i + 1),
+                               static_cast<uint32_t>(frames_.size()));
+    }
+
     // Waits for what decides frame `i`.
     Heard waitFor(size_t i, Clock::time_point deadline, AnswerReader& reader) {
         const uint32_t sequence = i & 0xFFFF;
@@ -132,12 +141,14 @@ public:
                 if (answer->sequence != sequence) continue;  // a late answer to a repeat
                 if (!last) return Heard::Taken;
                 diag_log(DIAG_ERROR, "flash writer: the stream did not end with its last frame");
+                noteFailure(i, LoaderFailureKind::BadAnswer);
                 return Heard::Broken;
             case WRITER_DONE:
                 if (answer->sequence != sequence) continue;
                 if (last && answer->unpacked == total_) return Heard::Taken;
                 diag_log(DIAG_ERROR, "flash writer: the stream ended at frame %d of %d, %u bytes unpacked of %u",
                          static_cast<int>(i + 1), static_cast<int>(frames_.size()), answer->unpacked, total_);
+                noteFailure(i, LoaderFailureKind::BadAnswer);
                 return Heard::Broken;
             case WRITER_RESEND:
                 // The module expects the next frame: this one was taken, its answer lost.
@@ -149,6 +160,7 @@ public:
                 diag_log(DIAG_ERROR, "flash writer: frame %d refused (%s), %u bytes unpacked", static_cast<int>(i),
                          answer->status == WRITER_FLASH_FAILED ? "flash erase or write failed" : "corrupt stream",
                          answer->unpacked);
+                noteFailure(i, LoaderFailureKind::ErrorFlag);
                 return Heard::Broken;
             }
         }
@@ -222,6 +234,7 @@ WriterResult espcomm_write_stream(std::span<const uint32_t> sectors, uint32_t to
         }
         if (tries >= kTries) {
             diag_log(DIAG_ERROR, "flash writer: no answer to frame %d after %d tries", static_cast<int>(i), tries);
+            exchange.noteFailure(i, LoaderFailureKind::NoAnswer);
             break;
         }
         if (heard == Heard::Lost) {

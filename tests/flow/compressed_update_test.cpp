@@ -243,7 +243,14 @@ TEST_F(CompressedUpdate, SilentMidStreamEndsAfterItsTries) {
     const Bytes before = device->flash();
     RecordingFrontEnd front_end;
     EXPECT_EQ(update(image, front_end), RawUpdateResult::FirstCopyFailed) << log;
-    EXPECT_EQ(front_end.messages, Lines{kRawUpdateFirstFailed});
+    // The line under the message names the frame the module stopped at.
+    ASSERT_EQ(front_end.messages.size(), 1u);
+    const std::string& message = front_end.messages[0];
+    const std::string first_line = std::string(kRawUpdateFirstFailed) + "\n";
+    EXPECT_EQ(message.substr(0, first_line.size()), first_line) << message;
+    const std::string reason = message.substr(std::min(first_line.size(), message.size()));
+    EXPECT_EQ(reason.rfind("Модуль Wi-Fi перестал отвечать на блоке ", 0), 0u) << reason;
+    EXPECT_NE(reason.find(" первой копии. Проверьте кабель USB"), std::string::npos) << reason;
     EXPECT_NE(log.find("after 4 tries"), std::string::npos) << log;
     const Bytes after = device->flash();
     EXPECT_TRUE(std::equal(before.begin() + kSecond, before.end(), after.begin() + kSecond));
