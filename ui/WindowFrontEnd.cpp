@@ -24,17 +24,12 @@ void onBar(QProgressBar* bar, Change change) {
 
 }  // namespace
 
-void WindowProgress::setMaximum(int maximum) {
-    // A bar whose maximum equals its minimum shows a busy animation that
-    // would outlast the update: one block gets a range of one, shown full
-    // once it is done.
-    onBar(bar_, [maximum](QProgressBar* bar) { bar->setMaximum(std::max(maximum, 1)); });
-    single_step_ = maximum <= 0;
+void WindowProgress::showMaximum(int maximum) {
+    onBar(bar_, [maximum](QProgressBar* bar) { bar->setMaximum(maximum); });
 }
 
-void WindowProgress::setPosition(int position) {
-    const int shown = single_step_ ? (position >= 0 ? 1 : 0) : position;
-    onBar(bar_, [shown](QProgressBar* bar) { bar->setValue(shown); });
+void WindowProgress::showPosition(int position) {
+    onBar(bar_, [position](QProgressBar* bar) { bar->setValue(position); });
 }
 
 void WindowProgress::step() {

@@ -7,24 +7,24 @@
 #pragma once
 
 #include "flow/update_stage.h"
+#include "flow/window/bar_progress.h"
 #include "loader/raw_update.h"
 
 class QLabel;
 
 class QProgressBar;
 
-class WindowProgress : public LoaderProgress {
+class WindowProgress : public BarProgress {
 public:
     explicit WindowProgress(QProgressBar* bar) : bar_(bar) {}
-    void setMaximum(int maximum) override;
-    void setPosition(int position) override;
     void step() override;
-    // Nothing to do: the user-interface thread runs its own event loop.
-    void pump() override {}
+
+protected:
+    void showMaximum(int maximum) override;
+    void showPosition(int position) override;
 
 private:
     QProgressBar* bar_;
-    bool single_step_ = false;
 };
 
 class WindowFrontEnd : public UpdateFrontEnd {

@@ -24,38 +24,36 @@ void ComPort::SetBaudrate(int rate) {
     if (Active()) applyLine();
 }
 
-void ComPort::failOpen(const std::string& reason, DWORD error) {
-    std::string text = "Не удалось открыть порт \"" + device_name_ + "\": " + reason;
-    if (error != 0) {
-        PortOpenFailure failure;
-        failure.path = device_name_;
-        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
-            failure.problem = PortOpenProblem::Missing;
-        } else if (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) {
-            // A port takes one program at a time: a second open is refused so.
-            failure.problem = PortOpenProblem::Busy;
-        } else {
-            failure.problem = PortOpenProblem::Other;
-            failure.error_text = "ошибка Windows " + std::to_string(error);
-        }
-        text += "\n" + describe_port_open_failure(failure);
+std::string ComPort::openFailedText(const std::string& reason) const {
+    return "Не удалось открыть порт \"" + device_name_ + "\": " + reason;
+}
+
+void ComPort::failOpen(DWORD error) {
+    PortOpenFailure failure;
+    failure.path = device_name_;
+    std::string reason;
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+        failure.problem = PortOpenProblem::Missing;
+        reason = "порт не найден";
+    } else if (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) {
+        // A port takes one program at a time: a second open is refused so.
+        failure.problem = PortOpenProblem::Busy;
+        reason = "порт занят";
+    } else {
+        failure.problem = PortOpenProblem::Other;
+        failure.error_text = reason = "ошибка Windows " + std::to_string(error);
     }
-    throw ComError(text);
+    throw ComError(openFailedText(reason) + "\n" + describe_port_open_failure(failure));
 }
 
 void ComPort::Open() {
     if (Active()) return;
     if (device_name_.empty())
-        failOpen("не указано имя порта. Выберите порт в списке или введите его имя, например COM3", 0);
+        throw ComError(openFailedText("не указано имя порта. Выберите порт в списке или введите его имя, например COM3"));
     const std::wstring path = L"\\\\.\\" + wide_from_utf8(device_name_);
     handle_ = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle_ == INVALID_HANDLE_VALUE) {
-        const DWORD error = ::GetLastError();
-        const bool missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
-        const bool busy = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION;
-        failOpen(missing ? "порт не найден" : busy ? "порт занят" : "ошибка Windows " + std::to_string(error), error);
-    }
+    if (handle_ == INVALID_HANDLE_VALUE) failOpen(::GetLastError());
     applyLine();
     // A pseudo-terminal behind Wine has no modem lines; the line works anyway.
     ::EscapeCommFunction(handle_, CLRDTR);

@@ -51,7 +51,9 @@ public:
 private:
     void applyLine();
     void serve();
-    [[noreturn]] void failOpen(const std::string& reason, DWORD error);
+    std::string openFailedText(const std::string& reason) const;
+    // Throws the text for the open's system error, and on a second line what to do.
+    [[noreturn]] void failOpen(DWORD error);
 
     HWND notify_;
     std::string device_name_;

@@ -47,18 +47,10 @@ std::wstring windowText(HWND window) {
 
 TForm2::TForm2() {
     Form2 = this;
-    WNDCLASSEXW type{};
-    type.cbSize = sizeof type;
-    type.lpfnWndProc = &FormProcedure<TForm2>;
-    type.hInstance = ::GetModuleHandleW(nullptr);
-    type.hIcon = ::LoadIconW(type.hInstance, MAKEINTRESOURCEW(1));
-    type.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
-    type.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    type.lpszClassName = kClassName;
-    ::RegisterClassExW(&type);
+    RegisterFormClass<TForm2>(kClassName);
 
     window_ = ::CreateWindowExW(0, kClassName, L"Pelorus Wi-Fi Firmware Update", kStyle, CW_USEDEFAULT, CW_USEDEFAULT,
-                                445, 157, nullptr, nullptr, type.hInstance, this);
+                                445, 157, nullptr, nullptr, ::GetModuleHandleW(nullptr), this);
     if (!window_) throw std::runtime_error("the main window could not be made");
     COM = std::make_unique<ComPort>(window_);
     Commands = std::make_unique<CommandRunner>(window_);

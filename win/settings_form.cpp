@@ -49,23 +49,16 @@ std::wstring SettingsCellText(const std::string& bytes) {
 
 TForm3::TForm3(HWND owner) : owner_(owner) {
     Form3 = this;
-    WNDCLASSEXW type{};
-    type.cbSize = sizeof type;
-    type.lpfnWndProc = &FormProcedure<TForm3>;
-    type.hInstance = ::GetModuleHandleW(nullptr);
-    type.hIcon = ::LoadIconW(type.hInstance, MAKEINTRESOURCEW(1));
-    type.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
-    type.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    type.lpszClassName = kClassName;
-    ::RegisterClassExW(&type);
+    RegisterFormClass<TForm3>(kClassName);
+    const HINSTANCE instance = ::GetModuleHandleW(nullptr);
 
     const DWORD style = WS_OVERLAPPEDWINDOW;
     window_ = ::CreateWindowExW(0, kClassName, L"Config", style, CW_USEDEFAULT, CW_USEDEFAULT, kClientWidth,
-                                kClientHeight, owner, nullptr, type.hInstance, this);
+                                kClientHeight, owner, nullptr, instance, this);
     ValueListEditor1 = std::make_unique<TValueListEditor>(window_, kGridId);
     auto button = [&](int id, const wchar_t* caption) {
         return ::CreateWindowExW(0, L"BUTTON", caption, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 10, 10,
-                                 window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), type.hInstance, nullptr);
+                                 window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
     };
     Button1 = button(kButton1Id, L"OK");
     Button2 = button(kButton2Id, L"Write");

@@ -28,20 +28,12 @@ constexpr UINT kCaptureFailedNotice = WM_APP + 10;
 TTerminalForm::TTerminalForm(HWND owner, ComPort& com, CommandGate& gate) : com_(com) {
     TerminalForm = this;
     Greeting.yield_to(gate);
-    WNDCLASSEXW type{};
-    type.cbSize = sizeof type;
-    type.lpfnWndProc = &FormProcedure<TTerminalForm>;
-    type.hInstance = ::GetModuleHandleW(nullptr);
-    type.hIcon = ::LoadIconW(type.hInstance, MAKEINTRESOURCEW(1));
-    type.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
-    type.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    type.lpszClassName = kClassName;
-    ::RegisterClassExW(&type);
+    RegisterFormClass<TTerminalForm>(kClassName);
 
     // Scroll bars come when the window is made smaller than the view.
     window_ = ::CreateWindowExW(0, kClassName, L"TerminalForm", WS_OVERLAPPEDWINDOW | WS_HSCROLL | WS_VSCROLL,
                                 CW_USEDEFAULT, CW_USEDEFAULT,
-                                kOuterWidth, kOuterHeight, owner, nullptr, type.hInstance, this);
+                                kOuterWidth, kOuterHeight, owner, nullptr, ::GetModuleHandleW(nullptr), this);
     const int dpi = WindowDpi(window_);
     ::SetWindowPos(window_, nullptr, 0, 0, Scaled(kOuterWidth, dpi), Scaled(kOuterHeight, dpi),
                    SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);

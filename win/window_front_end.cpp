@@ -10,19 +10,14 @@
 #include "win/command_runner.h"
 #include "win/show_message.h"
 
-void WindowProgress::setMaximum(int maximum) {
-    // A bar whose maximum equals its minimum would show nothing: one block
-    // gets a range of one, shown full once it is done.
-    const int shown = std::max(maximum, 1);
+void WindowProgress::showMaximum(int maximum) {
     HWND bar = bar_;
-    CommandRunner::PostToUiThread([bar, shown] { ::SendMessageW(bar, PBM_SETRANGE32, 0, shown); });
-    single_step_ = maximum <= 0;
+    CommandRunner::PostToUiThread([bar, maximum] { ::SendMessageW(bar, PBM_SETRANGE32, 0, maximum); });
 }
 
-void WindowProgress::setPosition(int position) {
-    const int shown = single_step_ ? (position >= 0 ? 1 : 0) : position;
+void WindowProgress::showPosition(int position) {
     HWND bar = bar_;
-    CommandRunner::PostToUiThread([bar, shown] { ::SendMessageW(bar, PBM_SETPOS, static_cast<WPARAM>(shown), 0); });
+    CommandRunner::PostToUiThread([bar, position] { ::SendMessageW(bar, PBM_SETPOS, static_cast<WPARAM>(position), 0); });
 }
 
 void WindowProgress::step() {

@@ -9,20 +9,20 @@
 #include <windows.h>
 
 #include "flow/update_stage.h"
+#include "flow/window/bar_progress.h"
 #include "loader/raw_update.h"
 
-class WindowProgress : public LoaderProgress {
+class WindowProgress : public BarProgress {
 public:
     explicit WindowProgress(HWND bar) : bar_(bar) {}
-    void setMaximum(int maximum) override;
-    void setPosition(int position) override;
     void step() override;
-    // Nothing to do: the user-interface thread runs its own message loop.
-    void pump() override {}
+
+protected:
+    void showMaximum(int maximum) override;
+    void showPosition(int position) override;
 
 private:
     HWND bar_;
-    bool single_step_ = false;
 };
 
 class WindowFrontEnd : public UpdateFrontEnd {
