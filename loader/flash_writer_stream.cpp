@@ -128,32 +128,49 @@ public:
                                static_cast<uint32_t>(frames_.size()));
     }
 
-    // Waits for what decides frame `i`.
+    // Waits for what decides frame `i`. Frames are taken strictly in
+    // sequence, so an answer that shows a later frame taken shows frame `i`
+    // taken too: a small frame goes out whole as the lead of the one before,
+    // and its answer may come when that one's was lost.
     Heard waitFor(size_t i, Clock::time_point deadline, AnswerReader& reader) {
-        const uint32_t sequence = i & 0xFFFF;
-        const bool last = i + 1 == frames_.size();
+        if (taken_ > i) {
+            outstanding = std::max(0, outstanding - 1);  // its answer came before
+            return Heard::Taken;
+        }
+        const size_t last = frames_.size() - 1;
         for (;;) {
             const std::optional<Answer> answer = reader.next(deadline);
             if (!answer) return serialport_device_lost() ? Heard::Broken : Heard::Lost;
             outstanding = std::max(0, outstanding - 1);
+            // The frame answered, counted from frame `i`; before it: a late answer to a repeat.
+            const int ahead = static_cast<int16_t>(static_cast<uint16_t>(answer->sequence - i));
+            const size_t frame = i + static_cast<size_t>(std::max(ahead, 0));
             switch (answer->status) {
             case WRITER_WRITTEN:
-                if (answer->sequence != sequence) continue;  // a late answer to a repeat
-                if (!last) return Heard::Taken;
+                if (ahead < 0 || frame > last) continue;
+                if (frame < last) {
+                    taken_ = frame + 1;
+                    return Heard::Taken;
+                }
                 diag_log(DIAG_ERROR, "flash writer: the stream did not end with its last frame");
                 noteFailure(i, LoaderFailureKind::BadAnswer);
                 return Heard::Broken;
             case WRITER_DONE:
-                if (answer->sequence != sequence) continue;
-                if (last && answer->unpacked == total_) return Heard::Taken;
+                if (ahead >= 0 && frame == last && answer->unpacked == total_) {
+                    taken_ = frames_.size();
+                    return Heard::Taken;
+                }
                 diag_log(DIAG_ERROR, "flash writer: the stream ended at frame %d of %d, %u bytes unpacked of %u",
-                         static_cast<int>(i + 1), static_cast<int>(frames_.size()), answer->unpacked, total_);
+                         static_cast<int>(i) + ahead + 1, static_cast<int>(frames_.size()), answer->unpacked, total_);
                 noteFailure(i, LoaderFailureKind::BadAnswer);
                 return Heard::Broken;
             case WRITER_RESEND:
-                // The module expects the next frame: this one was taken, its answer lost.
-                if (!last && answer->sequence == ((sequence + 1) & 0xFFFF)) return Heard::Taken;
-                if (answer->sequence != sequence || outstanding > 0) continue;
+                // The module expects a later frame: this one was taken, its answer lost.
+                if (ahead > 0 && frame <= last) {
+                    taken_ = frame;
+                    return Heard::Taken;
+                }
+                if (ahead != 0 || outstanding > 0) continue;
                 diag_log(DIAG_WARNING, "flash writer: frame %d did not check, sent again", static_cast<int>(i));
                 return Heard::Resend;
             default:
@@ -169,6 +186,7 @@ public:
 private:
     std::span<const WriterFrame> frames_;
     uint32_t total_;
+    size_t taken_ = 0;  // the frames before it are known taken
 };
 
 }  // namespace
@@ -204,6 +222,7 @@ WriterResult espcomm_write_stream(std::span<const uint32_t> sectors, uint32_t to
     WriterResult result = WriterResult::Failed;
     size_t i = 0, sent = 0;  // sent: frame i's bytes on the line already
     int tries = 0;
+    Heard heard = Heard::Lost;
     for (;;) {
         size_t on_line = lines[i].size() - sent, lead = 0;
         if (!put(lines[i], sent, lines[i].size())) break;
@@ -217,7 +236,7 @@ WriterResult espcomm_write_stream(std::span<const uint32_t> sectors, uint32_t to
         // The line time of what was just sent and of the answer, twice over,
         // and the module's erases and writes, as for the other programs.
         const int wait_ms = 2000 + 2 * lineMs(on_line + 2 * WRITER_ANSWER_SIZE + 2) + 500 * static_cast<int>(frames[i].sectors);
-        const Heard heard = exchange.waitFor(i, Clock::now() + std::chrono::milliseconds(wait_ms), reader);
+        heard = exchange.waitFor(i, Clock::now() + std::chrono::milliseconds(wait_ms), reader);
         if (heard == Heard::Broken) break;
         if (heard == Heard::Taken) {
             if (bar) {
@@ -233,8 +252,14 @@ WriterResult espcomm_write_stream(std::span<const uint32_t> sectors, uint32_t to
             continue;
         }
         if (tries >= kTries) {
-            diag_log(DIAG_ERROR, "flash writer: no answer to frame %d after %d tries", static_cast<int>(i), tries);
-            exchange.noteFailure(i, LoaderFailureKind::NoAnswer);
+            // A module that asked for the frame each time is there: the line garbles it.
+            if (heard == Heard::Resend) {
+                diag_log(DIAG_ERROR, "flash writer: frame %d did not check after %d tries", static_cast<int>(i), tries);
+                exchange.noteFailure(i, LoaderFailureKind::BadAnswer);
+            } else {
+                diag_log(DIAG_ERROR, "flash writer: no answer to frame %d after %d tries", static_cast<int>(i), tries);
+                exchange.noteFailure(i, LoaderFailureKind::NoAnswer);
+            }
             break;
         }
         if (heard == Heard::Lost) {

@@ -149,8 +149,14 @@ void program_main(void) {
             reply(sequence, status); /* a repeat: its answer was lost */
             continue;
         }
-        if (sequence != expected || status != WRITER_WRITTEN) {
-            reply(status == WRITER_WRITTEN ? expected : sequence, status == WRITER_WRITTEN ? WRITER_RESEND : status);
+        if (status != WRITER_WRITTEN) {
+            /* The stream has ended: said of the last frame taken, which also
+             * answers for every frame before it. */
+            reply((expected - 1u) & 0xFFFFu, status);
+            continue;
+        }
+        if (sequence != expected) {
+            reply(expected, WRITER_RESEND);
             continue;
         }
         status = outcome(inflate_feed(&inflater, frame + WRITER_FRAME_HEADER, n - WRITER_FRAME_HEADER - WRITER_FRAME_CHECK));

@@ -28,7 +28,10 @@
  * check (CRC, length, escape, too long) or comes out of turn is not
  * written: the answer is WRITER_RESEND with the sequence expected. A frame
  * that repeats the last one taken (its answer was lost) is answered again
- * and not written twice. The tool sends a frame's successor only after the
+ * and not written twice. Once the stream has ended (done or refused), every
+ * other frame is answered with that status and the sequence of the last
+ * frame taken. As frames are taken in sequence, any answer that names a
+ * later frame (or RESEND naming a later one) shows the earlier ones taken. The tool sends a frame's successor only after the
  * frame's answer, except for a lead of at most WRITER_LEAD bytes on the
  * line: nothing is received while a sector is erased, and the module's
  * receive FIFO holds 128 bytes, so that is all that may be on its way

@@ -9,8 +9,10 @@
 #include <algorithm>
 #include <string>
 
+#include "flow/compressed_runs.h"
 #include "flow/fast_update.h"
 #include "link/serialport.h"
+#include "flash_writer_protocol.h"
 #include "loader/flash_writer_program.h"
 #include "loader/session.h"
 #include "log_text.h"
@@ -227,6 +229,90 @@ TEST_P(CompressedFaults, EndWithTheirMessageNeverAFalseSuccess) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CompressedFaults, ::testing::ValuesIn(kFaultCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// An image with an erased stretch: its frames there unpack 32 KiB each from a
+// few dozen stream bytes, so each goes out whole as the lead of the frame
+// before it.
+Bytes withErasedStretch(size_t code_before, size_t erased, size_t code_after) {
+    Bytes image = firmwareLike(code_before, 4);
+    image.insert(image.end(), erased, 0xFF);
+    const Bytes after = firmwareLike(code_after, 5);
+    image.insert(image.end(), after.begin(), after.end());
+    return image;
+}
+
+// The frames the update cuts the image into over a flash where every sector differs.
+std::vector<WriterFrame> framesOf(const Bytes& image) {
+    FastUpdatePlan plan;
+    const auto size = static_cast<uint32_t>(image.size());
+    plan.writes.push_back({0, (size + kSector - 1) / kSector, size});
+    return compress_runs(image, plan, kFirst).frames;
+}
+
+// Frame i+1 fits whole in the lead (counted without escapes, so surely).
+bool smallFrame(const std::vector<WriterFrame>& frames, size_t i) {
+    return frames[i].length + 2 * (2 + WRITER_FRAME_HEADER + WRITER_FRAME_CHECK) <= WRITER_LEAD;
+}
+
+// The frame before a small one: the first in the middle of the stream, or
+// the one before the last.
+std::optional<size_t> frameBeforeASmallOne(const Bytes& image, bool at_the_end) {
+    const std::vector<WriterFrame> frames = framesOf(image);
+    const size_t n = frames.size();
+    if (n < 3) return std::nullopt;
+    if (at_the_end) return smallFrame(frames, n - 1) ? std::optional<size_t>(n - 2) : std::nullopt;
+    for (size_t i = 0; i + 2 < n; ++i)
+        if (smallFrame(frames, i + 1)) return i;
+    return std::nullopt;
+}
+
+struct SmallFrameCase {
+    const char* name;
+    Bytes image;
+    bool small_is_last;
+};
+
+void PrintTo(const SmallFrameCase& c, std::ostream* os) { *os << c.name; }
+
+class LostAnswerBeforeSmallFrame : public CompressedUpdate, public ::testing::WithParamInterface<SmallFrameCase> {};
+
+// The answer to frame i is lost while frame i+1 is already whole on the
+// line: the module's answer to i+1 shows i taken too. The update succeeds
+// without sending anything again, where it used to wait for frame i's
+// answer, send i again, and end as a module that stopped answering (or, at
+// the stream's end, as a garbled answer).
+TEST_P(LostAnswerBeforeSmallFrame, IsTakenFromTheLaterAnswer) {
+    const SmallFrameCase& c = GetParam();
+    const std::optional<size_t> before_small = frameBeforeASmallOne(c.image, c.small_is_last);
+    ASSERT_TRUE(before_small.has_value());
+    sim::Options options;
+    options.fill_flash = 0x5A;
+    // The writer's answers are counted from frame 0's.
+    options.faults.drop_program_answer = static_cast<int>(*before_small) + 1;
+    startDevice(options);
+    fast_update_set_route(FastUpdateRoute::Writer);
+    RecordingFrontEnd front_end;
+    EXPECT_EQ(update(c.image, front_end), RawUpdateResult::Success) << log;
+    ASSERT_EQ(front_end.messages.size(), 1u);
+    EXPECT_EQ(front_end.messages[0].substr(0, front_end.messages[0].find('\n')), kRawUpdateSucceeded);
+    // The answer lost was frame i's, and nothing else went wrong.
+    const std::string lost = "answer " + std::to_string(*before_small + 1) + " of the program that reads the line lost";
+    std::vector<sim::Event> faults;
+    for (const sim::Event& event : device->events())
+        if (event.kind == sim::Event::Fault) faults.push_back(event);
+    ASSERT_EQ(faults.size(), 1u);
+    EXPECT_EQ(faults[0].text, lost);
+    EXPECT_EQ(log.find("sent again"), std::string::npos) << log;
+    const Bytes after = device->flash();
+    EXPECT_TRUE(holds(after, kFirst, c.image));
+    EXPECT_TRUE(holds(after, kSecond, c.image));
+    EXPECT_EQ(espcomm_settings.session_open, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LostAnswerBeforeSmallFrame,
+                         ::testing::Values(SmallFrameCase{"InTheMiddle", withErasedStretch(8000, 300 * 1024, 8000), false},
+                                           SmallFrameCase{"AtTheEnd", withErasedStretch(20000, 100 * 1024, 0), true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A module that goes silent mid-stream: the frame is tried four times (each

@@ -149,6 +149,14 @@ TEST_F(LineProgram, AnswersARepeatWithoutWritingIt) {
     for (uint32_t s = 1; s < 3; ++s) tool->write(frame(s, stream, s * 2048, std::min<size_t>(2048, stream.size() - s * 2048)));
     EXPECT_EQ(answer()->status, uint32_t{WRITER_WRITTEN});
     EXPECT_EQ(answer()->status, uint32_t{WRITER_DONE});
+    // After the end, a repeat of an earlier frame (both its answer and the
+    // next one's lost) hears the end said of the last frame, which answers
+    // for it too.
+    tool->write(frame(1, stream, 2048, 2048));
+    const std::optional<Answer> after_end = answer();
+    ASSERT_TRUE(after_end);
+    EXPECT_EQ(after_end->sequence, 2u);
+    EXPECT_EQ(after_end->status, uint32_t{WRITER_DONE});
     const Bytes flash = device->flash();
     EXPECT_TRUE(std::all_of(flash.begin() + kTarget, flash.begin() + kTarget + 6000, [](uint8_t b) { return b == 0x3C; }));
 }
