@@ -4,6 +4,7 @@
 // take. Prints the README's table.
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <deque>
@@ -13,6 +14,7 @@
 #include "loader/flash_writer_program.h"
 #include "loader/flash_copy_program.h"
 #include "loader/flash_verifier_program.h"
+#include "loader/flash_verify.h"
 #include "loader/sector_hash_program.h"
 #include "sim/cpu.h"
 #include "sim/protocol.h"
@@ -59,9 +61,12 @@ void writerRow() {
     uint64_t largest = result.steps;
     for (size_t i = 0; i < runs.frames.size() && result.outcome == sim::RunResult::Waiting; ++i) {
         const WriterFrame& frame = runs.frames[i];
-        std::vector<uint8_t> body{static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8),
-                                  static_cast<uint8_t>(frame.length), static_cast<uint8_t>(frame.length >> 8)};
-        body.insert(body.end(), runs.stream.begin() + frame.offset, runs.stream.begin() + frame.offset + frame.length);
+        std::vector<uint8_t> body(4 + frame.length);
+        body[0] = static_cast<uint8_t>(i);
+        body[1] = static_cast<uint8_t>(i >> 8);
+        body[2] = static_cast<uint8_t>(frame.length);
+        body[3] = static_cast<uint8_t>(frame.length >> 8);
+        std::copy_n(runs.stream.begin() + frame.offset, frame.length, body.begin() + 4);
         const uLong check = crc32(0L, body.data(), static_cast<uInt>(body.size()));
         for (int k = 0; k < 4; ++k) body.push_back(static_cast<uint8_t>(check >> (8 * k)));
         line.push_back(0xC0);
@@ -95,7 +100,10 @@ int main() {
         kSectorHashEntryAddress, kSectorHasherImageDataEnd);
     std::vector<uint32_t> all(kImageBytes / 4096);
     for (uint32_t i = 0; i < all.size(); ++i) all[i] = i;
-    row("flash copier", "all 256 sectors of 1 MiB", flash_copy_program_for(0x001000, 0x101000, kImageBytes, all),
+    // Erased flash: the source holds 1 MiB of 0xFF, which the copier checks before copying.
+    const std::vector<unsigned char> erased(kImageBytes, 0xFF);
+    row("flash copier", "all 256 sectors of 1 MiB",
+        flash_copy_program_for(0x001000, 0x101000, kImageBytes, all, md5_of(erased.data(), erased.size())),
         kFlashCopyProgramSize, kFlashCopyEntryAddress, kFlashCopierImageDataEnd);
     writerRow();
     return 0;

@@ -196,9 +196,17 @@ RawUpdateResult run_fast_update(const std::string& port, const std::string& imag
         return fail(front_end, RawUpdateResult::SecondCopyFailed, 1);
     }
     if (bar) bar->phase(LoaderPhase::Copying);
+    // The copier checks the first copy before it touches the second.
     const std::optional<CopyDigests> copied =
-        espcomm_copy_sectors(kRawImageFirstOffset, kRawImageSecondOffset, size, plan.copies);
+        espcomm_copy_sectors(kRawImageFirstOffset, kRawImageSecondOffset, size, plan.copies, image_md5);
     if (!copied) return programSilent(front_end, RawUpdateResult::WrittenNotVerified, kFastUpdateCopierSilent);
+    if (copied->source != image_md5) {
+        diag_log(DIAG_ERROR, "the first copy does not match before copying: MD5 %s, expected %s; the second copy left as it was",
+                 md5_text(copied->source).c_str(), md5_text(image_md5).c_str());
+        front_end.showMessage(kFastUpdateFirstCopyMismatch);
+        espcomm_close();
+        return RawUpdateResult::VerifyFailed;
+    }
     if (!copiesMatch(copied->source, copied->target, image_md5, front_end)) {
         espcomm_close();
         return RawUpdateResult::VerifyFailed;

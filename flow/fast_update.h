@@ -16,6 +16,8 @@
 //    (compressed_runs.h, loader/flash_writer_stream.h), the loader restarted
 //    after it, or as they are through the loader's flash upload (one flash
 //    begin each, fast_update_plan.h), whichever costs the line less.
+//    The copier hashes the first copy before it touches the second and
+//    copies nothing when that is not the image's digest.
 // 4. Both digests must be the image's; then, as in the raw update, "WRUN",
 //    the success message and "WRUN" once more.
 //
@@ -23,7 +25,8 @@
 // line what was done: nothing written, or how many sectors were sent): no session, no hashes or a
 // failed write of the first copy "Ошибка при прошивке 0" (with the port's
 // reason when it did not open), a failed copy "Ошибка при прошивке 1", a
-// digest that differs "Проверка прошивки не прошла: копия N не совпадает"
+// digest that differs "Проверка прошивки не прошла: копия N не совпадает",
+// a first copy that differs before copying kFastUpdateFirstCopyMismatch
 // (never a success); a failure closes the session without "WRUN". Relies on
 // the ROM's flash routines at their published addresses and its MD5. A
 // module whose program does not answer is no failed write: the module is sent
@@ -55,6 +58,12 @@ inline constexpr const char* kFastUpdateWriterSilent =
 inline constexpr const char* kFastUpdateCopierSilent =
     "Первая копия прошивки записана, вторая не проверена: модуль Wi-Fi подтвердил каждый блок первой копии, но "
     "программа копирования в его памяти не ответила (возможно, ПЗУ модуля отличается от известного)";
+
+// The first copy, checked on the module before the second is touched, does
+// not hold the image: nothing was copied.
+inline constexpr const char* kFastUpdateFirstCopyMismatch =
+    "Проверка прошивки не прошла: первая копия не совпадает с образом.\nВторая копия не тронута: в ней осталась "
+    "прежняя прошивка. Повторите прошивку.";
 
 // Which way the differing sectors go: the cheaper for the line (what the
 // front ends use), or one of the two always, to measure one against the

@@ -52,10 +52,10 @@ std::optional<std::vector<RegionDigests>> espcomm_hash_sectors(std::span<const F
 }
 
 std::optional<CopyDigests> espcomm_copy_sectors(uint32_t source, uint32_t target, uint32_t length,
-                                                std::span<const uint32_t> sectors) {
+                                                std::span<const uint32_t> sectors, const Md5Digest& expected) {
     diag_log(DIAG_DETAIL, "espcomm_copy_sectors: %d sectors from 0x%06X to 0x%06X", static_cast<int>(sectors.size()),
              source, target);
-    if (!uploadAndStart(flash_copy_program_for(source, target, length, sectors), kFlashCopyLoadAddress,
+    if (!uploadAndStart(flash_copy_program_for(source, target, length, sectors, expected), kFlashCopyLoadAddress,
                         kFlashCopyEntryAddress))
         return std::nullopt;
     std::vector<unsigned char> reply(kFlashCopyReplySize);

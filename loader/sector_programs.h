@@ -8,7 +8,9 @@
 //
 // espcomm_copy_sectors runs the flash copier (flash_copy_program.h): the
 // listed sectors copied from one region to the other by the module itself,
-// then the MD5 of both regions whole.
+// then the MD5 of both regions whole; nothing copied unless the source's
+// MD5, taken first, is the one expected (a source digest other than
+// `expected` in the reply says the target was not touched).
 //
 // The session must be open, with the flash attached (a flash begin request
 // since the last restart); after a reply the module waits in the program's
@@ -38,4 +40,4 @@ struct CopyDigests {
 
 // `sectors`: indices from 0 within the regions; both offsets multiples of 4096.
 std::optional<CopyDigests> espcomm_copy_sectors(uint32_t source, uint32_t target, uint32_t length,
-                                                std::span<const uint32_t> sectors);
+                                                std::span<const uint32_t> sectors, const Md5Digest& expected);

@@ -187,6 +187,10 @@ const FaultCase kFaultCases[] = {
     // only answered, not written twice.
     {"LostAnswer", [](sim::Faults& f) { f.drop_program_answer = 2; }, RawUpdateResult::Success, kRawUpdateSucceeded,
      "no answer to frame 1, sent again", true, 2},
+    // A write of the first copy that does not hold: the copier finds it
+    // before it touches the second copy.
+    {"FirstCopyDoesNotHold", [](sim::Faults& f) { f.corrupt_copy_at = kFirst + 30000; }, RawUpdateResult::VerifyFailed,
+     "Проверка прошивки не прошла: первая копия не совпадает с образом.", "the second copy left as it was", true, 0},
     {"UnpluggedMidStream", [](sim::Faults& f) { f.hang_up_after_program_bytes = 5000; },
      RawUpdateResult::FirstCopyFailed, kRawUpdateFirstFailed, "espcomm_write_stream", true, 0},
     // The loader takes the writer but it never runs (the second program).

@@ -204,9 +204,10 @@ const BadCase kBadCases[] = {
     // The copy reports success but one of its bits does not hold: the digests catch it.
     {"CopyDoesNotHold", faults([](sim::Faults& f) { f.corrupt_copy_at = kSecond + 5000; }), false,
      RawUpdateResult::VerifyFailed, "Проверка прошивки не прошла: копия 1 не совпадает"},
-    // A block of the first copy that does not hold is copied as it is: both differ.
+    // A block of the first copy that does not hold: the module finds it
+    // before it copies anything, and the second copy keeps what it held.
     {"FirstCopyDoesNotHold", faults([](sim::Faults& f) { f.corrupt_flash_at = kFirst + 8999; }), false,
-     RawUpdateResult::VerifyFailed, "Проверка прошивки не прошла: копии 0 и 1 не совпадают"},
+     RawUpdateResult::VerifyFailed, kFastUpdateFirstCopyMismatch},
     {"BlockRefused", faults([](sim::Faults& f) { f.error_on_block = 1; }), false, RawUpdateResult::FirstCopyFailed,
      "Ошибка при прошивке 0\nМодуль Wi-Fi отказался записать блок 2 из 9 первой копии. Повторите прошивку; если отказ повторяется, флеш-память модуля неисправна."},
 };
@@ -219,11 +220,16 @@ TEST_P(FastFailure, EndsWithItsMessage) {
     const Bytes image = patternImage(kImageSize, 21);
     // Only the second copy's middle sector differs: nothing goes over the line.
     ASSERT_NO_FATAL_FAILURE(startWithFlash(c.faults, image, c.second_holds_image));
+    const Bytes before = device->flash();
     TempFile file(image, "firmware.bin");
     RecordingFrontEnd front_end;
     EXPECT_EQ(update(file.path(), front_end), c.result);
     EXPECT_EQ(front_end.messages, Lines{c.message});
     EXPECT_EQ(device->countDeviceCommand("WRUN"), 0);
+    if (c.message == kFastUpdateFirstCopyMismatch) {
+        const Bytes after = device->flash();
+        EXPECT_TRUE(std::equal(before.begin() + kSecond, before.end(), after.begin() + kSecond)) << "second copy";
+    }
     expectClosed();
 }
 

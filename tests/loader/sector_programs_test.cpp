@@ -65,13 +65,20 @@ INSTANTIATE_TEST_SUITE_P(Sizes, HashedSizes, ::testing::Values(1u, 3u, 4095u, 40
 
 // The listed sectors of the target become the source's, erased first (the
 // target holds old data that a write alone would only AND); the others keep
-// what they held. Each erase delays the reply.
-TEST(FlashCopier, CopiesTheListedSectorsAndAnswersWithBothDigests) {
+// what they held. Each erase delays the reply. A source whose digest is not
+// the one expected (the first copy did not take the image) is not copied:
+// the target, the last good copy, stays as it was, and the reply says why.
+TEST(FlashCopier, CopiesTheListedSectorsOfAnExpectedSourceAndAnswersWithBothDigests) {
     const uint32_t size = 4 * 4096 + 3;  // five sectors, the last of 3 bytes
     const struct {
         const char* name;
         std::vector<uint32_t> sectors;
-    } cases[] = {{"none", {}}, {"one inside", {2}}, {"first and partial last", {0, 4}}, {"all", {0, 1, 2, 3, 4}}};
+        bool source_as_expected;
+    } cases[] = {{"none", {}, true},
+                 {"one inside", {2}, true},
+                 {"first and partial last", {0, 4}, true},
+                 {"all", {0, 1, 2, 3, 4}, true},
+                 {"all, from a source that does not hold the image", {0, 1, 2, 3, 4}, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Module m;
@@ -79,12 +86,15 @@ TEST(FlashCopier, CopiesTheListedSectorsAndAnswersWithBothDigests) {
         const Bytes old = patternImage(5 * 4096, 6);
         ASSERT_TRUE(m.flash.overwrite(0x001000, source));
         ASSERT_TRUE(m.flash.overwrite(0x101000, old));
-        const sim::RunResult result =
-            m.run(flash_copy_program_for(0x001000, 0x101000, size, c.sectors), kFlashCopyEntryAddress);
+        Bytes image = source;
+        if (!c.source_as_expected) image[size - 1] ^= 0x10;  // its last byte did not hold
+        const sim::RunResult result = m.run(
+            flash_copy_program_for(0x001000, 0x101000, size, c.sectors, md5_of(image.data(), image.size())),
+            kFlashCopyEntryAddress);
         EXPECT_EQ(result.outcome, sim::RunResult::Hung) << result.text;
 
         Bytes expected(old.begin(), old.end());
-        for (uint32_t s : c.sectors) {
+        for (uint32_t s : c.source_as_expected ? c.sectors : std::vector<uint32_t>{}) {
             // The sector is erased whole, then the source's bytes written (to a whole word).
             std::fill(expected.begin() + s * 4096, expected.begin() + (s + 1) * 4096, 0xFF);
             const uint32_t end = std::min(size, (s + 1) * 4096);
@@ -98,7 +108,7 @@ TEST(FlashCopier, CopiesTheListedSectorsAndAnswersWithBothDigests) {
         const Bytes now = digestOf(Bytes(target.begin(), target.begin() + size));
         body.insert(body.end(), now.begin(), now.end());
         EXPECT_EQ(m.frames[0], frameOf(body));
-        EXPECT_EQ(m.worked[0], std::chrono::milliseconds(Module::kEraseMs * c.sectors.size()));
+        EXPECT_EQ(m.worked[0], std::chrono::milliseconds(c.source_as_expected ? Module::kEraseMs * c.sectors.size() : 0));
     }
 }
 
@@ -107,7 +117,8 @@ TEST(FlashCopier, ATargetOutsideTheFlashGetsNoReply) {
     Module m;
     const std::vector<uint32_t> sectors = {0};
     const sim::RunResult result =
-        m.run(flash_copy_program_for(0x001000, sim::kFlashSize, 4096, sectors), kFlashCopyEntryAddress);
+        m.run(flash_copy_program_for(0x001000, sim::kFlashSize, 4096, sectors, md5_of(m.flash.bytes().data() + 0x001000, 4096)),
+              kFlashCopyEntryAddress);
     EXPECT_EQ(result.outcome, sim::RunResult::Faulted);
     EXPECT_TRUE(m.frames.empty());
 }
