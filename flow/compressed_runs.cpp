@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "flash_writer_protocol.h"
+#include "flow/image_difference.h"
 #include "loader/flash_upload.h"
 #include "loader/flash_writer_program.h"
 #include "loader/sector_hash_program.h"
@@ -64,6 +65,23 @@ std::vector<WriterFrame> cutFrames(std::span<const unsigned char> stream, uint32
     return frames;
 }
 
+// Best compression, raw deflate (no zlib header), the full 32 KiB window
+// the module keeps; empty when zlib fails.
+std::vector<unsigned char> deflated(std::span<const unsigned char> data) {
+    z_stream z{};
+    std::vector<unsigned char> stream;
+    if (deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) return stream;
+    stream.resize(deflateBound(&z, static_cast<uLong>(data.size())));
+    z.next_in = const_cast<unsigned char*>(data.data());
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = stream.data();
+    z.avail_out = static_cast<uInt>(stream.size());
+    const int result = deflate(&z, Z_FINISH);
+    stream.resize(result == Z_STREAM_END ? z.total_out : 0);
+    deflateEnd(&z);
+    return stream;
+}
+
 }  // namespace
 
 CompressedRuns compress_runs(std::span<const unsigned char> image, const FastUpdatePlan& plan, uint32_t first_offset) {
@@ -75,18 +93,22 @@ CompressedRuns compress_runs(std::span<const unsigned char> image, const FastUpd
         for (uint32_t s = 0; s < run.count; ++s) runs.sectors.push_back(first_offset + (run.first + s) * kFlashSectorSize);
     }
     runs.total = static_cast<uint32_t>(data.size());
-    z_stream z{};
-    // Best compression, raw deflate (no zlib header), the full 32 KiB window the module keeps.
-    if (deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) return runs;
-    runs.stream.resize(deflateBound(&z, static_cast<uLong>(data.size())));
-    z.next_in = data.data();
-    z.avail_in = static_cast<uInt>(data.size());
-    z.next_out = runs.stream.data();
-    z.avail_out = static_cast<uInt>(runs.stream.size());
-    const int result = deflate(&z, Z_FINISH);
-    runs.stream.resize(result == Z_STREAM_END ? z.total_out : 0);
-    deflateEnd(&z);
+    runs.stream = deflated(data);
     runs.frames = cutFrames(runs.stream, runs.total);
+    return runs;
+}
+
+CompressedRuns compress_difference(std::span<const unsigned char> image, std::span<const unsigned char> base,
+                                   uint32_t first_offset) {
+    CompressedRuns runs;
+    for (uint32_t s = 0; s < sectors_of(static_cast<uint32_t>(image.size())); ++s)
+        runs.sectors.push_back(first_offset + s * kFlashSectorSize);
+    runs.total = static_cast<uint32_t>(image.size());
+    const std::vector<unsigned char> difference = make_difference(base, image);
+    runs.stream = deflated(difference);
+    // Cut by the difference's bytes: a frame rebuilds no more image bytes
+    // than it unpacks to, so none rebuilds much more than 32 KiB either.
+    runs.frames = cutFrames(runs.stream, static_cast<uint32_t>(difference.size()));
     return runs;
 }
 

@@ -32,6 +32,13 @@ struct CompressedRuns {
 // Empty stream when zlib fails (it does not for any input; out of memory).
 CompressedRuns compress_runs(std::span<const unsigned char> image, const FastUpdatePlan& plan, uint32_t first_offset);
 
+// The whole image as its difference from `base` (image_difference.h),
+// deflated, for the writer to rebuild over every sector of the first copy
+// from the base held in the second: `total` is the image's length, the
+// frames cut by the difference bytes each unpacks to.
+CompressedRuns compress_difference(std::span<const unsigned char> image, std::span<const unsigned char> base,
+                                   uint32_t first_offset);
+
 // Through the ROM loader's flash upload, one begin a run, at `baudrate`.
 uint64_t line_cost_upload(std::span<const unsigned char> image, const FastUpdatePlan& plan, uint32_t first_offset,
                           int baudrate);

@@ -1,10 +1,12 @@
 #include "flow/fast_update.h"
 
 #include <array>
+#include <chrono>
 #include <optional>
 #include <vector>
 
 #include "flow/compressed_runs.h"
+#include "flow/difference_base.h"
 #include "flow/fast_update_plan.h"
 #include "link/diag.h"
 #include "link/serialport.h"
@@ -83,19 +85,25 @@ bool writeRuns(const std::vector<unsigned char>& image, const FastUpdatePlan& pl
 
 FastUpdateRoute route = FastUpdateRoute::Cheaper;
 
-enum class Sent { Written, Silent, Failed };
+std::string baseFile;
 
-// The runs through the flash writer; the module is back in its loader with
-// the flash attached after Written.
-Sent writeCompressed(const CompressedRuns& runs, LoaderProgress* bar) {
+enum class Sent { Written, Silent, Failed, BaseDiffers };
+
+// The runs through the flash writer (with a base: the difference from it);
+// the module is back in its loader with the flash attached after Written.
+Sent writeCompressed(const CompressedRuns& runs, LoaderProgress* bar, const WriterBase& base = {}) {
     if (espcomm_flash_begin(0, 0) == 0) return Sent::Failed;
     std::optional<RunsProgress> runs_progress;
     if (bar) runs_progress.emplace(*bar, static_cast<int>(runs.frames.size()));
     ProgressInstalled installed(runs_progress ? &*runs_progress : nullptr);
-    switch (espcomm_write_stream(runs.sectors, runs.total, runs.stream, runs.frames)) {
+    switch (espcomm_write_stream(runs.sectors, runs.total, runs.stream, runs.frames, base)) {
     case WriterResult::Written: break;
     case WriterResult::Silent: return Sent::Silent;
     case WriterResult::Failed: return Sent::Failed;
+    case WriterResult::BaseDiffers:
+        // Nothing written: the module goes back to its loader for the way without a base.
+        if (!espcomm_restart_loader()) return Sent::Failed;
+        return Sent::BaseDiffers;
     }
     // The writer keeps the module until it is restarted.
     if (!espcomm_restart_loader() || espcomm_flash_begin(0, 0) == 0) {
@@ -150,6 +158,32 @@ RawUpdateResult run_fast_update(const std::string& port, const std::string& imag
          (route == FastUpdateRoute::Cheaper &&
           line_cost_writer(compressed, espcomm_settings.baudrate) <
               line_cost_upload(image, loader_plan, kRawImageFirstOffset, espcomm_settings.baudrate)));
+    // A next release: its difference from an image the second copy holds
+    // whole, when one is found and it costs the line less still.
+    std::optional<BaseCandidate> base;
+    CompressedRuns difference;
+    if (!exact_plan.writes.empty() && route == FastUpdateRoute::Cheaper) {
+        std::vector<BaseCandidate> candidates = base_candidates(image_path, baseFile);
+        if (!baseFile.empty() && (candidates.empty() || candidates[0].path != baseFile))
+            diag_log(DIAG_WARNING, "the base %s could not be read: going on without it", baseFile.c_str());
+        const std::optional<size_t> chosen = choose_base(candidates, (*held)[1].sectors, size);
+        if (!baseFile.empty() && !candidates.empty() && candidates[0].path == baseFile && chosen != size_t{0})
+            diag_log(DIAG_WARNING, "the base %s does not match the module's second copy: going on without it",
+                     baseFile.c_str());
+        if (chosen) {
+            difference = compress_difference(image, candidates[*chosen].bytes, kRawImageFirstOffset);
+            const uint64_t cost = line_cost_writer(difference, espcomm_settings.baudrate);
+            const uint64_t without = through_writer ? line_cost_writer(compressed, espcomm_settings.baudrate)
+                                                    : line_cost_upload(image, loader_plan, kRawImageFirstOffset,
+                                                                       espcomm_settings.baudrate);
+            diag_log(DIAG_NOTICE, "difference from %s: %d bytes packed (%d frames), line cost %llu against %llu",
+                     candidates[*chosen].path.c_str(), static_cast<int>(difference.stream.size()),
+                     static_cast<int>(difference.frames.size()), static_cast<unsigned long long>(cost),
+                     static_cast<unsigned long long>(without));
+            if (!difference.frames.empty() && cost < without) base = std::move(candidates[*chosen]);
+            else diag_log(DIAG_NOTICE, "difference not taken: it costs the line no less");
+        }
+    }
     const FastUpdatePlan& plan = through_writer ? exact_plan : loader_plan;
     uint32_t to_write = 0;
     for (const SectorRun& run : plan.writes) to_write += run.count;
@@ -175,11 +209,31 @@ RawUpdateResult run_fast_update(const std::string& port, const std::string& imag
         diag_log(DIAG_NOTICE, "compressed: %u bytes to %d (%d frames); sent %s", compressed.total,
                  static_cast<int>(compressed.stream.size()), static_cast<int>(compressed.frames.size()),
                  through_writer ? "compressed through the flash writer" : "as they are, through the loader");
-    if (through_writer) {
+    std::optional<std::string> sent_difference;  // the success message's second line
+    if (base) {
+        const auto started = std::chrono::steady_clock::now();
+        const WriterBase held_base{kRawImageSecondOffset, static_cast<uint32_t>(base->bytes.size()),
+                                   md5_of(base->bytes.data(), base->bytes.size())};
+        switch (writeCompressed(difference, bar, held_base)) {
+        case Sent::Written: {
+            const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started);
+            sent_difference = fast_update_difference_text(base->name, difference.stream.size(),
+                                                          static_cast<int>(seconds.count()));
+            break;
+        }
+        case Sent::BaseDiffers: base.reset(); break;
+        case Sent::Silent: return programSilent(front_end, RawUpdateResult::FirstCopyFailed, kFastUpdateWriterSilent);
+        case Sent::Failed: return fail(front_end, RawUpdateResult::FirstCopyFailed, 0);
+        }
+    }
+    if (sent_difference) {
+        // Every sector of the first copy rewritten from the base and the difference.
+    } else if (through_writer) {
         switch (writeCompressed(compressed, bar)) {
         case Sent::Written: break;
         case Sent::Silent: return programSilent(front_end, RawUpdateResult::FirstCopyFailed, kFastUpdateWriterSilent);
-        case Sent::Failed: return fail(front_end, RawUpdateResult::FirstCopyFailed, 0);
+        case Sent::Failed:
+        case Sent::BaseDiffers: return fail(front_end, RawUpdateResult::FirstCopyFailed, 0);
         }
     } else {
         const int blocks = static_cast<int>((plan.bytesToSend() + LOADER_BLOCK_SIZE - 1) / LOADER_BLOCK_SIZE);
@@ -211,8 +265,16 @@ RawUpdateResult run_fast_update(const std::string& port, const std::string& imag
         espcomm_close();
         return RawUpdateResult::VerifyFailed;
     }
-    finish_raw_update(front_end, kRawUpdateSucceeded + ("\n" + fast_update_written_text(to_write, sectors_of(size))));
+    finish_raw_update(front_end, kRawUpdateSucceeded + ("\n" + sent_difference.value_or(fast_update_written_text(
+                                                                        to_write, sectors_of(size)))));
     return RawUpdateResult::Success;
+}
+
+void fast_update_set_base(const std::string& path) { baseFile = path; }
+
+std::string fast_update_difference_text(const std::string& base_name, size_t bytes, int seconds) {
+    return "Разность от " + base_name + ": по линии передано " + std::to_string(bytes) + " байт за " +
+           std::to_string(seconds) + " с; вторую копию модуль записал сам, обе копии проверены.";
 }
 
 void fast_update_set_route(FastUpdateRoute chosen) { route = chosen; }

@@ -49,6 +49,8 @@ inline constexpr const char* kFastUpdateNothingWritten =
     "Модуль уже хранил этот образ: ничего не записано, обе копии проверены.";
 // "По линии передано секторов: 3 из 64; вторую копию модуль записал сам, обе копии проверены."
 std::string fast_update_written_text(uint32_t sectors_sent, uint32_t sectors);
+// "Разность от wifi-1.4.bin: по линии передано 2345 байт за 9 с; вторую копию модуль записал сам, обе копии проверены."
+std::string fast_update_difference_text(const std::string& base_name, size_t bytes, int seconds);
 inline constexpr const char* kFastUpdateHasherSilent =
     "Прошивка не записана: программа быстрой прошивки в памяти модуля Wi-Fi не ответила (возможно, ПЗУ модуля "
     "отличается от известного); прошейте без быстрой прошивки";
@@ -70,5 +72,9 @@ inline constexpr const char* kFastUpdateFirstCopyMismatch =
 // other (the benchmark, the tests). Module state, as the loader's settings.
 enum class FastUpdateRoute { Cheaper, Writer, Loader };
 void fast_update_set_route(FastUpdateRoute route);
+// The file the user names as the image the module holds (--base); "" for
+// none. The .bin files beside the image are candidates whatever is set
+// (difference_base.h). Module state, as the route.
+void fast_update_set_base(const std::string& path);
 
 RawUpdateResult run_fast_update(const std::string& port, const std::string& image_path, UpdateFrontEnd& front_end);

@@ -13,6 +13,7 @@
 #include "link/slip.h"
 #include "loader/flash_writer_program.h"
 #include "loader/loader_failure.h"
+#include "loader/program_reply.h"
 #include "loader/progress.h"
 #include "loader/ram_upload.h"
 #include "loader/session.h"
@@ -192,10 +193,11 @@ private:
 }  // namespace
 
 WriterResult espcomm_write_stream(std::span<const uint32_t> sectors, uint32_t total,
-                                  std::span<const unsigned char> stream, std::span<const WriterFrame> frames) {
+                                  std::span<const unsigned char> stream, std::span<const WriterFrame> frames,
+                                  const WriterBase& base) {
     diag_log(DIAG_DETAIL, "espcomm_write_stream: %d sectors, %d stream bytes in %d frames",
              static_cast<int>(sectors.size()), static_cast<int>(stream.size()), static_cast<int>(frames.size()));
-    const std::vector<unsigned char> program = flash_writer_program_for(sectors, total);
+    const std::vector<unsigned char> program = flash_writer_program_for(sectors, total, base);
     if (!espcomm_upload_mem_to_RAM(program.data(), static_cast<uint32_t>(program.size()), kFlashWriterLoadAddress,
                                    kFlashWriterEntryAddress)) {
         diag_log(DIAG_ERROR, "espcomm_upload_mem_to_RAM failed");
@@ -208,7 +210,13 @@ WriterResult espcomm_write_stream(std::span<const uint32_t> sectors, uint32_t to
 
     // The writer says it has started before it takes anything.
     AnswerReader reader;
-    const std::optional<Answer> ready = reader.next(Clock::now() + std::chrono::milliseconds(kReadyMs));
+    const int ready_ms = kReadyMs + (base.length > 0 ? program_reply_timeout_ms(base.length, 0, WRITER_ANSWER_SIZE) : 0);
+    const std::optional<Answer> ready = reader.next(Clock::now() + std::chrono::milliseconds(ready_ms));
+    if (ready && ready->status == WRITER_BASE_DIFFERS) {
+        diag_log(DIAG_WARNING, "flash writer: the module does not hold the base (%u bytes at 0x%06X)", base.length,
+                 base.address);
+        return WriterResult::BaseDiffers;
+    }
     if (!ready || ready->status != WRITER_READY) {
         if (ready) diag_log(DIAG_ERROR, "flash writer: cannot write the flash (status %u)", ready->status);
         else diag_log(DIAG_ERROR, "flash writer: did not start");

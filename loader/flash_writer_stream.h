@@ -19,6 +19,8 @@
 #include <cstdint>
 #include <span>
 
+#include "loader/flash_writer_program.h"
+
 // One piece of the stream, and about how many sectors the module finishes
 // with it, not fewer (for the time its answer may take).
 struct WriterFrame {
@@ -28,10 +30,15 @@ struct WriterFrame {
 };
 
 enum class WriterResult {
-    Written,  // every frame answered, the last with the stream's end: all sectors written
-    Silent,   // the writer did not say it started: nothing written
+    Written,      // every frame answered, the last with the stream's end: all sectors written
+    Silent,       // the writer did not say it started: nothing written
+    BaseDiffers,  // the module does not hold the base the difference was made from: nothing written
     Failed,   // no upload, or the exchange broke off, or the module refused: the sectors are half written
 };
 
+// With a base (flash_writer_program.h), the stream is a difference from it
+// and `total` the image's length; the writer checks the base before it says
+// it has started, which the wait for it allows for.
 WriterResult espcomm_write_stream(std::span<const uint32_t> sectors, uint32_t total,
-                                  std::span<const unsigned char> stream, std::span<const WriterFrame> frames);
+                                  std::span<const unsigned char> stream, std::span<const WriterFrame> frames,
+                                  const WriterBase& base = {});

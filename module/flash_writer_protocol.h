@@ -22,7 +22,8 @@
  *               module expects next)
  *     status    1 byte: enum writer_status
  *     zero      1 byte
- *     unpacked  4 bytes, little-endian: stream bytes unpacked so far
+ *     unpacked  4 bytes, little-endian: stream bytes unpacked so far (with
+ *               a base: image bytes rebuilt so far)
  *
  * The module takes the frames strictly in sequence. A frame that does not
  * check (CRC, length, escape, too long) or comes out of turn is not
@@ -52,6 +53,8 @@ enum writer_status {
     WRITER_REFUSED = 3,      /* the stream is corrupt, or unpacks to more or less than the sectors listed */
     WRITER_FLASH_FAILED = 4, /* an erase or write reported an error */
     WRITER_READY = 5,        /* started, waiting for frame 0 */
+    WRITER_BASE_DIFFERS = 6, /* instead of WRITER_READY: the base is not the one the difference was made from;
+                                nothing is written */
 };
 
 #endif

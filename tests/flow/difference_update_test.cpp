@@ -1,0 +1,210 @@
+// The fast update of a next release, end to end against the simulated
+// device: the module holds the last build in both copies and its file lies
+// beside the new one (or is named by --base); the new build goes over the
+// line as its difference from it, the module rebuilds it from the second
+// copy and writes the first, checks it, then copies the second. A base the
+// module does not hold whole is not used; a lost answer or a corrupt frame
+// is sent again; a device unplugged mid-stream leaves the second copy
+// holding the base, so the retry still sends only the difference.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "flow/fast_update.h"
+#include "link/serialport.h"
+#include "loader/session.h"
+#include "program_builds.h"
+#include "sim/protocol.h"
+#include "sim_fixture.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint32_t kFirst = 0x001000;
+constexpr uint32_t kSecond = 0x101000;
+
+const Bytes& oldBuild() {
+    static const Bytes build = program_build(160, 0, false);
+    return build;
+}
+const Bytes& newBuild() {
+    static const Bytes build = program_build(160, 700, true);
+    return build;
+}
+
+bool holds(const Bytes& flash, uint32_t at, const Bytes& image) {
+    return std::equal(image.begin(), image.end(), flash.begin() + at);
+}
+
+void writeFile(const std::filesystem::path& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+class DifferenceUpdate : public SimLoaderTest {
+protected:
+    void TearDown() override {
+        fast_update_set_base("");
+        SimLoaderTest::TearDown();
+    }
+    // The module holds `second` in its second copy and the old build in its first.
+    void start(const Bytes& second, void (*set)(sim::Faults&) = nullptr) {
+        sim::Options options;
+        options.fill_flash = 0x5A;
+        if (set) set(options.faults);
+        startDevice(options);
+        ASSERT_TRUE(device->writeFlash(kFirst, oldBuild()));
+        ASSERT_TRUE(device->writeFlash(kSecond, second));
+    }
+    RawUpdateResult update(RecordingFrontEnd& front_end) {
+        StdoutCapture capture;
+        RawUpdateResult result = run_fast_update(device->slavePath(), image.path(), front_end);
+        log = capture.text();
+        return result;
+    }
+    std::string firstLine(const RecordingFrontEnd& front_end) const {
+        return front_end.messages.empty() ? "" : front_end.messages[0].substr(0, front_end.messages[0].find('\n'));
+    }
+    std::string secondLine(const RecordingFrontEnd& front_end) const {
+        if (front_end.messages.empty()) return "";
+        const size_t eol = front_end.messages[0].find('\n');
+        return eol == std::string::npos ? "" : front_end.messages[0].substr(eol + 1);
+    }
+    TempFile image{newBuild(), "wifi-1.5.bin"};
+    std::filesystem::path folder = std::filesystem::path(image.path()).parent_path();
+    std::string log;
+};
+
+struct BaseCase {
+    const char* name;
+    bool beside;              // the old build's file lies beside the new one
+    bool named;               // ... or is named by --base (in another folder)
+    bool second_changed;      // the second copy holds the old build with one byte of its short last sector changed
+    bool difference_sent;     // else the update goes the way it went before
+    const char* log_line;
+};
+
+void PrintTo(const BaseCase& c, std::ostream* os) { *os << c.name; }
+
+const BaseCase kBaseCases[] = {
+    {"BesideTheNewImage", true, false, false, true, "difference from "},
+    {"NamedByBase", false, true, false, true, "difference from "},
+    // The sector digests cannot see the base's short last sector: the
+    // writer's own check of the base finds it, before it writes anything.
+    {"SecondCopyChangedInTheLastSector", true, false, true, false,
+     "flash writer: the module does not hold the base"},
+    // No base anywhere: the compressed update as before.
+    {"NoBase", false, false, false, false, "compressed: "},
+};
+
+class DifferenceBases : public DifferenceUpdate, public ::testing::WithParamInterface<BaseCase> {};
+
+TEST_P(DifferenceBases, LeaveBothCopiesWithTheNewImage) {
+    const BaseCase& c = GetParam();
+    ASSERT_NE(oldBuild().size() % 4096, 0u);
+    Bytes second = oldBuild();
+    if (c.second_changed) second[second.size() - 3] ^= 0x20;
+    ASSERT_NO_FATAL_FAILURE(start(second));
+    if (c.beside) writeFile(folder / "wifi-1.4.bin", oldBuild());
+    TempFile elsewhere(oldBuild(), "last.bin");
+    if (c.named) fast_update_set_base(elsewhere.path());
+    RecordingFrontEnd front_end;
+    EXPECT_EQ(update(front_end), RawUpdateResult::Success) << log;
+    EXPECT_EQ(firstLine(front_end), kRawUpdateSucceeded);
+    const std::string base_name = c.named ? "last.bin" : "wifi-1.4.bin";
+    EXPECT_EQ(secondLine(front_end).rfind("Разность от " + base_name + ": по линии передано ", 0) == 0,
+              c.difference_sent)
+        << secondLine(front_end);
+    EXPECT_NE(log.find(c.log_line), std::string::npos) << log;
+    const Bytes after = device->flash();
+    EXPECT_TRUE(holds(after, kFirst, newBuild())) << "first copy";
+    EXPECT_TRUE(holds(after, kSecond, newBuild())) << "second copy";
+    EXPECT_TRUE(requestsOf(sim::FLASH_DOWNLOAD_DATA).empty());
+    EXPECT_EQ(device->faultText(), "");
+    EXPECT_EQ(espcomm_settings.session_open, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DifferenceBases, ::testing::ValuesIn(kBaseCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A base named by --base that the module does not hold is said in the log
+// and left; the update goes on without it.
+TEST_F(DifferenceUpdate, ANamedBaseTheModuleDoesNotHoldIsLeft) {
+    ASSERT_NO_FATAL_FAILURE(start(oldBuild()));
+    Bytes other = oldBuild();
+    other[100] ^= 1;
+    TempFile elsewhere(other, "other.bin");
+    fast_update_set_base(elsewhere.path());
+    RecordingFrontEnd front_end;
+    EXPECT_EQ(update(front_end), RawUpdateResult::Success) << log;
+    EXPECT_EQ(secondLine(front_end).rfind("Разность", 0), std::string::npos);
+    EXPECT_NE(log.find("does not match the module's second copy: going on without it"), std::string::npos) << log;
+    EXPECT_TRUE(holds(device->flash(), kSecond, newBuild()));
+}
+
+struct StreamFault {
+    const char* name;
+    void (*set)(sim::Faults&);
+    const char* log_line;
+};
+
+void PrintTo(const StreamFault& c, std::ostream* os) { *os << c.name; }
+
+class DifferenceStreamFaults : public DifferenceUpdate, public ::testing::WithParamInterface<StreamFault> {};
+
+// A frame of the difference that arrives corrupt, or whose answer is lost,
+// is sent again: the update succeeds.
+TEST_P(DifferenceStreamFaults, AreSentAgain) {
+    const StreamFault& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(start(oldBuild(), c.set));
+    writeFile(folder / "wifi-1.4.bin", oldBuild());
+    RecordingFrontEnd front_end;
+    EXPECT_EQ(update(front_end), RawUpdateResult::Success) << log;
+    EXPECT_EQ(secondLine(front_end).rfind("Разность от wifi-1.4.bin", 0), 0u) << secondLine(front_end);
+    EXPECT_NE(log.find(c.log_line), std::string::npos) << log;
+    const Bytes after = device->flash();
+    EXPECT_TRUE(holds(after, kFirst, newBuild()));
+    EXPECT_TRUE(holds(after, kSecond, newBuild()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DifferenceStreamFaults,
+                         ::testing::Values(StreamFault{"CorruptFrame", [](sim::Faults& f) { f.corrupt_program_byte = 30; },
+                                                       "frame 0 did not check, sent again"},
+                                           StreamFault{"LostAnswer", [](sim::Faults& f) { f.drop_program_answer = 1; },
+                                                       "no answer to frame 0, sent again"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Unplugged mid-stream: a failed write of the first copy, the second copy
+// still the base; plugged in again, the retry finds it and sends the
+// difference once more.
+TEST_F(DifferenceUpdate, UnpluggedMidStreamThenARetry) {
+    ASSERT_NO_FATAL_FAILURE(start(oldBuild(), [](sim::Faults& f) { f.hang_up_after_program_bytes = 200; }));
+    writeFile(folder / "wifi-1.4.bin", oldBuild());
+    RecordingFrontEnd front_end;
+    EXPECT_EQ(update(front_end), RawUpdateResult::FirstCopyFailed) << log;
+    EXPECT_EQ(firstLine(front_end), kRawUpdateFirstFailed);
+    const Bytes cut = device->flash();
+    EXPECT_TRUE(holds(cut, kSecond, oldBuild())) << "the second copy still holds the base";
+    EXPECT_FALSE(holds(cut, kFirst, newBuild()));
+
+    device->stop();
+    ASSERT_NO_FATAL_FAILURE(startDevice());
+    ASSERT_TRUE(device->writeFlash(0, cut));
+    RecordingFrontEnd retry;
+    EXPECT_EQ(update(retry), RawUpdateResult::Success) << log;
+    EXPECT_EQ(secondLine(retry).rfind("Разность от wifi-1.4.bin", 0), 0u) << secondLine(retry);
+    const Bytes after = device->flash();
+    EXPECT_TRUE(holds(after, kFirst, newBuild()));
+    EXPECT_TRUE(holds(after, kSecond, newBuild()));
+}
+
+TEST(DifferenceText, SaysTheBaseTheBytesAndTheTime) {
+    EXPECT_EQ(fast_update_difference_text("wifi-1.4.bin", 2345, 9),
+              "Разность от wifi-1.4.bin: по линии передано 2345 байт за 9 с; вторую копию модуль записал сам, обе "
+              "копии проверены.");
+}
+
+}  // namespace
