@@ -1,4 +1,4 @@
-// pelorus-wifi flash --port PORT [--verify | --fast] FILE.bin|FILE.rom
+// pelorus-wifi flash --port PORT [--verify | --fast [--base OLD.bin]] FILE.bin|FILE.rom
 #include <CLI/App.hpp>
 #include <algorithm>
 #include <cstdint>
@@ -23,6 +23,7 @@ struct FlashOptions {
     std::string file;
     bool verify = false;
     bool fast = false;
+    std::string base;  // --base: the image the module holds, for the difference update
 };
 
 // The stage line's kind of update and, for a raw image, its size.
@@ -51,6 +52,7 @@ int runFlashBatch(const FlashOptions& options, const CommandContext& context) {
     }
     BatchJob job{"flash", "запись", {}};
     if (options.fast) job.rest.push_back("--fast");
+    if (!options.base.empty()) job.rest.insert(job.rest.end(), {"--base", options.base});
     if (options.verify) job.rest.push_back("--verify");
     job.rest.insert(job.rest.end(), {"--", options.file});
     return run_device_batch(job, options.devices, context);
@@ -64,6 +66,7 @@ int runFlash(const FlashOptions& options, const CommandContext& context) {
     if (options.fast || options.verify) {
         if (!raw_image_given(port, options.file, options.fast ? "--fast записывает" : "--verify проверяет"))
             return kExitFailure;
+        fast_update_set_base(options.base);
         // The fast update checks both copies on the module whatever is asked.
         RawUpdateResult result = options.fast ? run_fast_update(port, options.file, front_end)
                                               : run_raw_update(port, options.file, front_end, RawUpdateVerify::On);
@@ -108,7 +111,14 @@ CommandRunner declareFlash(CLI::App& command) {
                      "обе копии проверяются на модуле. Около половины времени обычной\n"
                      "прошивки для нового образа, секунды для уже записанного.\n"
                      "Опирается на функции флеш-памяти и MD5 в ПЗУ ESP8266; по\n"
-                     "умолчанию остаётся обычная прошивка");
+                     "умолчанию остаётся обычная прошивка. Если вторая копия\n"
+                     "целиком хранит один из образов .bin из папки нового (или\n"
+                     "--base), по линии идёт только разность от него");
+    command.add_option("--base", options->base,
+                       "с --fast: образ OLD.bin, который, вероятно, хранит модуль;\n"
+                       "если модуль его не хранит, прошивка идёт без него")
+        ->type_name("OLD.bin")
+        ->needs("--fast");
     command.footer(
         "Имя должно оканчиваться на \".bin\" или \".rom\" (в любом регистре).\n"
         "Образ .bin содержит от 1 до 1048576 байт; итог: \"Прошивка завершена\n"

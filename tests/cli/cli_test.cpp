@@ -16,6 +16,7 @@
 #include "flow/fast_update.h"
 #include "loader/raw_update.h"
 #include "log_text.h"
+#include "program_builds.h"
 #include "pty_pair.h"
 #include "rom_image.h"
 #include "sim/device.h"
@@ -310,6 +311,29 @@ TEST(CommandLine, FastUpdateWritesOnlyWhatDiffers) {
             EXPECT_EQ(flashAt(flash, 0x101000, 9001), imagePattern(9001));
         }
     }
+}
+
+// flash --fast --base OLD.bin over a module that holds OLD.bin in both
+// copies sends the new build as its difference from it and says so; a
+// --base without --fast is wrong usage.
+TEST(CommandLine, FastUpdateWithABaseSendsTheDifference) {
+    const std::vector<uint8_t> old_build = program_build(160, 0, false), new_build = program_build(160, 700, true);
+    ImageFile base(old_build, "wifi-1.4.bin"), file(new_build, "wifi-1.5.bin");
+    sim::Options options;
+    options.fill_flash = kOldFlash;
+    sim::Device device(options);
+    device.start();
+    ASSERT_TRUE(device.writeFlash(0x001000, old_build));
+    ASSERT_TRUE(device.writeFlash(0x101000, old_build));
+    CliRun run = runCli({"flash", "--fast", "--base", base.path(), "--port", device.slavePath(), file.path()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err.rfind("Прошивка завершена успешно\nРазность от wifi-1.4.bin: по линии передано ", 0), 0u)
+        << run.err;
+    EXPECT_EQ(run.out, "");
+    const Bytes flash = device.flash();
+    EXPECT_EQ(flashAt(flash, 0x001000, new_build.size()), new_build);
+    EXPECT_EQ(flashAt(flash, 0x101000, new_build.size()), new_build);
+    EXPECT_EQ(runCli({"flash", "--base", base.path(), "--port", device.slavePath(), file.path()}).status, 2);
 }
 
 // A module that takes a program into RAM but never answers from it (its ROM
