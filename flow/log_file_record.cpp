@@ -1,5 +1,8 @@
 #include "flow/log_file_record.h"
 
+#include <sys/stat.h>
+
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -13,12 +16,20 @@
 
 namespace {
 
+// Larger files are no image a command sends (a package's region is at most
+// 4 MiB): named with their size, not read again.
+constexpr uint64_t kHashedImageMax = 16u << 20;
+
 // The image as the header names it: its file name, size and MD5, read again
-// now (the image a command read is at most a few MiB).
+// now.
 void describe_image(const std::string& path, LogHeader& header) {
     const std::filesystem::path utf8(std::u8string(path.begin(), path.end()));
     const std::u8string name = utf8.filename().u8string();
     header.image_name.assign(name.begin(), name.end());
+    struct stat info;
+    if (utf8_stat(path, &info) != 0 || info.st_size < 0) return;
+    header.image_size = static_cast<uint64_t>(info.st_size);
+    if (*header.image_size > kHashedImageMax) return;
     std::FILE* file = utf8_fopen(path, "rb");
     if (!file) return;
     std::vector<unsigned char> bytes;
