@@ -6,6 +6,7 @@
 #include "cli/command.h"
 #include "flow/flash_texts.h"
 #include "flow/image_kind.h"
+#include "link/log_record.h"
 #include "link/utf8_path.h"
 
 void add_port_option(CLI::App& command, std::vector<std::string>& ports) {
@@ -24,6 +25,7 @@ bool image_file_given(const std::string& port, const std::string& file) {
     if (file.empty()) throw UsageError("не указан файл образа");
     struct stat info;
     if (utf8_stat(file, &info) != 0 || !S_ISREG(info.st_mode)) {
+        log_record_message(kFileNotFound);
         std::fprintf(stderr, "%s\n", kFileNotFound);
         return false;
     }

@@ -12,7 +12,7 @@ bool LogDestination::open(const std::string& target, std::string& error) {
         stream_ = stderr;
         return true;
     }
-    std::FILE* file = utf8_fopen(target, "wb");
+    std::FILE* file = utf8_fopen(target, "w+b");
     if (!file) {
         error = std::strerror(errno);
         return false;

@@ -1,6 +1,7 @@
 // The stream of the diagnostic log for a command's --log option: none (no
 // option), standard error ("-"), or a file, created or truncated and written
-// in binary so the log's CR LF lines stay as they are. The file is closed
+// in binary so the log's CR LF lines stay as they are (and readable, for
+// the header written before them at the end). The file is closed
 // when the destination goes away.
 #pragma once
 

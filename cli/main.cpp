@@ -17,7 +17,10 @@
 #include "cli/device_batch.h"
 #include "cli/log_destination.h"
 #include "cli/process_setup.h"
+#include "flow/log_file_record.h"
 #include "link/diag.h"
+#include "link/log_record.h"
+#include "link/version.h"
 
 namespace {
 
@@ -45,7 +48,9 @@ void printOverview(std::FILE* out) {
                  "Команды:\n");
     for (const CliCommand* command : kCommands)
         std::fprintf(out, "  %-30s %s\n", command->usage, command->summary);
-    std::fprintf(out, "\nПодробно о команде: \"pelorus-wifi КОМАНДА --help\".\n");
+    std::fprintf(out,
+                 "\nПодробно о команде: \"pelorus-wifi КОМАНДА --help\".\n"
+                 "Версия программы: \"pelorus-wifi --version\".\n");
 }
 
 bool isHelp(const char* arg) {
@@ -59,6 +64,7 @@ const CliCommand* findCommand(const char* name) {
 }
 
 int usageError(const CliCommand& command, const std::string& problem) {
+    log_record_message(problem);
     std::fprintf(stderr, "pelorus-wifi %s: %s\nЕё параметры: \"pelorus-wifi %s --help\".\n", command.name,
                  problem.c_str(), command.name);
     return kExitUsage;
@@ -118,6 +124,10 @@ int runCommand(const CliCommand& command, int argc, char** argv) {
         }
     }
     diag_set_output(log.stream());
+    // A file gets the header and the outcome a technician sends; standard
+    // error ("-") only the log's lines.
+    std::unique_ptr<LogFileRecord> record;
+    if (log.stream() && !log_target.empty() && log_target != "-") record = std::make_unique<LogFileRecord>(log.stream());
 
     context.logging = log.stream() != nullptr;
     context.progress_bar = ::isatty(STDERR_FILENO) == 1 && !log.onTerminal();
@@ -129,6 +139,7 @@ int runCommand(const CliCommand& command, int argc, char** argv) {
     }
     diag_flush();
     diag_set_output(nullptr);
+    if (record) record->finish(status);
     return status;
 }
 
@@ -149,6 +160,10 @@ int main(int raw_argc, char** raw_argv) {
     }
     if (isHelp(argv[1])) {
         printOverview(stdout);
+        return kExitSuccess;
+    }
+    if (std::strcmp(argv[1], "--version") == 0) {
+        std::printf("pelorus-wifi %s\n", pelorus_version());
         return kExitSuccess;
     }
     const CliCommand* command = findCommand(argv[1]);

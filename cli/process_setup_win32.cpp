@@ -14,11 +14,35 @@ namespace {
 
 UINT console_code_page = 0;
 
-// The console is the user's: it gets its code page back at the end, after
-// what is still buffered has been shown in UTF-8.
-void restoreCodePage() {
+// The console's modes as the user had them: a batch turns on escape
+// sequences for its display, the terminal raw keys.
+struct SavedMode {
+    DWORD which;
+    DWORD mode = 0;
+    bool saved = false;
+} saved_modes[] = {{STD_INPUT_HANDLE}, {STD_OUTPUT_HANDLE}, {STD_ERROR_HANDLE}};
+
+// The console is the user's: it gets its modes and its code page back at
+// the end, however the program ends, after what is still buffered has been
+// shown in UTF-8.
+void restoreConsole() {
     std::fflush(nullptr);
-    ::SetConsoleOutputCP(console_code_page);
+    for (const SavedMode& saved : saved_modes)
+        if (saved.saved) ::SetConsoleMode(::GetStdHandle(saved.which), saved.mode);
+    if (console_code_page != 0) ::SetConsoleOutputCP(console_code_page);
+}
+
+// Ctrl-C, Ctrl-Break, the console closed: put it back and let the next
+// handler (the system's: the process ends) act.
+BOOL WINAPI restoreOnStop(DWORD) {
+    restoreConsole();
+    return FALSE;
+}
+
+// A crash ends the process without atexit.
+LONG WINAPI restoreOnCrash(EXCEPTION_POINTERS*) {
+    restoreConsole();
+    return EXCEPTION_CONTINUE_SEARCH;
 }
 
 }  // namespace
@@ -31,8 +55,16 @@ void prepare_process() {
     _setmode(_fileno(stderr), _O_BINARY);
     // The messages are UTF-8; the console shows them as such only when told.
     console_code_page = ::GetConsoleOutputCP();  // 0 without a console
-    if (console_code_page != 0 && console_code_page != CP_UTF8 && ::SetConsoleOutputCP(CP_UTF8))
-        std::atexit(restoreCodePage);
+    if (console_code_page == CP_UTF8 || !::SetConsoleOutputCP(CP_UTF8)) console_code_page = 0;
+    bool console = console_code_page != 0;
+    for (SavedMode& saved : saved_modes) {
+        saved.saved = ::GetConsoleMode(::GetStdHandle(saved.which), &saved.mode) != 0;
+        console = console || saved.saved;
+    }
+    if (!console) return;
+    std::atexit(restoreConsole);
+    ::SetConsoleCtrlHandler(restoreOnStop, TRUE);
+    ::SetUnhandledExceptionFilter(restoreOnCrash);
 }
 
 std::vector<std::string> utf8_arguments(int argc, char** argv) {

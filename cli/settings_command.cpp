@@ -7,6 +7,7 @@
 #include "cli/command.h"
 #include "cli/device_batch_run.h"
 #include "flow/settings_readout.h"
+#include "link/log_record.h"
 
 namespace {
 
@@ -28,6 +29,8 @@ int runSettings(const SettingsOptions& options, const CommandContext& context) {
 
     const SettingsReadout readout = read_module_settings(options.devices.ports.front());
     if (readout.status != SettingsReadoutStatus::Read) {
+        log_record_message(std::string(settings_readout_message(readout.status)) +
+                           (readout.port_problem.empty() ? "" : "\n" + readout.port_problem));
         std::fprintf(stderr, "%s\n", settings_readout_message(readout.status));
         if (!readout.port_problem.empty()) std::fprintf(stderr, "%s\n", readout.port_problem.c_str());
         return kExitFailure;

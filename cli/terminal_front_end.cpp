@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "cli/device_batch.h"
+#include "link/log_record.h"
 
 namespace {
 constexpr int kBarWidth = 40;
@@ -87,6 +88,7 @@ TerminalFrontEnd::TerminalFrontEnd(bool progress_bar, UpdateKind kind, uint32_t 
       }) {}
 
 void TerminalFrontEnd::showMessage(const std::string& text) {
+    log_record_message(text);
     progress_.breakLine();
     std::fprintf(stderr, "%s\n", text.c_str());
     std::fflush(stderr);

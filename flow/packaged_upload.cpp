@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "link/log_record.h"
 #include "link/slip.h"
 #include "link/utf8_path.h"
 
@@ -65,6 +66,7 @@ bool preparePort(PackagedLink& link, UpdateFrontEnd& front_end) {
 }  // namespace
 
 PackagedRegion ReadPackagedRegion(const std::string& path, UpdateFrontEnd& front_end) {
+    log_record_image(path);
     std::FILE* file = utf8_fopen(path, "rb");
     if (!file) return refused(front_end, kPackagedUnreadable, kPackagedUnreadableText + path);
     struct Closer {

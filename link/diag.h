@@ -34,6 +34,10 @@ void diag_print(int level, const char* format, ...) __attribute__((format(printf
 // the stream in force before. The bytes written are the same either way.
 FILE* diag_set_output(FILE* stream);
 FILE* diag_output(void);
+// A second stream every byte of the log also goes to, flushed after each
+// write (a command's log file beside the window's standard output); null
+// for none. Returns the copy in force before.
+FILE* diag_set_copy(FILE* stream);
 // Flushes the log's stream (progress output, after each block).
 void diag_flush(void);
 

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "link/diag.h"
+#include "link/log_record.h"
 #include "link/port_lost.h"
 #include "link/serial_device.h"
 
@@ -53,6 +54,7 @@ extern "C" {
 int serialport_connect(const char* name, int baudrate) {
     std::string portname = name ? name : "";
     connected_name = portname;
+    if (!portname.empty()) log_record_port(portname);
     device_lost = false;
     if (portname.empty() || !serial_device::open(serial_device::path(portname))) {
         diag_log(DIAG_ERROR, "Failed to open %s", portname.c_str());

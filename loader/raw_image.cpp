@@ -6,10 +6,12 @@
 #include <cstdio>
 
 #include "link/diag.h"
+#include "link/log_record.h"
 #include "link/utf8_path.h"
 #include "loader/raw_update.h"
 
 std::optional<RawImage> read_raw_image(const std::string& image_path) {
+    log_record_image(image_path);
     std::FILE* file = utf8_fopen(image_path, "rb");
     if (!file) return std::nullopt;
     RawImage image;

@@ -1,6 +1,6 @@
 #include "ui/CommandRunner.h"
 
-#include "ui/CommandLog.h"
+#include "flow/window/command_logs_menu.h"
 #include "ui/platform/Guarded.h"
 
 #include <QCoreApplication>
@@ -12,7 +12,8 @@
 #include <thread>
 
 CommandRunner::CommandRunner(QObject* parent) : QObject(parent) {
-    gate_.on_busy_changed([this](bool busy) { busyChanged(busy); });
+    logs_ = std::make_unique<CommandLogKeeper>(gate_);
+    gate_.on_busy_changed([this](bool busy) { emit BusyChanged(busy); });
 }
 
 CommandRunner::~CommandRunner() {
@@ -20,15 +21,6 @@ CommandRunner::~CommandRunner() {
     // the job's wait; the job may be waiting for this thread, so serve it.
     while (job_running_)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-}
-
-void CommandRunner::busyChanged(bool busy) {
-    // Each command's log is a file of its own, kept while it holds the gate.
-    if (busy)
-        log_ = std::make_unique<CommandLog>();
-    else
-        log_.reset();
-    emit BusyChanged(busy);
 }
 
 void CommandRunner::RunOnWorker(const std::function<void()>& job) {

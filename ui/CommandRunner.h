@@ -34,7 +34,7 @@
 #include <functional>
 #include <memory>
 
-class CommandLog;
+class CommandLogKeeper;
 
 class CommandRunner : public QObject {
     Q_OBJECT
@@ -65,10 +65,8 @@ signals:
     void BusyChanged(bool busy);
 
 private:
-    void busyChanged(bool busy);
-
     CommandGate gate_;
-    // The log file of the command that holds the gate.
-    std::unique_ptr<CommandLog> log_;
+    // Each command's log is a file of its own, kept while it holds the gate.
+    std::unique_ptr<CommandLogKeeper> logs_;
     bool job_running_ = false;
 };

@@ -22,7 +22,6 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QDesktopServices>
-#include <QDir>
 #include <QUrl>
 #include <QEventLoop>
 #include <QKeyEvent>
@@ -33,7 +32,7 @@
 #include <QShowEvent>
 #include <QTimer>
 
-#include "flow/command_logs.h"
+#include "flow/window/command_logs_menu.h"
 #include "flow/port_list.h"
 #include "flow/window/flash_button.h"
 #include "flow/window/settings_readout_flow.h"
@@ -111,12 +110,14 @@ void TForm2::buildControls() {
     AddFastUpdateChoice(Button1);
     AddModuleCheckChoice(Button1);
     // Each command's log is kept as a file; the menu opens their folder.
-    auto* logs = new QAction(QStringLiteral("Открыть папку журналов"), Button1);
+    auto* logs = new QAction(QString::fromUtf8(kOpenLogFolderChoice), Button1);
     logs->setObjectName(QStringLiteral("OpenLogFolder"));
-    connect(logs, &QAction::triggered, this, [] {
-        const QString folder = QString::fromStdString(command_log_folder());
-        QDir().mkpath(folder);
-        QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    connect(logs, &QAction::triggered, this, [this] {
+        Guarded([this] {
+            open_log_folder(*side_, [](const std::string& folder) {
+                return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder)));
+            });
+        });
     });
     Button1->addAction(logs);
     // Reached only through F1 and F5.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "link/log_record.h"
 #include "link/port_open_failure.h"
 #include "link/utf8_path.h"
 
@@ -50,6 +51,7 @@ void ComPort::Open() {
     if (Active()) return;
     if (device_name_.empty())
         throw ComError(openFailedText("не указано имя порта. Выберите порт в списке или введите его имя, например COM3"));
+    log_record_port(device_name_);
     const std::wstring path = L"\\\\.\\" + wide_from_utf8(device_name_);
     handle_ = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -21,6 +21,7 @@
 #include <functional>
 
 #include "flow/window/command_gate.h"
+#include "flow/window/command_logs_menu.h"
 
 // The message that carries a function to the user-interface thread; the
 // main window's procedure hands it to HandleRunMessage.
@@ -47,6 +48,8 @@ public:
 
 private:
     CommandGate gate_;
+    // Each command's log is a file of its own, kept while it holds the gate.
+    CommandLogKeeper logs_{gate_};
     // Cleared on the user-interface thread by the job's last posted message
     // (by the worker itself only when that could not be posted).
     std::atomic<bool> job_running_{false};

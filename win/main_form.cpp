@@ -4,6 +4,7 @@
 
 #include <commctrl.h>
 #include <commdlg.h>
+#include <shellapi.h>
 #include <windowsx.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include "flow/port_list.h"
 #include "flow/port_name.h"
 #include "flow/setupapi_ports.h"
+#include "flow/window/command_logs_menu.h"
 #include "flow/window/flash_button.h"
 #include "flow/window/settings_readout_flow.h"
 #include "flow/window/terminal_command.h"
@@ -247,11 +249,22 @@ void TForm2::showFlashMenu(LPARAM where) {
     ::AppendMenuW(menu, MF_STRING | (fast ? MF_CHECKED : 0), kFastUpdateMenuId, wide_from_utf8(kFastUpdateChoice).c_str());
     ::AppendMenuW(menu, MF_STRING | (check ? MF_CHECKED : 0), kModuleCheckMenuId,
                   wide_from_utf8(kModuleCheckChoice).c_str());
+    ::AppendMenuW(menu, MF_STRING, kOpenLogFolderMenuId, wide_from_utf8(kOpenLogFolderChoice).c_str());
     const int chosen = static_cast<int>(
         ::TrackPopupMenu(menu, TPM_RETURNCMD | TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RIGHTBUTTON, at.x, at.y, 0, window_, nullptr));
     ::DestroyMenu(menu);
     if (chosen == kFastUpdateMenuId) SetRememberedChoice(kFastUpdateValue, !fast);
     if (chosen == kModuleCheckMenuId) SetRememberedChoice(kModuleCheckValue, !check);
+    if (chosen == kOpenLogFolderMenuId) OpenLogFolder();
+}
+
+void TForm2::OpenLogFolder() {
+    open_log_folder(side_, [](const std::string& folder) {
+        // Explorer answers above 32; a system without it, with an error.
+        const HINSTANCE answer =
+            ::ShellExecuteW(nullptr, L"explore", wide_from_utf8(folder).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+        return reinterpret_cast<INT_PTR>(answer) > 32;
+    });
 }
 
 void TForm2::commandBusyChanged(bool busy) {

@@ -30,6 +30,7 @@ enum MainFormControl : int {
     kStageId = 1006,
     kFastUpdateMenuId = 1101,
     kModuleCheckMenuId = 1102,
+    kOpenLogFolderMenuId = 1103,
 };
 
 class TForm2 {
@@ -58,6 +59,8 @@ public:
     void Button1Click();
     void Button2Click();
     void Button3Click();
+    // "Открыть папку журналов" in Button1's menu.
+    void OpenLogFolder();
 
     // The subclass procedure of Button1 and of the port list's parts: F1
     // and F5 there, Enter on the focused button.

@@ -2,11 +2,13 @@
 
 #include <windows.h>
 
+#include "link/log_record.h"
 #include "link/utf8_path.h"
 
 namespace {
 
 void showBox(const std::string& text, UINT icon) {
+    log_record_message(text);
     // Line ends as the static control of a message box breaks them.
     std::wstring shown;
     for (wchar_t c : wide_from_utf8(text)) {

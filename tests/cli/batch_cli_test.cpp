@@ -19,6 +19,7 @@
 #include "cli_run.h"
 #include "flow/image_kind.h"
 #include "fake_sysfs.h"
+#include "log_file_parts.h"
 #include "pty_pair.h"
 #include "rom_image.h"
 #include "sim/device.h"
@@ -147,7 +148,7 @@ TEST(Batch, RawImageOnThreeDevicesEachWithItsLog) {
         const size_t done = run.err.find(port + " (SN —): готово: Прошивка завершена успешно\n");
         EXPECT_TRUE(starting < writing && writing < done && done != std::string::npos) << run.err;
         // Each device's log reads as a single update's.
-        const std::string text = slurp(deviceLog(log, port));
+        const std::string text = split_log_file(slurp(deviceLog(log, port))).body;
         EXPECT_TRUE(text.starts_with("\tsetting port from  to " + port + "\r\n")) << port << ": " << text;
         EXPECT_TRUE(text.ends_with("\tflush complete\r\n")) << port;
         EXPECT_NE(text.find("to flash at 0x00101000"), std::string::npos) << port;

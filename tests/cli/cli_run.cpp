@@ -12,6 +12,8 @@
 #include <sstream>
 #include <thread>
 
+#include "log_file_parts.h"
+
 extern char** environ;
 
 namespace {
@@ -103,7 +105,10 @@ CliRun CliProcess::wait() {
     if (dir_.empty()) return run;
     run.out = slurp(out_path_);
     run.err = slurp(err_path_);
-    run.log = slurp(log_path_);
+    const LogFileParts log = split_log_file(slurp(log_path_));
+    run.log = log.body;
+    run.log_header = log.header;
+    run.log_outcome = log.outcome;
     unlink(out_path_.c_str());
     unlink(err_path_.c_str());
     unlink(log_path_.c_str());

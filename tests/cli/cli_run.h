@@ -12,7 +12,10 @@ struct CliRun {
     int status = -1;  // the exit status; -1 when it did not exit normally
     std::string out;
     std::string err;
-    std::string log;
+    std::string log;  // the log's own lines, as they were written
+    // The header and outcome the --log file has around them.
+    std::string log_header;
+    std::string log_outcome;
 };
 
 struct CliSetup {

@@ -14,6 +14,7 @@
 
 #include "cli_run.h"
 #include "flow/fast_update.h"
+#include "loader/flash_verify.h"
 #include "loader/raw_update.h"
 #include "log_text.h"
 #include "program_builds.h"
@@ -46,6 +47,18 @@ struct CliCase {
 };
 
 void PrintTo(const CliCase& c, std::ostream* os) { *os << c.name; }
+
+// The start of the --log file's outcome: every line the user read, then the
+// exit status (the time taken follows).
+std::string outcomeOf(const std::string& err, int status) {
+    std::string outcome;
+    std::string prefix = "# Итог: ";
+    for (size_t start = 0, end; (end = err.find('\n', start)) != std::string::npos; start = end + 1) {
+        outcome += prefix + err.substr(start, end - start) + "\r\n";
+        prefix = "#       ";
+    }
+    return outcome + "# Код завершения: " + std::to_string(status) + "\r\n# Длительность: ";
+}
 
 const CliCase kCases[] = {
     {"FlashesBothCopies", 5000, "fw.bin", false, -1, true, true, 0, "Прошивка завершена успешно\n", true, true},
@@ -114,10 +127,29 @@ TEST_P(FlashCommand, StatusMessagesAndDevice) {
     if (c.image_name == nullptr || c.image_is_folder) {
         EXPECT_EQ(run.log, "");
     }
+    // Around the log's lines, for the file only: what was run and how it ended.
+    EXPECT_TRUE(run.log_header.starts_with("# Pelorus Wi-Fi Firmware Update " PELORUS_PROJECT_VERSION "\r\n# Начало: "))
+        << run.log_header;
+    EXPECT_EQ(run.log_header.find("# Порт: " + port + "\r\n") != std::string::npos, c.traffic) << run.log_header;
+    if (c.image_name && !c.image_is_folder) {
+        const std::string md5 = md5_text(md5_of(image.data(), image.size()));
+        EXPECT_NE(run.log_header.find("# Образ: fw.bin, " + std::to_string(image.size()) + " байт, MD5 " + md5 + "\r\n"),
+                  std::string::npos)
+            << run.log_header;
+    }
+    EXPECT_TRUE(run.log_outcome.starts_with(outcomeOf(c.err, c.status))) << run.log_outcome;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FlashCommand, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<CliCase>& info) { return info.param.name; });
+
+// One number for the package, the programs and the logs' header.
+TEST(CommandLine, VersionAnswersOnStandardOutput) {
+    const CliRun run = runCli({"--version"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "pelorus-wifi " PELORUS_PROJECT_VERSION "\n");
+    EXPECT_EQ(run.err, "");
+}
 
 TEST(CommandLine, WrongUsageNeverTouchesThePort) {
     sim::Device device;

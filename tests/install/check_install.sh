@@ -20,6 +20,10 @@ usr/share/applications/ru.pelorus.WifiUpdate.desktop
 usr/share/doc/pelorus-wifi/changelog.gz
 usr/share/doc/pelorus-wifi/copyright
 usr/share/icons/hicolor/scalable/apps/ru.pelorus.WifiUpdate.svg
+usr/share/man/man1/pelorus-wifi-update.1.gz
+usr/share/man/man1/pelorus-wifi.1.gz
+usr/share/man/ru/man1/pelorus-wifi-update.1.gz
+usr/share/man/ru/man1/pelorus-wifi.1.gz
 usr/share/metainfo/ru.pelorus.WifiUpdate.metainfo.xml"
 actual=$(cd "$stage" && find . -type f -o -type l | sed 's|^\./||' | LC_ALL=C sort)
 if [ "$actual" != "$expected" ]; then
@@ -35,6 +39,12 @@ desktop-file-validate "$stage/usr/share/applications/ru.pelorus.WifiUpdate.deskt
 appstreamcli validate --no-net "$stage/usr/share/metainfo/ru.pelorus.WifiUpdate.metainfo.xml" >/dev/null \
   || fail "appstreamcli refused the metainfo"
 gzip -t "$stage/usr/share/doc/pelorus-wifi/changelog.gz" || fail "changelog.gz is no gzip file"
+# The manual pages as man reads them (lintian's own check): no warning.
+for page in "$stage"/usr/share/man/man1/*.gz "$stage"/usr/share/man/ru/man1/*.gz; do
+  warnings=$(zcat "$page" | LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 \
+    man --warnings -E UTF-8 -l -Tutf8 -Z - 2>&1 >/dev/null) || fail "man could not read $page"
+  [ -z "$warnings" ] || fail "man warns about $page: $warnings"
+done
 
 # The rule: every line a comment or KEY OP "value" pairs joined by ", ".
 rule="$stage/usr/lib/udev/rules.d/60-pelorus-wifi.rules"

@@ -17,6 +17,7 @@
 #include "ui/platform/TVaComm.h"
 #include "ui_test_support.h"
 
+#include "log_file_parts.h"
 #include "rom_image.h"
 #include "sim/device.h"
 #include "stdout_capture.h"
@@ -196,8 +197,14 @@ TEST_F(FlashButton, TheCommandsLogIsKeptAsAFile) {
     ASSERT_EQ(logs.size(), 1u);
     std::ifstream in(logs[0], std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    // The same bytes as on standard output.
-    EXPECT_EQ(text, log_text);
+    // The same bytes as on standard output, with the header and the outcome
+    // a technician sends around them in the file only.
+    const LogFileParts parts = split_log_file(text);
+    EXPECT_EQ(parts.body, log_text);
+    EXPECT_EQ(log_text.find("# "), std::string::npos);
+    EXPECT_NE(parts.header.find("# Порт: " + device->slavePath() + "\r\n"), std::string::npos) << parts.header;
+    EXPECT_NE(parts.header.find("# Образ: firmware.bin, 3000 байт, MD5 "), std::string::npos) << parts.header;
+    EXPECT_TRUE(parts.outcome.starts_with("# Итог: Прошивка завершена успешно\r\n# Длительность: ")) << parts.outcome;
     EXPECT_NE(text.find("Uploading 3000 bytes from " + file.path() + " to flash at 0x00101000\n"), std::string::npos);
     EXPECT_NE(Form2->Button1->findChild<QAction*>(QStringLiteral("OpenLogFolder")), nullptr);
 }

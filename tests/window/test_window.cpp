@@ -1,6 +1,7 @@
 #include "test_window.h"
 
 #include "flow/native_packaged_link.h"
+#include "link/log_record.h"
 #include "link/serialport.h"
 
 #include <fcntl.h>
@@ -15,6 +16,8 @@ void TestWindow::show_message(const std::string& text) {
 }
 
 void TestWindow::record(const std::string& text) {
+    // As the windows' message boxes do: the log file's outcome names it.
+    log_record_message(text);
     const std::lock_guard<std::mutex> lock(mutex_);
     messages_.push_back(text);
 }

@@ -18,6 +18,7 @@
 
 #include "cli_run.h"
 #include "flow/settings_readout.h"
+#include "log_file_parts.h"
 #include "log_text.h"
 #include "rom_image.h"
 #include "sim/device.h"
@@ -214,6 +215,21 @@ TEST(WindowsCommandLine, FlashWritesBothCopiesLikeTheLinuxProgram) {
     replaceAll(windows_log, "to " + com.name() + "\r\n", "to " + linux_device.slavePath() + "\r\n");
     EXPECT_EQ(comparableLines(windows_log), comparableLines(linux_run.log));
     EXPECT_EQ(splitLoaderOutput(windows_log).progress, splitLoaderOutput(linux_run.log).progress);
+    // The file's header and outcome, as the Linux program writes them.
+    EXPECT_TRUE(run.log_header.starts_with("# Pelorus Wi-Fi Firmware Update " PELORUS_PROJECT_VERSION "\r\n"))
+        << run.log_header;
+    EXPECT_NE(run.log_header.find("# Система: Windows "), std::string::npos) << run.log_header;
+    EXPECT_NE(run.log_header.find("# Порт: " + com.name() + "\r\n"), std::string::npos) << run.log_header;
+    EXPECT_NE(run.log_header.find("# Образ: fw.bin, 5000 байт, MD5 "), std::string::npos) << run.log_header;
+    EXPECT_TRUE(run.log_outcome.starts_with("# Итог: Прошивка завершена успешно\r\n# Код завершения: 0\r\n"))
+        << run.log_outcome;
+}
+
+// One number for the package, the programs and the logs' header.
+TEST(WindowsCommandLine, VersionAnswers) {
+    const CliRun run = runWindows({"--version"}, false);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "pelorus-wifi " PELORUS_PROJECT_VERSION "\n");
 }
 
 // The fast update of an image that compresses goes through the flash
@@ -549,7 +565,7 @@ TEST(WindowsCommandLine, AllDevicesAtOnce) {
                   "не установлен или неисправен.\n");
     for (const WineComPort* com : {&com_a, &com_b, &com_c}) {
         const std::string device_log = log.substr(0, log.size() - 4) + "-" + com->name() + ".log";
-        EXPECT_TRUE(slurp(device_log).starts_with("\tsetting port from  to " + com->name() + "\r\n")) << device_log;
+        EXPECT_TRUE(split_log_file(slurp(device_log)).body.starts_with("\tsetting port from  to " + com->name() + "\r\n")) << device_log;
         std::remove(device_log.c_str());
     }
     EXPECT_FALSE(std::ifstream(log).good()) << "FILE itself is no log";

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "cli_run.h"
+#include "log_file_parts.h"
 #include "flow/fast_update.h"
 #include "rom_image.h"
 #include "sim/device.h"
@@ -56,6 +58,19 @@ std::string slurp(const std::string& path) {
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+// The newest of the window's command logs in the prefix, "" when none.
+std::string newestCommandLog() {
+    std::string newest;
+    std::error_code error;
+    for (const auto& user : std::filesystem::directory_iterator(kPrefix + "/drive_c/users", error)) {
+        const auto folder = user.path() / "AppData/Local/Pelorus/pelorus-wifi-update/logs";
+        for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+            if (entry.path().filename().string() > std::filesystem::path(newest).filename().string())
+                newest = entry.path().string();
+    }
+    return newest;
 }
 
 // Wine names files and reads arguments in the locale's encoding: UTF-8, or a
@@ -200,6 +215,15 @@ TEST_F(WindowsWindow, RawUpdateWritesBothCopiesWhileTheWindowAnswers) {
     EXPECT_TRUE(device.waitUntil([&] { return device.countDeviceCommand("WRUN") == 2; }, 2s));
     // Blocked, the loop would have answered once or twice in the whole update.
     EXPECT_GE(seen.number("update_answers"), 20);
+    // The command's log is a file in the user's local application data,
+    // with the header and the outcome a technician sends.
+    const std::string log = newestCommandLog();
+    ASSERT_FALSE(log.empty());
+    const LogFileParts parts = split_log_file(slurp(log));
+    EXPECT_NE(parts.body.find("to flash at 0x00101000"), std::string::npos);
+    EXPECT_NE(parts.header.find("# Порт: " + com.name() + "\r\n"), std::string::npos) << parts.header;
+    EXPECT_NE(parts.header.find("# Образ: fw.bin, 40000 байт, MD5 "), std::string::npos) << parts.header;
+    EXPECT_TRUE(parts.outcome.starts_with("# Итог: Прошивка завершена успешно\r\n")) << parts.outcome;
     std::printf("window's longest answer during the update: %.1f ms, %.2f of the 50 ms goal (%s answers)\n",
                 seen.number("max_update_answer_ms"), seen.number("max_update_answer_ms") / 50.0,
                 seen.one("update_answers").c_str());

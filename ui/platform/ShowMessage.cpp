@@ -1,5 +1,7 @@
 #include "ui/platform/ShowMessage.h"
 
+#include "link/log_record.h"
+
 #include <QApplication>
 #include <QMessageBox>
 
@@ -29,6 +31,7 @@ void showBox(QMessageBox::Icon icon, const QString& text) {
 }  // namespace
 
 void ShowMessage(const QString& text) {
+    log_record_message(text.toStdString());
     if (messageHandler())
         messageHandler()(text);
     else
@@ -36,6 +39,7 @@ void ShowMessage(const QString& text) {
 }
 
 void ShowException(const QString& text) {
+    log_record_message(text.toStdString());
     if (exceptionHandler())
         exceptionHandler()(text);
     else

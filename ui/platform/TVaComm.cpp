@@ -3,6 +3,7 @@
 #include "ui/platform/Errors.h"
 #include "ui/platform/Guarded.h"
 
+#include "link/log_record.h"
 #include "link/port_open_failure.h"
 #include "link/serialport.h"
 
@@ -49,6 +50,7 @@ void TVaComm::Open() {
     if (device_name_.isEmpty())
         failOpen(QStringLiteral("не указано имя порта. Выберите порт в списке или введите его имя, например ttyACM0"), 0);
 
+    log_record_port(device_name_.toStdString());
     port_.setPortName(device_name_);
     port_.setBaudRate(baudrate_);
     port_.setDataBits(QSerialPort::Data8);

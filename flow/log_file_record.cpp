@@ -1,0 +1,86 @@
+#include "flow/log_file_record.h"
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "flow/log_header.h"
+#include "link/log_record.h"
+#include "link/utf8_path.h"
+#include "link/version.h"
+#include "loader/flash_verify.h"
+
+namespace {
+
+// Larger files are no image a command sends (a package's region is at most
+// 4 MiB): named with their size, not read again.
+constexpr uint64_t kHashedImageMax = 16u << 20;
+
+// The image as the header names it: its file name, size and MD5, read again
+// now.
+void describe_image(const std::string& path, LogHeader& header) {
+    const std::filesystem::path utf8(std::u8string(path.begin(), path.end()));
+    const std::u8string name = utf8.filename().u8string();
+    header.image_name.assign(name.begin(), name.end());
+    struct stat info;
+    if (utf8_stat(path, &info) != 0 || info.st_size < 0) return;
+    header.image_size = static_cast<uint64_t>(info.st_size);
+    if (*header.image_size > kHashedImageMax) return;
+    std::FILE* file = utf8_fopen(path, "rb");
+    if (!file) return;
+    std::vector<unsigned char> bytes;
+    unsigned char block[65536];
+    size_t got;
+    while ((got = std::fread(block, 1, sizeof block, file)) > 0) bytes.insert(bytes.end(), block, block + got);
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed) return;
+    header.image_size = bytes.size();
+    header.image_md5 = md5_text(md5_of(bytes.data(), bytes.size()));
+}
+
+}  // namespace
+
+LogFileRecord::LogFileRecord(std::FILE* file)
+    : file_(file), started_(std::time(nullptr)), clock_started_(std::chrono::steady_clock::now()) {
+    log_record_start();
+}
+
+LogFileRecord::~LogFileRecord() { finish(); }
+
+void LogFileRecord::finish(std::optional<int> exit_status) {
+    if (finished_ || !file_) return;
+    finished_ = true;
+    const LogRecord record = log_record();
+
+    LogHeader header;
+    header.started = started_;
+    header.utc_offset_minutes = local_utc_offset_minutes(started_);
+    header.version = pelorus_version();
+    header.system = system_description();
+    header.port = record.port;
+    header.serial_number = port_serial_number(record.port);
+    if (!record.image_path.empty()) describe_image(record.image_path, header);
+
+    LogOutcome outcome;
+    outcome.messages = record.messages;
+    outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - clock_started_).count();
+    outcome.exit_status = exit_status;
+
+    // The log's lines as they were written, then the whole file again with
+    // the header before them: the file only grows, so nothing old is left.
+    std::fflush(file_);
+    std::string body;
+    std::rewind(file_);
+    char block[65536];
+    size_t got;
+    while ((got = std::fread(block, 1, sizeof block, file_)) > 0) body.append(block, got);
+    const std::string text = log_header_text(header) + body + log_outcome_text(outcome);
+    std::rewind(file_);
+    std::fwrite(text.data(), 1, text.size(), file_);
+    std::fflush(file_);
+}

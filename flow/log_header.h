@@ -1,0 +1,47 @@
+// The header and the outcome of a log file a technician sends: the lines
+// around the log's own lines in a window's command log and in the command
+// line's --log file (never on standard output). Every one of them begins
+// with kLogRecordMark, which no line of the log does, so a reader (or a test)
+// can set them apart; lines end in CR LF, as the log's.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <vector>
+
+inline constexpr const char* kLogRecordMark = "# ";
+
+struct LogHeader {
+    std::time_t started = 0;
+    // Minutes east of UTC of the local time at `started`.
+    int utc_offset_minutes = 0;
+    std::string version;
+    std::string system;
+    std::string port;           // "" when no port was opened
+    std::string serial_number;  // "" where not known
+    std::string image_name;     // "" when no image was read
+    std::optional<uint64_t> image_size;
+    std::string image_md5;  // "" when the file could not be read again
+};
+
+struct LogOutcome {
+    std::vector<std::string> messages;  // what the user was shown, in order
+    double seconds = 0;
+    std::optional<int> exit_status;  // the command line's
+};
+
+// "# Pelorus Wi-Fi Firmware Update 0.1.0\r\n# Начало: 2026-12-17 05:40:05 +03:00\r\n..."
+std::string log_header_text(const LogHeader& header);
+std::string log_outcome_text(const LogOutcome& outcome);
+
+// The local time at `when` (thread-safe, on both systems).
+std::tm local_time(std::time_t when);
+// The local time's offset from UTC at `when`, in minutes.
+int local_utc_offset_minutes(std::time_t when);
+// "Linux 6.1.0-18-amd64 x86_64", "Windows 10.0.19045".
+std::string system_description();
+// The USB serial number of the device behind `port` ("ttyACM0", a path,
+// "COM7"), "" when it has none or is no USB device.
+std::string port_serial_number(const std::string& port);

@@ -1,0 +1,3 @@
+#include "link/version.h"
+
+const char* pelorus_version() { return PELORUS_VERSION; }
