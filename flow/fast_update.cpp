@@ -82,6 +82,7 @@ bool writeRuns(const std::vector<unsigned char>& image, const FastUpdatePlan& pl
 }
 
 FastUpdateRoute route = FastUpdateRoute::Cheaper;
+bool went_compressed = false;
 
 enum class Sent { Written, Silent, Failed };
 
@@ -119,6 +120,7 @@ RawUpdateResult run_fast_update(const std::string& port, const std::string& imag
     const auto size = static_cast<uint32_t>(image.size());
     serialport_forget_open_failure();
     loader_failure_clear();
+    went_compressed = false;
     LoaderProgress* bar = front_end.progress();
     if (bar) bar->setPosition(0);
 
@@ -150,6 +152,7 @@ RawUpdateResult run_fast_update(const std::string& port, const std::string& imag
          (route == FastUpdateRoute::Cheaper &&
           line_cost_writer(compressed, espcomm_settings.baudrate) <
               line_cost_upload(image, loader_plan, kRawImageFirstOffset, espcomm_settings.baudrate)));
+    went_compressed = through_writer;
     const FastUpdatePlan& plan = through_writer ? exact_plan : loader_plan;
     uint32_t to_write = 0;
     for (const SectorRun& run : plan.writes) to_write += run.count;
@@ -208,6 +211,8 @@ RawUpdateResult run_fast_update(const std::string& port, const std::string& imag
 }
 
 void fast_update_set_route(FastUpdateRoute chosen) { route = chosen; }
+
+bool fast_update_went_compressed() { return went_compressed; }
 
 std::string fast_update_written_text(uint32_t sectors_sent, uint32_t sectors) {
     return "По линии передано секторов: " + std::to_string(sectors_sent) + " из " + std::to_string(sectors) +

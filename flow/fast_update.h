@@ -61,5 +61,8 @@ inline constexpr const char* kFastUpdateCopierSilent =
 // other (the benchmark, the tests). Module state, as the loader's settings.
 enum class FastUpdateRoute { Cheaper, Writer, Loader };
 void fast_update_set_route(FastUpdateRoute route);
+// The last fast update sent its sectors compressed through the flash writer
+// (else as they are through the loader, or nothing): what the record names.
+bool fast_update_went_compressed();
 
 RawUpdateResult run_fast_update(const std::string& port, const std::string& image_path, UpdateFrontEnd& front_end);
