@@ -1,7 +1,6 @@
 // pelorus-wifi flash --port PORT [--verify | --fast] FILE.bin|FILE.rom
 #include <CLI/App.hpp>
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
@@ -108,7 +107,6 @@ int runFlash(const FlashOptions& options, const CommandContext& context) {
     }
     UpdateRecordRow row;
     row.when = std::time(nullptr);
-    const auto began = std::chrono::steady_clock::now();
     MessageKept kept(front_end);
     const int status = flashOne(options, port, kept, row.way, row.outcome);
     if (context.report_progress) {
@@ -121,7 +119,7 @@ int runFlash(const FlashOptions& options, const CommandContext& context) {
         row.image = options.file;
         fill_image_facts(row, options.file);
         row.message = kept.first();
-        row.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        row.seconds = kept.seconds();
         write_record_row(*record, row);
     }
     return status;

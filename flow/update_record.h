@@ -10,6 +10,7 @@
 // flushed to disk before the call returns, so a crash leaves whole rows.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <string>
@@ -75,17 +76,28 @@ std::string first_line(const std::string& message);
 
 // A front end that passes everything on and keeps the first message shown:
 // what the record's message column takes.
+// A window's message waits for the user: the update's time ends when its
+// first message comes, not when it is closed.
 class MessageKept : public UpdateFrontEnd {
 public:
-    explicit MessageKept(UpdateFrontEnd& shown) : shown_(shown) {}
+    explicit MessageKept(UpdateFrontEnd& shown) : shown_(shown), began_(std::chrono::steady_clock::now()) {}
     void showMessage(const std::string& text) override {
-        if (first_.empty()) first_ = text;
+        if (first_.empty()) {
+            first_ = text;
+            ended_ = std::chrono::steady_clock::now();
+        }
         shown_.showMessage(text);
     }
     LoaderProgress* progress() override { return shown_.progress(); }
     const std::string& first() const { return first_; }
+    // Seconds from this front end's start to its first message (or now).
+    double seconds() const {
+        const auto end = first_.empty() ? std::chrono::steady_clock::now() : ended_;
+        return std::chrono::duration<double>(end - began_).count();
+    }
 
 private:
     UpdateFrontEnd& shown_;
     std::string first_;
+    std::chrono::steady_clock::time_point began_, ended_;
 };
