@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstdio>
 
+#include "flow/port_name.h"
+
 namespace {
 
 constexpr int kBarWidth = 20;
@@ -29,10 +31,9 @@ size_t text_width(const std::string& text) {
 }
 
 BatchDevice device_from_port_list_item(const std::string& item) {
-    const std::string marker = " (SN: ";
-    const size_t at = item.rfind(marker);
-    if (at == std::string::npos || item.empty() || item.back() != ')') return {item, ""};
-    return {item.substr(0, at), item.substr(at + marker.size(), item.size() - at - marker.size() - 1)};
+    const std::string serial = SerialFromEntry(item);
+    if (serial.empty()) return {item, ""};
+    return {item.substr(0, item.rfind(" (SN: ")), serial};
 }
 
 std::string port_key(const std::string& port, bool windows) {

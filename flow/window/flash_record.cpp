@@ -12,3 +12,7 @@ void FlashRecord::tell(WindowSide& window, const std::string& problem) {
     told_ = true;
     window.show_message(flash_record_problem_text(problem));
 }
+
+std::string record_opening_failed_text(const std::string& path) {
+    return "Журнал прошивок не открылся: нет программы для файлов CSV.\nОн находится здесь: " + path;
+}

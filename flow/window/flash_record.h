@@ -36,3 +36,6 @@ private:
 
 // "Ошибка..." for a record the window cannot write, with what happens next.
 std::string flash_record_problem_text(const std::string& problem);
+
+// Said when no program opens the record: where it is, to open by hand.
+std::string record_opening_failed_text(const std::string& path);

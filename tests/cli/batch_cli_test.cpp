@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "cli_run.h"
+#include "temp_file.h"
 #include "flow/image_kind.h"
 #include "fake_sysfs.h"
 #include "pty_pair.h"
@@ -28,13 +29,6 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 bool holdsBothCopies(const sim::Device& device, const Bytes& image) {
     const Bytes flash = device.flash();
@@ -157,7 +151,7 @@ TEST(Batch, RawImageOnThreeDevicesEachWithItsLog) {
         EXPECT_TRUE(starting < erasing && erasing < writing && writing < done && done != std::string::npos)
             << run.err;
         // Each device's log reads as a single update's.
-        const std::string text = slurp(deviceLog(log, port));
+        const std::string text = read_file(deviceLog(log, port));
         EXPECT_TRUE(text.starts_with("\tsetting port from  to " + port + "\r\n")) << port << ": " << text;
         EXPECT_TRUE(text.ends_with("\tflush complete\r\n")) << port;
         EXPECT_NE(text.find("to flash at 0x00101000"), std::string::npos) << port;
@@ -221,7 +215,7 @@ std::vector<std::pair<int, std::string>> deviceProcesses(int parent) {
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         const std::string name = entry.path().filename();
         if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
-        const std::string stat = slurp(entry.path() / "stat");
+        const std::string stat = read_file(entry.path() / "stat");
         const size_t close = stat.rfind(')');
         if (close == std::string::npos) continue;
         std::istringstream fields(stat.substr(close + 2));
@@ -229,7 +223,7 @@ std::vector<std::pair<int, std::string>> deviceProcesses(int parent) {
         int ppid = 0;
         fields >> state >> ppid;
         if (ppid != parent) continue;
-        std::string command = slurp(entry.path() / "cmdline");
+        std::string command = read_file(entry.path() / "cmdline");
         std::replace(command.begin(), command.end(), '\0', ' ');
         found.emplace_back(std::stoi(name), command);
     }

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "cli_run.h"
+#include "temp_file.h"
 #include "flow/update_record.h"
 #include "loader/flash_verify.h"
 #include "rom_image.h"
@@ -20,13 +21,6 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 std::vector<std::string> split(const std::string& text, const std::string& separator) {
     std::vector<std::string> parts;
@@ -126,8 +120,8 @@ TEST(Record, EveryUpdateOfTheCommandLineIsARow) {
         const CliRun run = runCli({"flash", "--fast", "--port", fine.slavePath(), "--port", lost.slavePath(), "--record",
                                    record.path, plain.path()});
         EXPECT_EQ(run.status, 1) << run.err;
-        const std::vector<Row> rows = rowsOf(slurp(record.path));
-        ASSERT_EQ(rows.size(), expected.size() + 2) << slurp(record.path);
+        const std::vector<Row> rows = rowsOf(read_file(record.path));
+        ASSERT_EQ(rows.size(), expected.size() + 2) << read_file(record.path);
         // The two devices end in either order.
         std::vector<Row> batch(rows.end() - 2, rows.end());
         if (batch[0].port != fine.slavePath()) std::swap(batch[0], batch[1]);

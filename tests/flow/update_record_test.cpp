@@ -16,17 +16,11 @@
 #include <sstream>
 
 #include "flow/update_record.h"
+#include "temp_file.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 class TempFolder {
 public:
@@ -174,7 +168,7 @@ TEST(UpdateRecord, SeveralWritersAtOnceLeaveWholeRows) {
         ::waitpid(pid, &status, 0);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
-    const std::string text = slurp(path);
+    const std::string text = read_file(path);
     ASSERT_TRUE(text.starts_with(record_file_start()));
     std::istringstream lines(text.substr(record_file_start().size()));
     int rows = 0;
@@ -195,9 +189,9 @@ TEST(UpdateRecord, ProblemsToldBeforehand) {
     TempFolder folder;
     const std::string fine = folder.path + "/new/updates.csv";
     EXPECT_EQ(UpdateRecord(fine).problem(), "");
-    EXPECT_EQ(slurp(fine), record_file_start());
+    EXPECT_EQ(read_file(fine), record_file_start());
     EXPECT_EQ(UpdateRecord(fine).problem(), "");
-    EXPECT_EQ(slurp(fine), record_file_start()) << "the header once";
+    EXPECT_EQ(read_file(fine), record_file_start()) << "the header once";
 
     std::ofstream(folder.path + "/plain") << "x";
     const std::string under_file = folder.path + "/plain/updates.csv";
@@ -232,7 +226,7 @@ TEST(UpdateRecord, ProblemsToldBeforehand) {
     ::close(ready[1]);
     // Let go: the row goes in.
     EXPECT_EQ(UpdateRecord(fine).append(row), "");
-    EXPECT_EQ(slurp(fine), record_file_start() + record_row_text(row));
+    EXPECT_EQ(read_file(fine), record_file_start() + record_row_text(row));
 }
 
 TEST(UpdateRecord, DefaultFileInTheUsersDataFolder) {

@@ -297,10 +297,7 @@ namespace {
 // starts (a success, a package, a device pulled out), and a record that
 // cannot be written told once while the updates go on.
 std::vector<std::string> recordRows(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    std::string all = text.str();
+    std::string all = read_file(path);
     std::vector<std::string> rows;
     if (!all.starts_with(record_file_start())) return rows;
     all.erase(0, record_file_start().size());
