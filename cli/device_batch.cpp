@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstdio>
 
+#include "flow/port_name.h"
+
 namespace {
 
 constexpr int kBarWidth = 20;
@@ -29,10 +31,9 @@ size_t text_width(const std::string& text) {
 }
 
 BatchDevice device_from_port_list_item(const std::string& item) {
-    const std::string marker = " (SN: ";
-    const size_t at = item.rfind(marker);
-    if (at == std::string::npos || item.empty() || item.back() != ')') return {item, ""};
-    return {item.substr(0, at), item.substr(at + marker.size(), item.size() - at - marker.size() - 1)};
+    const std::string serial = SerialFromEntry(item);
+    if (serial.empty()) return {item, ""};
+    return {item.substr(0, item.rfind(" (SN: ")), serial};
 }
 
 std::string port_key(const std::string& port, bool windows) {
@@ -75,6 +76,59 @@ std::vector<std::string> device_arguments(const std::string& command, const std:
     return arguments;
 }
 
+namespace {
+
+// The phases as a device's process names them, and the words shown for them.
+struct PhaseName {
+    LoaderPhase phase;
+    const char* name;
+    const char* word;
+};
+constexpr PhaseName kPhaseNames[] = {
+    {LoaderPhase::Connecting, "connecting", "подключение"}, {LoaderPhase::Erasing, "erasing", "стирание"},
+    {LoaderPhase::Writing, "writing", "запись"},            {LoaderPhase::Verifying, "verifying", "проверка"},
+    {LoaderPhase::Comparing, "comparing", "сравнение"},     {LoaderPhase::Copying, "copying", "копирование"},
+};
+
+constexpr struct {
+    UpdateWay way;
+    const char* name;
+} kWayNames[] = {{UpdateWay::Normal, "normal"},
+                 {UpdateWay::Sector, "sector"},
+                 {UpdateWay::Compressed, "compressed"},
+                 {UpdateWay::Difference, "difference"},
+                 {UpdateWay::Package, "package"}};
+constexpr struct {
+    UpdateOutcome outcome;
+    const char* name;
+} kOutcomeNames[] = {{UpdateOutcome::Success, "success"},
+                     {UpdateOutcome::Failed, "failed"},
+                     {UpdateOutcome::WrittenNotChecked, "unchecked"}};
+
+}  // namespace
+
+std::string record_line(UpdateWay way, UpdateOutcome outcome) {
+    std::string line = kRecordLinePrefix;
+    for (const auto& known : kWayNames)
+        if (known.way == way) line += known.name;
+    for (const auto& known : kOutcomeNames)
+        if (known.outcome == outcome) line += std::string(" ") + known.name;
+    return line;
+}
+
+UpdateOutcome recorded_outcome(const DeviceStatus& status) {
+    if (!process_succeeded(status.end))
+        return status.outcome == UpdateOutcome::WrittenNotChecked ? UpdateOutcome::WrittenNotChecked
+                                                                  : UpdateOutcome::Failed;
+    return status.outcome.value_or(UpdateOutcome::Success);
+}
+
+std::string phase_line(LoaderPhase phase) {
+    for (const PhaseName& known : kPhaseNames)
+        if (known.phase == phase) return std::string(kPhaseLinePrefix) + known.name;
+    return "";
+}
+
 DeviceLine parse_device_line(std::string line) {
     std::erase(line, '\r');
     const std::string prefix = kProgressLinePrefix;
@@ -84,16 +138,42 @@ DeviceLine parse_device_line(std::string line) {
                 return c >= '0' && c <= '9';
             })) {
             const int percent = std::stoi(number);
-            if (percent <= 100) return {percent, ""};
+            if (percent <= 100) return {percent, "", "", {}, {}};
         }
     }
-    return {std::nullopt, line};
+    for (const PhaseName& known : kPhaseNames)
+        if (line == std::string(kPhaseLinePrefix) + known.name) return {std::nullopt, known.word, "", {}, {}};
+    for (const auto& way : kWayNames)
+        for (const auto& outcome : kOutcomeNames)
+            if (line == kRecordLinePrefix + std::string(way.name) + " " + outcome.name)
+                return {std::nullopt, "", "", way.way, outcome.outcome};
+    return {std::nullopt, "", line, {}, {}};
 }
 
-std::string state_word(DeviceState state, const std::string& working) {
-    switch (state) {
+bool process_succeeded(const ProcessEnd& end) { return end.kind == ProcessEnd::Kind::Exited && end.code == 0; }
+
+std::string process_end_text(const ProcessEnd& end, bool said_something) {
+    switch (end.kind) {
+        case ProcessEnd::Kind::Exited:
+            if (end.code == 0 || said_something) return "";
+            return "Процесс устройства завершился с кодом " + std::to_string(end.code) + ", ничего не сообщив.";
+        case ProcessEnd::Kind::Crashed:
+            return "Процесс устройства аварийно завершился (" + end.name +
+                   "): работа прервана, повторите её для этого устройства.";
+        case ProcessEnd::Kind::Signalled:
+            return "Процесс устройства остановлен сигналом " + end.name +
+                   ": работа прервана, повторите её для этого устройства.";
+        case ProcessEnd::Kind::Unknown:
+            return "Неизвестно, чем завершился процесс устройства (" + end.name +
+                   "): работа не засчитана, повторите её для этого устройства.";
+    }
+    return "";
+}
+
+std::string state_word(const DeviceStatus& status) {
+    switch (status.state) {
         case DeviceState::Starting: return "подключение";
-        case DeviceState::Working: return working;
+        case DeviceState::Working: return status.stage;
         case DeviceState::Succeeded: return "готово";
         case DeviceState::Failed: return "ошибка";
     }
@@ -107,8 +187,7 @@ std::string elapsed_text(double seconds) {
     return text;
 }
 
-std::string device_progress_line(const DeviceStatus& status, const std::vector<DeviceStatus>& all,
-                                 const std::string& working) {
+std::string device_progress_line(const DeviceStatus& status, const std::vector<DeviceStatus>& all) {
     size_t port_width = 0, serial_width = 0;
     for (const DeviceStatus& other : all) {
         port_width = std::max(port_width, text_width(other.device.port));
@@ -124,16 +203,16 @@ std::string device_progress_line(const DeviceStatus& status, const std::vector<D
     } else {
         line += "  [" + std::string(kBarWidth, ' ') + "]     ";
     }
-    return line + "  " + padded(state_word(status.state, working), 11) + "  " + elapsed_text(status.seconds);
+    return line + "  " + padded(state_word(status), 11) + "  " + elapsed_text(status.seconds);
 }
 
-std::string device_state_line(const DeviceStatus& status, const std::string& working) {
-    std::string line = deviceName(status.device) + ": " + state_word(status.state, working);
+std::string device_state_line(const DeviceStatus& status) {
+    std::string line = deviceName(status.device) + ": " + state_word(status);
     if (status.state == DeviceState::Succeeded || status.state == DeviceState::Failed) {
         const std::vector<std::string> outcome = device_outcome(status);
         std::string joined;
         for (const std::string& part : outcome) joined += (joined.empty() ? "" : " ") + part;
-        if (joined != state_word(status.state, working)) line += ": " + joined;
+        if (joined != state_word(status)) line += ": " + joined;
     }
     return line + "\n";
 }
@@ -149,11 +228,41 @@ std::vector<std::string> device_outcome(const DeviceStatus& status) {
     std::vector<std::string> lines;
     for (const std::string& message : status.messages)
         if (!message.empty()) lines.push_back(message);
-    if (lines.empty()) lines.push_back(state_word(status.state, ""));
+    const std::string end = process_end_text(status.end, !lines.empty());
+    if (!end.empty()) lines.push_back(end);
+    if (lines.empty()) lines.push_back(state_word(status));
     return lines;
 }
 
-std::string summary_table(const std::vector<DeviceStatus>& devices) {
+std::vector<std::string> wrap_words(const std::string& text, size_t width) {
+    std::vector<std::string> lines;
+    std::string line;
+    size_t start = 0;
+    while (start < text.size()) {
+        const size_t space = text.find(' ', start);
+        std::string word = text.substr(start, space == std::string::npos ? std::string::npos : space - start);
+        start = space == std::string::npos ? text.size() : space + 1;
+        if (word.empty()) continue;
+        if (!line.empty() && text_width(line) + 1 + text_width(word) > width) {
+            lines.push_back(line);
+            line.clear();
+        }
+        // A word wider than a whole line: cut where the line ends (at a
+        // character's first byte).
+        while (line.empty() && text_width(word) > width && width > 0) {
+            size_t cut = 0;
+            for (size_t columns = 0; cut < word.size(); ++cut)
+                if ((static_cast<unsigned char>(word[cut]) & 0xC0) != 0x80 && columns++ == width) break;
+            lines.push_back(word.substr(0, cut));
+            word.erase(0, cut);
+        }
+        line += (line.empty() ? "" : " ") + word;
+    }
+    if (!line.empty() || lines.empty()) lines.push_back(line);
+    return lines;
+}
+
+std::string summary_table(const std::vector<DeviceStatus>& devices, size_t width) {
     const std::string port_title = "Порт", serial_title = "Серийный номер", outcome_title = "Итог",
                       time_title = "Время";
     size_t port_width = text_width(port_title), serial_width = text_width(serial_title),
@@ -170,9 +279,21 @@ std::string summary_table(const std::vector<DeviceStatus>& devices) {
         return padded(port, port_width) + "  " + padded(serial, serial_width) + "  " + padded(time, time_width) + "  " +
                outcome + "\n";
     };
+    // The last column is left empty: a terminal that reaches it may move to
+    // the next line by itself. Too narrow a terminal still gets some words a line.
+    const size_t outcome_column = port_width + serial_width + time_width + 6;
+    const size_t outcome_width = width == 0 ? 0 : std::max<size_t>(width > outcome_column + 1 ? width - outcome_column - 1 : 0, 20);
     std::string table = row(port_title, serial_title, time_title, outcome_title);
     for (const DeviceStatus& status : devices) {
-        const std::vector<std::string> outcome = device_outcome(status);
+        std::vector<std::string> outcome;
+        for (const std::string& line : device_outcome(status)) {
+            if (outcome_width == 0) {
+                outcome.push_back(line);
+                continue;
+            }
+            const std::vector<std::string> cut = wrap_words(line, outcome_width);
+            outcome.insert(outcome.end(), cut.begin(), cut.end());
+        }
         table += row(status.device.port, serialText(status.device), elapsed_text(status.seconds), outcome.front());
         for (size_t i = 1; i < outcome.size(); ++i) table += row("", "", "", outcome[i]);
     }

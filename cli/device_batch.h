@@ -12,9 +12,22 @@
 #include <string>
 #include <vector>
 
-// The hidden option of a device's own process, and its progress lines.
+#include "flow/update_record.h"
+#include "loader/progress.h"
+
+// The hidden option of a device's own process, its progress lines and the
+// lines that name what it is doing ("@phase writing").
 inline constexpr const char* kReportProgressOption = "--report-progress";
 inline constexpr const char* kProgressLinePrefix = "@progress ";
+inline constexpr const char* kPhaseLinePrefix = "@phase ";
+
+// The line a device's process writes when its update enters `phase`.
+std::string phase_line(LoaderPhase phase);
+
+// The line a device's process of flash writes at its end, for its parent's
+// record: "@record compressed success".
+inline constexpr const char* kRecordLinePrefix = "@record ";
+std::string record_line(UpdateWay way, UpdateOutcome outcome);
 
 // The device part of the command line of flash, verify and settings: one
 // --port, several, or --all (every device that `ports` lists).
@@ -54,13 +67,34 @@ std::string device_log_name(const std::string& log, const std::string& port);
 std::vector<std::string> device_arguments(const std::string& command, const std::string& port,
                                           const std::string& log, const std::vector<std::string>& rest);
 
-// One line of a device's standard error: a progress report or a message line
-// (CR dropped: the packaged image's "...\r\nERROR=13" is two lines).
+// One line of a device's standard error: a progress report, the phase it
+// entered (its word: "стирание", "запись"...) or a message line (CR dropped:
+// the packaged image's "...\r\nERROR=13" is two lines).
 struct DeviceLine {
     std::optional<int> percent;
+    std::string stage;
     std::string text;
+    std::optional<UpdateWay> way;          // a record line: how the update went
+    std::optional<UpdateOutcome> outcome;
 };
 DeviceLine parse_device_line(std::string line);
+
+// How a device's process ended, as the system tells it.
+struct ProcessEnd {
+    enum class Kind { Exited, Crashed, Signalled, Unknown };
+    Kind kind = Kind::Unknown;
+    int code = 0;      // Exited: its exit status
+    std::string name;  // Crashed, Signalled: the signal ("SIGSEGV") or the
+                       // system's code; Unknown: why the system could not tell
+};
+
+// Only a process that exited with 0 updated its device.
+bool process_succeeded(const ProcessEnd& end);
+
+// What the summary adds to a device's own messages about its process's end:
+// nothing when it exited normally and said why (or succeeded); a crash, a
+// signal, a silent exit or an end that cannot be known, named as such.
+std::string process_end_text(const ProcessEnd& end, bool said_something);
 
 enum class DeviceState { Starting, Working, Succeeded, Failed };
 
@@ -71,35 +105,49 @@ struct DeviceStatus {
     int percent = -1;                  // none reported yet
     std::vector<std::string> messages;  // its own messages, in order
     double seconds = 0;                 // from its start to its end (or now)
+    std::string stage;                  // Working: what its process said it does ("запись")
+    ProcessEnd end;                     // Succeeded, Failed: how its process ended
+    std::optional<UpdateWay> way;       // as its record line said
+    std::optional<UpdateOutcome> outcome;
 };
 
-// The words for the states; `working` is the command's ("запись", "проверка").
-std::string state_word(DeviceState state, const std::string& working);
+// The outcome for the record: what the process said, unless its end says
+// otherwise (a process that did not exit with 0 did not succeed).
+UpdateOutcome recorded_outcome(const DeviceStatus& status);
+
+// The word for the device's state: its stage while it works.
+std::string state_word(const DeviceStatus& status);
 
 // The line of one device in the display, its columns as wide as the widest
 // port and serial number among `all`:
 // "ttyACM0  SN 1024  [##########..........]  50%  запись  0:42".
-std::string device_progress_line(const DeviceStatus& status, const std::vector<DeviceStatus>& all,
-                                 const std::string& working);
+std::string device_progress_line(const DeviceStatus& status, const std::vector<DeviceStatus>& all);
 
-// Off a terminal, one line per state change: "ttyACM0 (SN 1024): запись";
-// the end names the outcome: "ttyACM0 (SN 1024): ошибка: Ошибка при прошивке 0".
-std::string device_state_line(const DeviceStatus& status, const std::string& working);
+// Off a terminal, one line per change of its word: "ttyACM0 (SN 1024):
+// запись"; the end names the outcome: "ttyACM0 (SN 1024): ошибка: Ошибка
+// при прошивке 0".
+std::string device_state_line(const DeviceStatus& status);
 
 // The text that redraws `lines` in place of the `drawn` lines drawn before
 // (cursor up, each line cleared and written, the cursor left below them).
 std::string redraw_text(const std::vector<std::string>& lines, size_t drawn);
 
-// The outcome of a device for the summary: its own messages, or, when it
-// said nothing, what its exit status says.
+// The outcome of a device for the summary: its own messages, then what its
+// process's end adds (process_end_text).
 std::vector<std::string> device_outcome(const DeviceStatus& status);
 
 // "1:05" (minutes and seconds).
 std::string elapsed_text(double seconds);
 
 // The summary: a header and one row per device (port, serial number, time,
-// outcome); an outcome of several lines continues under its column.
-std::string summary_table(const std::vector<DeviceStatus>& devices);
+// outcome); an outcome of several lines continues under its column. With a
+// `width` (a terminal's columns), lines that would not fit are cut between
+// words and go on under the outcome column.
+std::string summary_table(const std::vector<DeviceStatus>& devices, size_t width = 0);
+
+// `text` in lines of at most `width` columns, cut at blanks (a word longer
+// than a line is cut where the line ends).
+std::vector<std::string> wrap_words(const std::string& text, size_t width);
 
 // The columns of text as a terminal shows them (UTF-8: one per character).
 size_t text_width(const std::string& text);

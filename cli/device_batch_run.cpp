@@ -1,7 +1,9 @@
 #include "cli/device_batch_run.h"
 
 #include <CLI/App.hpp>
+#include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -13,6 +15,8 @@
 #include "cli/device_process.h"
 #include "cli/image_argument.h"
 #include "cli/system_ports.h"
+#include "cli/update_recording.h"
+#include "flow/image_kind.h"
 #include "flow/port_list.h"
 
 namespace {
@@ -30,7 +34,7 @@ struct DeviceEvent {
     size_t device = 0;
     bool ended = false;
     std::string line;
-    int status = -1;
+    ProcessEnd end;
 };
 
 class EventQueue {
@@ -80,9 +84,9 @@ void readDevice(RunningDevice& running, size_t index, EventQueue& queue) {
     while ((count = running.process->readErrors(buffer, sizeof buffer)) > 0) {
         pending.append(buffer, static_cast<size_t>(count));
         for (size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1))
-            queue.push({index, false, pending.substr(0, end), -1});
+            queue.push({index, false, pending.substr(0, end), {}});
     }
-    if (!pending.empty()) queue.push({index, false, pending, -1});
+    if (!pending.empty()) queue.push({index, false, pending, {}});
     output_reader.join();
     queue.push({index, true, "", running.process->wait()});
 }
@@ -93,9 +97,9 @@ void writeErrors(const std::string& text) {
 }
 
 // The serial numbers the port list gives, by the system's name of the port.
-std::map<std::string, std::string> listedSerials(const DeviceChoice& choice) {
+std::map<std::string, std::string> listedSerials(const std::string& sysfs_root) {
     std::map<std::string, std::string> serials;
-    for (const std::string& item : BuildPortList(system_ports(choice.sysfs_root)).items) {
+    for (const std::string& item : BuildPortList(system_ports(sysfs_root)).items) {
         const BatchDevice device = device_from_port_list_item(item);
         serials[system_port_key(device.port)] = device.serial;
     }
@@ -115,7 +119,7 @@ std::vector<BatchDevice> chooseDevices(const DeviceChoice& choice, bool& list_fa
         }
         return devices;
     }
-    const std::map<std::string, std::string> serials = listedSerials(choice);
+    const std::map<std::string, std::string> serials = listedSerials(choice.sysfs_root);
     for (const std::string& port : choice.ports) {
         const auto found = serials.find(system_port_key(port));
         devices.push_back({port, found == serials.end() ? "" : found->second});
@@ -124,6 +128,12 @@ std::vector<BatchDevice> chooseDevices(const DeviceChoice& choice, bool& list_fa
 }
 
 }  // namespace
+
+std::string listed_serial(const std::string& sysfs_root, const std::string& port) {
+    const std::map<std::string, std::string> serials = listedSerials(sysfs_root);
+    const auto found = serials.find(system_port_key(port));
+    return found == serials.end() ? "" : found->second;
+}
 
 void check_device_choice(const DeviceChoice& choice, const CommandContext& context) {
     if (choice.all && !choice.ports.empty())
@@ -173,7 +183,30 @@ int run_device_batch(const BatchJob& job, const DeviceChoice& choice, const Comm
     }
 
     std::vector<DeviceStatus> statuses;
-    for (const BatchDevice& device : devices) statuses.push_back({device, DeviceState::Starting, -1, {}, 0});
+    for (const BatchDevice& device : devices) statuses.push_back({device, DeviceState::Starting, -1, {}, 0, "", {}, {}, {}});
+    // The record's row of a device, written as soon as it ends.
+    UpdateRecordRow image_row;
+    if (job.record) {
+        image_row.image = job.image;
+        fill_image_facts(image_row, job.image);
+    }
+    const auto record = [&](const DeviceStatus& status) {
+        if (!job.record) return;
+        UpdateRecordRow row = image_row;
+        row.when = std::time(nullptr) - static_cast<std::time_t>(status.seconds);
+        row.port = status.device.port;
+        row.serial = status.device.serial;
+        // A process that never said how it went updated the normal way or
+        // the fast one; which of the fast ones is not known.
+        const bool fast = std::find(job.rest.begin(), job.rest.end(), "--fast") != job.rest.end();
+        const bool package = image_kind(job.image) == ImageKind::Packaged && !fast;
+        row.way = status.way.value_or(package ? UpdateWay::Package : fast ? UpdateWay::Sector : UpdateWay::Normal);
+        row.outcome = recorded_outcome(status);
+        const std::vector<std::string> outcome = device_outcome(status);
+        row.message = outcome.front();
+        row.seconds = status.seconds;
+        write_record_row(*job.record, row);
+    };
     EventQueue queue;
     std::vector<RunningDevice> running(devices.size());
     size_t still_running = 0;
@@ -185,6 +218,7 @@ int run_device_batch(const BatchJob& job, const DeviceChoice& choice, const Comm
         if (!running[i].process) {
             statuses[i].state = DeviceState::Failed;
             statuses[i].messages.push_back("Не удалось запустить процесс для устройства: " + error);
+            record(statuses[i]);
             continue;
         }
         running[i].reader = std::thread(readDevice, std::ref(running[i]), i, std::ref(queue));
@@ -193,37 +227,47 @@ int run_device_batch(const BatchJob& job, const DeviceChoice& choice, const Comm
 
     const bool redraw = context.progress_bar && redraw_in_place_available();
     size_t drawn = 0;
-    std::vector<DeviceState> told(devices.size(), DeviceState::Starting);
-    const auto show = [&](bool first) {
+    std::vector<std::string> told(devices.size());
+    const auto show = [&] {
         if (redraw) {
             std::vector<std::string> lines;
-            for (const DeviceStatus& status : statuses) lines.push_back(device_progress_line(status, statuses, job.working));
+            for (const DeviceStatus& status : statuses) lines.push_back(device_progress_line(status, statuses));
             writeErrors(redraw_text(lines, drawn));
             drawn = lines.size();
             return;
         }
         std::string text;
         for (size_t i = 0; i < statuses.size(); ++i) {
-            if (!first && statuses[i].state == told[i]) continue;
-            text += device_state_line(statuses[i], job.working);
-            told[i] = statuses[i].state;
+            const std::string word = state_word(statuses[i]);
+            if (word == told[i]) continue;
+            text += device_state_line(statuses[i]);
+            told[i] = word;
         }
         writeErrors(text);
     };
-    show(true);
+    show();
     while (still_running > 0) {
         for (const DeviceEvent& event : queue.take(std::chrono::milliseconds(1000))) {
             DeviceStatus& status = statuses[event.device];
             if (event.ended) {
-                status.state = event.status == 0 ? DeviceState::Succeeded : DeviceState::Failed;
+                status.end = event.end;
+                status.state = process_succeeded(event.end) ? DeviceState::Succeeded : DeviceState::Failed;
                 status.seconds = std::chrono::duration<double>(Clock::now() - running[event.device].began).count();
                 --still_running;
+                record(status);
                 continue;
             }
+            // The state follows what the process says it does, not its first
+            // percentage: a bar at 0 % comes before the module has answered.
             const DeviceLine line = parse_device_line(event.line);
             if (line.percent) {
                 status.percent = *line.percent;
-                if (status.state == DeviceState::Starting) status.state = DeviceState::Working;
+            } else if (!line.stage.empty()) {
+                status.stage = line.stage;
+                status.state = DeviceState::Working;
+            } else if (line.outcome) {
+                status.way = line.way;
+                status.outcome = line.outcome;
             } else {
                 status.messages.push_back(line.text);
             }
@@ -231,12 +275,12 @@ int run_device_batch(const BatchJob& job, const DeviceChoice& choice, const Comm
         for (size_t i = 0; i < statuses.size(); ++i)
             if (statuses[i].state == DeviceState::Starting || statuses[i].state == DeviceState::Working)
                 statuses[i].seconds = std::chrono::duration<double>(Clock::now() - running[i].began).count();
-        show(false);
+        show();
     }
     for (RunningDevice& device : running)
         if (device.reader.joinable()) device.reader.join();
 
-    writeErrors("\n" + summary_table(statuses));
+    writeErrors("\n" + summary_table(statuses, terminal_columns()));
     // Data (the settings) after the display, each line under its port's name.
     for (size_t i = 0; i < devices.size(); ++i) {
         const std::string& output = running[i].output;

@@ -3,11 +3,13 @@
 // drawn, then a summary (the rules in device_batch.h).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/command.h"
 #include "cli/device_batch.h"
+#include "flow/update_record.h"
 
 namespace CLI {
 class App;
@@ -19,9 +21,13 @@ void add_device_options(CLI::App& command, DeviceChoice& choice);
 
 struct BatchJob {
     std::string command;            // "flash"
-    std::string working;            // the state while it runs: "запись"
     std::vector<std::string> rest;  // the command's own options, then "--" and its file
+    std::optional<UpdateRecord> record;  // flash: a row per device, written as each ends
+    std::string image;                   // flash: the image, for the record
 };
+
+// The serial number the port list gives for `port` ("" when none).
+std::string listed_serial(const std::string& sysfs_root, const std::string& port);
 
 // Throws UsageError for a port given twice, --all with --port, or a log on
 // standard error (one log per device needs files): to be called before

@@ -5,9 +5,12 @@
 // CreateProcessW).
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "cli/device_batch.h"
 
 class DeviceProcess {
 public:
@@ -16,8 +19,9 @@ public:
     // read, 0 at the end (the process closed it or ended).
     virtual int readOutput(char* buffer, int size) = 0;
     virtual int readErrors(char* buffer, int size) = 0;
-    // Waits for the end: its exit status, -1 when it did not exit normally.
-    virtual int wait() = 0;
+    // Waits for the end: how it ended (its exit status, a crash or a
+    // signal, or why that cannot be known).
+    virtual ProcessEnd wait() = 0;
 };
 
 // Starts this program with `arguments` (after the program's name); null
@@ -31,3 +35,6 @@ std::string system_port_key(const std::string& port);
 // Standard error is a terminal that takes cursor movement (on Windows the
 // console is switched to it here).
 bool redraw_in_place_available();
+
+// The columns of the terminal on standard error; 0 when it is none.
+size_t terminal_columns();

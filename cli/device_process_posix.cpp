@@ -1,5 +1,7 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +25,31 @@ int readSome(int fd, char* buffer, int size) {
     }
 }
 
+std::string signalName(int number) {
+    static const struct {
+        int number;
+        const char* name;
+    } known[] = {{SIGHUP, "SIGHUP"},   {SIGINT, "SIGINT"},   {SIGQUIT, "SIGQUIT"}, {SIGILL, "SIGILL"},
+                 {SIGTRAP, "SIGTRAP"}, {SIGABRT, "SIGABRT"}, {SIGBUS, "SIGBUS"},   {SIGFPE, "SIGFPE"},
+                 {SIGKILL, "SIGKILL"}, {SIGSEGV, "SIGSEGV"}, {SIGPIPE, "SIGPIPE"}, {SIGALRM, "SIGALRM"},
+                 {SIGTERM, "SIGTERM"}, {SIGSYS, "SIGSYS"}};
+    for (const auto& signal : known)
+        if (signal.number == number) return signal.name;
+    return "сигнал " + std::to_string(number);
+}
+
+// The signals a program raises on itself when it fails (a fault, an abort).
+bool crashSignal(int number) {
+    return number == SIGSEGV || number == SIGBUS || number == SIGILL || number == SIGFPE || number == SIGABRT ||
+           number == SIGTRAP || number == SIGSYS;
+}
+
+ProcessEnd endOf(int status) {
+    if (WIFEXITED(status)) return {ProcessEnd::Kind::Exited, WEXITSTATUS(status), ""};
+    const int signal = WTERMSIG(status);
+    return {crashSignal(signal) ? ProcessEnd::Kind::Crashed : ProcessEnd::Kind::Signalled, 0, signalName(signal)};
+}
+
 class PosixDeviceProcess : public DeviceProcess {
 public:
     PosixDeviceProcess(pid_t pid, int output, int errors) : pid_(pid), output_(output), errors_(errors) {}
@@ -33,21 +60,23 @@ public:
     }
     int readOutput(char* buffer, int size) override { return readSome(output_, buffer, size); }
     int readErrors(char* buffer, int size) override { return readSome(errors_, buffer, size); }
-    int wait() override {
+    ProcessEnd wait() override {
         if (pid_ > 0) {
             int status = 0;
-            while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+            pid_t waited;
+            while ((waited = ::waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
             }
-            status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            end_ = waited == pid_ ? endOf(status)
+                                  : ProcessEnd{ProcessEnd::Kind::Unknown, 0, std::string("waitpid: ") + std::strerror(errno)};
             pid_ = -1;
         }
-        return status_;
+        return end_;
     }
 
 private:
     pid_t pid_;
     int output_, errors_;
-    int status_ = -1;
+    ProcessEnd end_;
 };
 
 }  // namespace
@@ -60,6 +89,14 @@ std::unique_ptr<DeviceProcess> start_device_process(const std::vector<std::strin
         return nullptr;
     }
     self[length] = '\0';
+
+    // Started with SIGCHLD ignored, the kernel would reap the devices'
+    // processes itself and their exit status would be lost.
+    struct sigaction child_signal{};
+    if (::sigaction(SIGCHLD, nullptr, &child_signal) == 0 && child_signal.sa_handler == SIG_IGN) {
+        child_signal.sa_handler = SIG_DFL;
+        ::sigaction(SIGCHLD, &child_signal, nullptr);
+    }
 
     // Close-on-exec: another device's process must not hold these open,
     // or this one's end would not be seen until that one ends too.
@@ -105,3 +142,9 @@ std::string system_port_key(const std::string& port) {
 }
 
 bool redraw_in_place_available() { return ::isatty(STDERR_FILENO) == 1; }
+
+size_t terminal_columns() {
+    struct winsize size{};
+    if (::isatty(STDERR_FILENO) != 1 || ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0) return 0;
+    return size.ws_col;
+}

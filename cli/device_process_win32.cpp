@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <cstdio>
+
 #include "cli/device_batch.h"
 #include "cli/device_process.h"
 #include "link/utf8_path.h"
@@ -11,6 +13,19 @@ int readSome(HANDLE pipe, char* buffer, int size) {
     // A broken pipe is the end: the process closed its side or ended.
     if (!::ReadFile(pipe, buffer, static_cast<DWORD>(size), &count, nullptr)) return 0;
     return static_cast<int>(count);
+}
+
+std::string errorText(DWORD code) { return "ошибка Windows " + std::to_string(code); }
+
+// An exception the process did not handle ends it with the exception's code
+// (0xC0000005 for an access violation), an error status of the system's.
+ProcessEnd endOf(DWORD code) {
+    if ((code & 0xF0000000u) == 0xC0000000u) {
+        char name[16];
+        std::snprintf(name, sizeof name, "0x%08lX", static_cast<unsigned long>(code));
+        return {ProcessEnd::Kind::Crashed, 0, name};
+    }
+    return {ProcessEnd::Kind::Exited, static_cast<int>(code), ""};
 }
 
 class WindowsDeviceProcess : public DeviceProcess {
@@ -25,23 +40,23 @@ public:
     }
     int readOutput(char* buffer, int size) override { return readSome(output_, buffer, size); }
     int readErrors(char* buffer, int size) override { return readSome(errors_, buffer, size); }
-    int wait() override {
+    ProcessEnd wait() override {
         if (!waited_) {
-            ::WaitForSingleObject(process_, INFINITE);
             DWORD code = 0;
-            status_ = ::GetExitCodeProcess(process_, &code) ? static_cast<int>(code) : -1;
+            if (::WaitForSingleObject(process_, INFINITE) != WAIT_OBJECT_0 || !::GetExitCodeProcess(process_, &code))
+                end_ = {ProcessEnd::Kind::Unknown, 0, errorText(::GetLastError())};
+            else
+                end_ = endOf(code);
             waited_ = true;
         }
-        return status_;
+        return end_;
     }
 
 private:
     HANDLE process_, output_, errors_;
     bool waited_ = false;
-    int status_ = -1;
+    ProcessEnd end_;
 };
-
-std::string errorText(DWORD code) { return "ошибка Windows " + std::to_string(code); }
 
 // A pipe whose write end the process inherits and whose read end stays here.
 bool inheritedPipe(HANDLE& read, HANDLE& write) {
@@ -100,6 +115,12 @@ std::unique_ptr<DeviceProcess> start_device_process(const std::vector<std::strin
 }
 
 std::string system_port_key(const std::string& port) { return port_key(port, true); }
+
+size_t terminal_columns() {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!::GetConsoleScreenBufferInfo(::GetStdHandle(STD_ERROR_HANDLE), &info)) return 0;
+    return static_cast<size_t>(info.srWindow.Right - info.srWindow.Left + 1);
+}
 
 bool redraw_in_place_available() {
     HANDLE errors = ::GetStdHandle(STD_ERROR_HANDLE);

@@ -2,6 +2,8 @@
 #include <CLI/App.hpp>
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <ctime>
 #include <memory>
 #include <string>
 
@@ -9,10 +11,12 @@
 #include "cli/device_batch_run.h"
 #include "cli/image_argument.h"
 #include "cli/terminal_front_end.h"
+#include "cli/update_recording.h"
 #include "flow/fast_update.h"
 #include "flow/image_kind.h"
 #include "flow/native_packaged_link.h"
 #include "flow/packaged_upload.h"
+#include "flow/update_record.h"
 #include "link/utf8_path.h"
 #include "loader/raw_update.h"
 
@@ -24,6 +28,7 @@ struct FlashOptions {
     bool verify = false;
     bool fast = false;
     std::string base;  // --base: the image the module holds, for the difference update
+    RecordChoice record;
 };
 
 // The stage line's kind of update and, for a raw image, its size.
@@ -50,12 +55,37 @@ int runFlashBatch(const FlashOptions& options, const CommandContext& context) {
         if (!image_file_given(port, options.file)) return kExitFailure;
         if (image_kind(options.file) == ImageKind::Other) throw UsageError(not_an_image_message(options.file));
     }
-    BatchJob job{"flash", "запись", {}};
+    BatchJob job{"flash", {}, std::nullopt, options.file};
+    bool refused = false;
+    job.record = open_update_record(options.record, refused);
+    if (refused) return kExitFailure;
     if (options.fast) job.rest.push_back("--fast");
     if (!options.base.empty()) job.rest.insert(job.rest.end(), {"--base", options.base});
     if (options.verify) job.rest.push_back("--verify");
     job.rest.insert(job.rest.end(), {"--", options.file});
     return run_device_batch(job, options.devices, context);
+}
+
+// The update itself, once the file has been checked; `way` is the way it went.
+int flashOne(const FlashOptions& options, const std::string& port, UpdateFrontEnd& front_end, UpdateWay& way,
+             UpdateOutcome& outcome) {
+    if (image_kind(options.file) == ImageKind::Packaged && !options.fast && !options.verify) {
+        way = UpdateWay::Package;
+        NativePackagedLink link(port);
+        const int code = UploadPackagedImage(link, front_end, options.file);
+        front_end.showMessage(PackagedOutcomeText(code, link.deviceLostText()));
+        outcome = code == kPackagedSent ? UpdateOutcome::Success : UpdateOutcome::Failed;
+        return code == kPackagedSent ? kExitSuccess : kExitFailure;
+    }
+    if (options.fast) fast_update_set_base(options.base);
+    // The fast update checks both copies on the module whatever is asked.
+    const RawUpdateResult result =
+        options.fast ? run_fast_update(port, options.file, front_end)
+                     : run_raw_update(port, options.file, front_end,
+                                      options.verify ? RawUpdateVerify::On : RawUpdateVerify::Off);
+    way = !options.fast ? UpdateWay::Normal : fast_update_way();
+    outcome = update_outcome(result);
+    return result == RawUpdateResult::Success ? kExitSuccess : kExitFailure;
 }
 
 int runFlash(const FlashOptions& options, const CommandContext& context) {
@@ -66,25 +96,36 @@ int runFlash(const FlashOptions& options, const CommandContext& context) {
     if (options.fast || options.verify) {
         if (!raw_image_given(port, options.file, options.fast ? "--fast записывает" : "--verify проверяет"))
             return kExitFailure;
-        fast_update_set_base(options.base);
-        // The fast update checks both copies on the module whatever is asked.
-        RawUpdateResult result = options.fast ? run_fast_update(port, options.file, front_end)
-                                              : run_raw_update(port, options.file, front_end, RawUpdateVerify::On);
-        return result == RawUpdateResult::Success ? kExitSuccess : kExitFailure;
+    } else {
+        if (!image_file_given(port, options.file)) return kExitFailure;
+        // The same tests of the name's end as the flash button's.
+        if (image_kind(options.file) == ImageKind::Other) throw UsageError(not_an_image_message(options.file));
     }
-    if (!image_file_given(port, options.file)) return kExitFailure;
-    // The same tests of the name's end as the flash button's.
-    const ImageKind kind = image_kind(options.file);
-    if (kind == ImageKind::Raw)
-        return run_raw_update(port, options.file, front_end) == RawUpdateResult::Success ? kExitSuccess
-                                                                                        : kExitFailure;
-    if (kind == ImageKind::Packaged) {
-        NativePackagedLink link(port);
-        const int code = UploadPackagedImage(link, front_end, options.file);
-        front_end.showMessage(PackagedOutcomeText(code, link.deviceLostText()));
-        return code == kPackagedSent ? kExitSuccess : kExitFailure;
+    // A device of a batch: its parent keeps the record, told how it went.
+    std::optional<UpdateRecord> record;
+    if (!context.report_progress) {
+        bool refused = false;
+        record = open_update_record(options.record, refused);
+        if (refused) return kExitFailure;
     }
-    throw UsageError(not_an_image_message(options.file));
+    UpdateRecordRow row;
+    row.when = std::time(nullptr);
+    MessageKept kept(front_end);
+    const int status = flashOne(options, port, kept, row.way, row.outcome);
+    if (context.report_progress) {
+        std::fprintf(stderr, "%s\n", record_line(row.way, row.outcome).c_str());
+        std::fflush(stderr);
+    }
+    if (record) {
+        row.port = port;
+        row.serial = listed_serial(options.devices.sysfs_root, port);
+        row.image = options.file;
+        fill_image_facts(row, options.file);
+        row.message = kept.first();
+        row.seconds = kept.seconds();
+        write_record_row(*record, row);
+    }
+    return status;
 }
 
 CommandRunner declareFlash(CLI::App& command) {
@@ -99,6 +140,7 @@ CommandRunner declareFlash(CLI::App& command) {
         "ответом \"ASK106\" в течение 2 секунд.");
     command.add_option("FILE", options->file, "образ: FILE.bin (для модуля) или FILE.rom (пакет)")->type_name("");
     add_device_options(command, options->devices);
+    add_record_options(command, options->record);
     command.add_flag("--verify", options->verify,
                      "после обеих копий образа .bin проверить их на модуле:\n"
                      "небольшая программа в его ОЗУ считает MD5 каждой копии и\n"

@@ -20,7 +20,7 @@ void write(const std::string& text) { std::fwrite(text.data(), 1, text.size(), s
 
 int runSettings(const SettingsOptions& options, const CommandContext& context) {
     if (options.devices.batch()) {
-        BatchJob job{"settings", "чтение", {}};
+        BatchJob job{"settings", {}, std::nullopt, ""};
         if (options.json) job.rest.push_back("--json");
         return run_device_batch(job, options.devices, context);
     }

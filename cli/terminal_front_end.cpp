@@ -35,6 +35,12 @@ void TerminalProgress::step() {
     draw();
 }
 
+void TerminalProgress::phase(LoaderPhase phase) {
+    if (!report_) return;
+    std::fprintf(stderr, "%s\n", phase_line(phase).c_str());
+    std::fflush(stderr);
+}
+
 void TerminalProgress::draw() {
     int percent = maximum_ > 0 ? static_cast<int>(100LL * position_ / maximum_) : 0;
     if (report_) {

@@ -19,6 +19,8 @@ public:
     void setPosition(int position) override;
     void step() override;
     void pump() override {}
+    // Reported to a batch's process as "@phase NAME"; a bar shows the stage line instead.
+    void phase(LoaderPhase phase) override;
 
     // Ends a bar line that is being drawn, so that text can follow.
     void breakLine();

@@ -21,11 +21,11 @@ int runVerify(const VerifyOptions& options, const CommandContext& context) {
         check_device_choice(options.devices, context);
         if (!raw_image_given(options.devices.all ? "--all" : options.devices.ports.front(), options.file, "verify проверяет"))
             return kExitFailure;
-        return run_device_batch({"verify", "проверка", {"--", options.file}}, options.devices, context);
+        return run_device_batch({"verify", {"--", options.file}, std::nullopt, ""}, options.devices, context);
     }
     const std::string port = options.devices.ports.empty() ? "" : options.devices.ports.front();
     if (!raw_image_given(port, options.file, "verify проверяет")) return kExitFailure;
-    TerminalFrontEnd front_end(false);
+    TerminalFrontEnd front_end(false, UpdateKind::Raw, 0, context.report_progress);
     return run_raw_verify(port, options.file, front_end) == RawVerifyResult::Verified ? kExitSuccess
                                                                                       : kExitFailure;
 }

@@ -84,6 +84,7 @@ bool writeRuns(const std::vector<unsigned char>& image, const FastUpdatePlan& pl
 }
 
 FastUpdateRoute route = FastUpdateRoute::Cheaper;
+UpdateWay went = UpdateWay::Sector;  // the way the last fast update took
 
 std::string baseFile;
 
@@ -127,6 +128,7 @@ RawUpdateResult run_fast_update(const std::string& port, const std::string& imag
     const auto size = static_cast<uint32_t>(image.size());
     serialport_forget_open_failure();
     loader_failure_clear();
+    went = UpdateWay::Sector;
     LoaderProgress* bar = front_end.progress();
     if (bar) bar->setPosition(0);
 
@@ -184,6 +186,7 @@ RawUpdateResult run_fast_update(const std::string& port, const std::string& imag
             else diag_log(DIAG_NOTICE, "difference not taken: it costs the line no less");
         }
     }
+    went = through_writer ? UpdateWay::Compressed : UpdateWay::Sector;
     const FastUpdatePlan& plan = through_writer ? exact_plan : loader_plan;
     uint32_t to_write = 0;
     for (const SectorRun& run : plan.writes) to_write += run.count;
@@ -211,6 +214,7 @@ RawUpdateResult run_fast_update(const std::string& port, const std::string& imag
                  through_writer ? "compressed through the flash writer" : "as they are, through the loader");
     std::optional<std::string> sent_difference;  // the success message's second line
     if (base) {
+        went = UpdateWay::Difference;
         const auto started = std::chrono::steady_clock::now();
         const WriterBase held_base{kRawImageSecondOffset, static_cast<uint32_t>(base->bytes.size()),
                                    md5_of(base->bytes.data(), base->bytes.size())};
@@ -221,7 +225,10 @@ RawUpdateResult run_fast_update(const std::string& port, const std::string& imag
                                                           static_cast<int>(seconds.count()));
             break;
         }
-        case Sent::BaseDiffers: base.reset(); break;
+        case Sent::BaseDiffers:
+            base.reset();
+            went = through_writer ? UpdateWay::Compressed : UpdateWay::Sector;
+            break;
         case Sent::Silent: return programSilent(front_end, RawUpdateResult::FirstCopyFailed, kFastUpdateWriterSilent);
         case Sent::Failed: return fail(front_end, RawUpdateResult::FirstCopyFailed, 0);
         }
@@ -278,6 +285,8 @@ std::string fast_update_difference_text(const std::string& base_name, size_t byt
 }
 
 void fast_update_set_route(FastUpdateRoute chosen) { route = chosen; }
+
+UpdateWay fast_update_way() { return went; }
 
 std::string fast_update_written_text(uint32_t sectors_sent, uint32_t sectors) {
     return "По линии передано секторов: " + std::to_string(sectors_sent) + " из " + std::to_string(sectors) +

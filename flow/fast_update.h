@@ -25,7 +25,7 @@
 // line what was done: nothing written, or how many sectors were sent): no session, no hashes or a
 // failed write of the first copy "Ошибка при прошивке 0" (with the port's
 // reason when it did not open), a failed copy "Ошибка при прошивке 1", a
-// digest that differs "Проверка прошивки не прошла: копия N не совпадает",
+// digest that differs "Проверка прошивки не прошла: первая копия не совпадает" (or "вторая", "обе копии"),
 // a first copy that differs before copying kFastUpdateFirstCopyMismatch
 // (never a success); a failure closes the session without "WRUN". Relies on
 // the ROM's flash routines at their published addresses and its MD5. A
@@ -40,6 +40,7 @@
 // it on its worker thread, the command line on its own.
 #pragma once
 
+#include "flow/update_record.h"
 #include <string>
 
 #include "loader/raw_update.h"
@@ -76,5 +77,9 @@ void fast_update_set_route(FastUpdateRoute route);
 // none. The .bin files beside the image are candidates whatever is set
 // (difference_base.h). Module state, as the route.
 void fast_update_set_base(const std::string& path);
+// The way the last fast update sent the first copy (by sectors through the
+// loader, compressed or as a difference through the flash writer): what the
+// record of updates names.
+UpdateWay fast_update_way();
 
 RawUpdateResult run_fast_update(const std::string& port, const std::string& image_path, UpdateFrontEnd& front_end);

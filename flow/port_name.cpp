@@ -15,3 +15,10 @@ std::string PortNameFromEntry(const std::string& text) {
     while (end > begin && isBlank(text[end - 1])) --end;
     return text.substr(begin, end - begin);
 }
+
+std::string SerialFromEntry(const std::string& text) {
+    const std::string marker = " (SN: ";
+    const size_t at = text.rfind(marker);
+    if (at == std::string::npos || text.back() != ')') return "";
+    return text.substr(at + marker.size(), text.size() - at - marker.size() - 1);
+}

@@ -9,3 +9,7 @@
 // the text begins with it); otherwise the whole text without the blanks
 // around it, so a name typed by hand is used as it stands.
 std::string PortNameFromEntry(const std::string& text);
+
+// The serial number in a port list entry ("ttyACM0 (SN: 1024)" -> "1024");
+// "" for any other text.
+std::string SerialFromEntry(const std::string& text);

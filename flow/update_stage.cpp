@@ -123,7 +123,9 @@ void StageProgress::setPosition(int position) {
         return;
     }
     if (state_.kind == UpdateKind::Packaged) {
-        // Position k: block k (from 0) was acknowledged.
+        // Position k: block k (from 0) was acknowledged. The package's
+        // upload names no phase of its own: the first block starts the writing.
+        if (state_.phase != LoaderPhase::Writing && bar_) bar_->phase(LoaderPhase::Writing);
         state_.phase = LoaderPhase::Writing;
         state_.position = position + 1;
     } else {

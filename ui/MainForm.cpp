@@ -34,11 +34,15 @@
 
 #include "flow/window/command_logs_menu.h"
 #include "flow/port_list.h"
+#include "flow/port_name.h"
+#include "flow/update_record.h"
 #include "flow/window/flash_button.h"
+#include "flow/window/flash_record.h"
 #include "flow/window/settings_readout_flow.h"
 #include "flow/window/terminal_command.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 
 TForm2* Form2 = nullptr;
@@ -120,6 +124,21 @@ void TForm2::buildControls() {
         });
     });
     Button1->addAction(logs);
+    // Every update is recorded; the menu opens the record, or says where it
+    // is when nothing opens it.
+    record_ = std::make_unique<FlashRecord>(default_record_path(), [this] {
+        return SerialFromEntry(ComPorts->currentText().toStdString());
+    });
+    auto* record = new QAction(QStringLiteral("Открыть журнал прошивок"), Button1);
+    record->setObjectName(QStringLiteral("OpenUpdateRecord"));
+    connect(record, &QAction::triggered, this, [this] {
+        const std::string path = record_->path();
+        if (!std::filesystem::exists(std::filesystem::path(std::u8string(path.begin(), path.end()))))
+            (void)record_->problem();  // a new file: made with its header, no one holds it
+        if (!QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path))))
+            ShowMessage(QString::fromStdString(record_opening_failed_text(path)));
+    });
+    Button1->addAction(record);
     // Reached only through F1 and F5.
     Button2->hide();
     Button3->hide();
@@ -215,7 +234,7 @@ void TForm2::Button1Click(QObject* /*Sender*/) {
                                     return COMSendWait(data, count, std::move(expected), timeout);
                                 },
                                 &OpenDialog1, this, PB_Upload, Stage});
-    run_flash_button(*side_, side, Commands->Gate());
+    run_flash_button(*side_, side, Commands->Gate(), record_.get());
 }
 
 void TForm2::Button2Click(QObject* /*Sender*/) {

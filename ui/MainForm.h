@@ -24,6 +24,7 @@
 #include <memory>
 
 class CommandRunner;
+class FlashRecord;
 class MainWindowSide;
 class QEventLoop;
 class QLabel;
@@ -93,6 +94,8 @@ private:
 
     // What the shared flows ask of this window (message, worker, port).
     std::unique_ptr<MainWindowSide> side_;
+    // The record of updates the flash button writes (flow/window/flash_record.h).
+    std::unique_ptr<FlashRecord> record_;
     bool button1_had_focus_ = false;
     QEventLoop* wait_loop_ = nullptr;  // the running exchange's wait
     void endWait();

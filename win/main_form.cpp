@@ -197,6 +197,8 @@ LRESULT TForm2::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     return ::DefWindowProcW(window_, message, wparam, lparam);
 }
 
+std::string TForm2::selectedSerial() const { return SerialFromEntry(utf8_from_wide(windowText(ComPorts).c_str())); }
+
 std::string TForm2::SelectedPortName() const {
     return PortNameFromEntry(utf8_from_wide(windowText(ComPorts).c_str()));
 }
@@ -222,7 +224,7 @@ void TForm2::ComPortsDropDown() {
 
 void TForm2::Button1Click() {
     FlashButtonWindowSide side(*this);
-    run_flash_button(side_, side, Commands->Gate());
+    run_flash_button(side_, side, Commands->Gate(), &record_);
 }
 
 void TForm2::Button2Click() {
@@ -250,12 +252,14 @@ void TForm2::showFlashMenu(LPARAM where) {
     ::AppendMenuW(menu, MF_STRING | (check ? MF_CHECKED : 0), kModuleCheckMenuId,
                   wide_from_utf8(kModuleCheckChoice).c_str());
     ::AppendMenuW(menu, MF_STRING, kOpenLogFolderMenuId, wide_from_utf8(kOpenLogFolderChoice).c_str());
+    ::AppendMenuW(menu, MF_STRING, kUpdateRecordMenuId, L"Открыть журнал прошивок");
     const int chosen = static_cast<int>(
         ::TrackPopupMenu(menu, TPM_RETURNCMD | TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RIGHTBUTTON, at.x, at.y, 0, window_, nullptr));
     ::DestroyMenu(menu);
     if (chosen == kFastUpdateMenuId) SetRememberedChoice(kFastUpdateValue, !fast);
     if (chosen == kModuleCheckMenuId) SetRememberedChoice(kModuleCheckValue, !check);
     if (chosen == kOpenLogFolderMenuId) OpenLogFolder();
+    if (chosen == kUpdateRecordMenuId) openUpdateRecord();
 }
 
 void TForm2::OpenLogFolder() {
@@ -265,6 +269,16 @@ void TForm2::OpenLogFolder() {
             ::ShellExecuteW(nullptr, L"explore", wide_from_utf8(folder).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
         return reinterpret_cast<INT_PTR>(answer) > 32;
     });
+}
+
+// Opens the record of updates with the program CSV files open with, or says
+// where it is.
+void TForm2::openUpdateRecord() {
+    const std::wstring path = wide_from_utf8(record_.path());
+    if (::GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES)
+        (void)record_.problem();  // a new file: made with its header, no one holds it
+    const auto opened = reinterpret_cast<INT_PTR>(::ShellExecuteW(window_, L"open", path.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    if (opened <= 32) ShowMessage(record_opening_failed_text(record_.path()));
 }
 
 void TForm2::commandBusyChanged(bool busy) {

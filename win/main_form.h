@@ -17,6 +17,7 @@
 #include <string>
 
 #include "win/com_port.h"
+#include "flow/window/flash_record.h"
 #include "win/command_runner.h"
 #include "win/main_window_side.h"
 
@@ -31,6 +32,7 @@ enum MainFormControl : int {
     kFastUpdateMenuId = 1101,
     kModuleCheckMenuId = 1102,
     kOpenLogFolderMenuId = 1103,
+    kUpdateRecordMenuId = 1104,
 };
 
 class TForm2 {
@@ -75,12 +77,17 @@ private:
     // Places and sizes the controls for `dpi`, the window's client area with them.
     void layOut(int dpi);
     void showFlashMenu(LPARAM where);
+    void openUpdateRecord();
+    // The serial number in the port box's entry ("" when it names none).
+    std::string selectedSerial() const;
     void commandBusyChanged(bool busy);
     void comData(std::string* piece);
     int setPosition(int position);
 
     HWND window_ = nullptr;
     MainWindowSide side_{*this};
+    // The record of updates the flash button writes (flow/window/flash_record.h).
+    FlashRecord record_{default_record_path(), [this] { return selectedSerial(); }};
     bool button1_had_focus_ = false;
 };
 

@@ -4,9 +4,12 @@
 #include "flow/flash_texts.h"
 #include "flow/image_kind.h"
 #include "flow/window/command_gate.h"
+#include "flow/window/flash_record.h"
 #include "flow/window/window_side.h"
 
 #include <algorithm>
+#include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <system_error>
 
@@ -37,23 +40,32 @@ bool keeps_the_bar(RawUpdateResult result) {
            result == RawUpdateResult::VerifyFailed;
 }
 
-// False when the bar is to stay as it is.
-bool flash_raw(WindowSide& window, FlashButtonSide& side, const std::string& port, const ChosenFile& file) {
+// False when the bar is to stay as it is; `row` gets the way, the outcome,
+// the message and the time.
+bool flash_raw(WindowSide& window, FlashButtonSide& side, const std::string& port, const ChosenFile& file,
+               UpdateRecordRow& row) {
     side.reset_progress();
     const bool fast = side.fast_update_chosen();
     const RawUpdateVerify verify = side.module_check_chosen() ? RawUpdateVerify::On : RawUpdateVerify::Off;
-    const std::unique_ptr<UpdateFrontEnd> front_end =
+    const std::unique_ptr<UpdateFrontEnd> shown =
         side.update_front_end(fast ? UpdateKind::Fast : UpdateKind::Raw, file_size_clamped(file.path));
+    MessageKept front_end(*shown);
     RawUpdateResult result = RawUpdateResult::Refused;
     window.run_on_worker([&] {
-        result = fast ? run_fast_update(port, file.path, *front_end)
-                      : run_raw_update(port, file.path, *front_end, verify);
+        result = fast ? run_fast_update(port, file.path, front_end)
+                      : run_raw_update(port, file.path, front_end, verify);
     });
+    row.way = !fast ? UpdateWay::Normal : fast_update_way();
+    row.outcome = update_outcome(result);
+    row.message = front_end.first();
+    row.seconds = front_end.seconds();
     return !keeps_the_bar(result);
 }
 
-void flash_packaged(WindowSide& window, FlashButtonSide& side, const std::string& port, const ChosenFile& file) {
+void flash_packaged(WindowSide& window, FlashButtonSide& side, const std::string& port, const ChosenFile& file,
+                    UpdateRecordRow& row) {
     side.reset_progress();
+    const auto began = std::chrono::steady_clock::now();
     const std::unique_ptr<PackagedLink> link = side.packaged_link(port);
     const std::unique_ptr<UpdateFrontEnd> front_end = side.update_front_end(UpdateKind::Packaged, 0);
     // Whatever the outcome, the port is free again when the command ends
@@ -74,12 +86,16 @@ void flash_packaged(WindowSide& window, FlashButtonSide& side, const std::string
     }
     const std::string lost = link->deviceLostText();
     link->close();
-    window.show_message(PackagedOutcomeText(result, lost));
+    row.way = UpdateWay::Package;
+    row.outcome = result == kPackagedSent ? UpdateOutcome::Success : UpdateOutcome::Failed;
+    row.message = PackagedOutcomeText(result, lost);
+    row.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    window.show_message(row.message);
 }
 
 }  // namespace
 
-void run_flash_button(WindowSide& window, FlashButtonSide& side, CommandGate& gate) {
+void run_flash_button(WindowSide& window, FlashButtonSide& side, CommandGate& gate, FlashRecord* record) {
     const CommandGate::Claim claim = gate.try_claim();
     if (!claim)
         return;
@@ -92,18 +108,35 @@ void run_flash_button(WindowSide& window, FlashButtonSide& side, CommandGate& ga
             window.show_message(kFileNotFound);
             return;
         }
-        switch (image_kind(file->name)) {
-        case ImageKind::Other:
+        const ImageKind kind = image_kind(file->name);
+        if (kind == ImageKind::Other) {
             window.show_message(not_an_image_message(file->name));
             return;
-        case ImageKind::Raw:
-            if (!flash_raw(window, side, port, *file))
-                return;
-            break;
-        case ImageKind::Packaged:
-            flash_packaged(window, side, port, *file);
-            break;
         }
+        // The record's file is looked at on the worker: a locked one is
+        // waited for a moment.
+        std::string problem;
+        if (record) {
+            window.run_on_worker([&] { problem = record->problem(); });
+            record->tell(window, problem);
+        }
+        UpdateRecordRow row;
+        row.when = std::time(nullptr);
+        row.port = port;
+        row.serial = record ? record->serial() : "";
+        row.image = file->name;
+        const bool keep_bar =
+            kind == ImageKind::Raw ? !flash_raw(window, side, port, *file, row)
+                                   : (flash_packaged(window, side, port, *file, row), false);
+        if (record) {
+            window.run_on_worker([&] {
+                fill_image_facts(row, file->path);
+                problem = record->append(row);
+            });
+            record->tell(window, problem);
+        }
+        if (keep_bar)
+            return;
     }
     side.reset_progress();
 }

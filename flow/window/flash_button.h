@@ -30,6 +30,7 @@
 #include <vector>
 
 class CommandGate;
+class FlashRecord;
 class WindowSide;
 
 struct ChosenFile {
@@ -71,5 +72,7 @@ public:
     virtual bool packaged_link_on_worker() const = 0;
 };
 
-// Runs the whole sequence above; returns when the command has ended.
-void run_flash_button(WindowSide& window, FlashButtonSide& side, CommandGate& gate);
+// Runs the whole sequence above; returns when the command has ended. With a
+// record, every update started (steps 5 and 6) gets its row there
+// (flash_record.h), the record's problem told before the first.
+void run_flash_button(WindowSide& window, FlashButtonSide& side, CommandGate& gate, FlashRecord* record = nullptr);

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +19,7 @@
 #include <thread>
 
 #include "cli_run.h"
+#include "temp_file.h"
 #include "flow/image_kind.h"
 #include "fake_sysfs.h"
 #include "log_file_parts.h"
@@ -27,13 +30,6 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 bool holdsBothCopies(const sim::Device& device, const Bytes& image) {
     const Bytes flash = device.flash();
@@ -72,6 +68,12 @@ public:
     std::vector<std::unique_ptr<sim::Device>> devices;
     std::vector<std::string> ports;
 };
+
+// Columns on a terminal: UTF-8 continuation bytes take none.
+size_t text_columns(const std::string& text) {
+    return static_cast<size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
 
 // The summary at the end of standard error, its times as "T".
 std::string summaryOf(const std::string& err) {
@@ -142,13 +144,15 @@ TEST(Batch, RawImageOnThreeDevicesEachWithItsLog) {
     for (size_t i = 0; i < tray.ports.size(); ++i) {
         const std::string& port = tray.ports[i];
         EXPECT_TRUE(holdsBothCopies(*tray.devices[i], image)) << port;
-        // Off a terminal: one line per state change, in order.
+        // Off a terminal: one line per state its process reports, in order.
         const size_t starting = run.err.find(port + " (SN —): подключение\n");
+        const size_t erasing = run.err.find(port + " (SN —): стирание\n");
         const size_t writing = run.err.find(port + " (SN —): запись\n");
         const size_t done = run.err.find(port + " (SN —): готово: Прошивка завершена успешно\n");
-        EXPECT_TRUE(starting < writing && writing < done && done != std::string::npos) << run.err;
+        EXPECT_TRUE(starting < erasing && erasing < writing && writing < done && done != std::string::npos)
+            << run.err;
         // Each device's log reads as a single update's.
-        const std::string text = split_log_file(slurp(deviceLog(log, port))).body;
+        const std::string text = split_log_file(read_file(deviceLog(log, port))).body;
         EXPECT_TRUE(text.starts_with("\tsetting port from  to " + port + "\r\n")) << port << ": " << text;
         EXPECT_TRUE(text.ends_with("\tflush complete\r\n")) << port;
         EXPECT_NE(text.find("to flash at 0x00101000"), std::string::npos) << port;
@@ -183,6 +187,74 @@ TEST(Batch, FailuresStayWithTheirDevice) {
     EXPECT_NE(run.err.find(tray.ports[1] + " (SN —): ошибка: Ошибка при прошивке 0 " + kSilentModuleReason + "\n"),
               std::string::npos)
         << run.err;
+    // The silent module never got as far as writing, and is not shown so.
+    EXPECT_EQ(run.err.find(tray.ports[1] + " (SN —): запись"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find(tray.ports[1] + " (SN —): стирание"), std::string::npos) << run.err;
+}
+
+// Started by a parent that ignores SIGCHLD, the batch still learns how each
+// device's process ended: a device that failed is not counted as done.
+TEST(Batch, FailureKnownWhenStartedWithChildSignalIgnored) {
+    Tray tray({sim::Options{}});
+    const std::string missing = ::testing::TempDir() + "pelorus-tray-missing-" + std::to_string(::getpid());
+    ImageFile bin(imagePattern(3000), "fw.bin");
+    CliSetup setup;
+    setup.ignore_child_signal = true;
+
+    const CliRun run = runCli({"flash", "--port", tray.ports[0], "--port", missing, bin.path()}, setup);
+
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_TRUE(holdsBothCopies(*tray.devices[0], imagePattern(3000)));
+    EXPECT_NE(run.err.find(tray.ports[0] + " (SN —): готово: Прошивка завершена успешно\n"), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find(missing + " (SN —): ошибка: "), std::string::npos) << run.err;
+}
+
+// The processes of this batch's devices, by the port each works on.
+std::vector<std::pair<int, std::string>> deviceProcesses(int parent) {
+    std::vector<std::pair<int, std::string>> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
+        const std::string stat = read_file(entry.path() / "stat");
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(stat.substr(close + 2));
+        std::string state;
+        int ppid = 0;
+        fields >> state >> ppid;
+        if (ppid != parent) continue;
+        std::string command = read_file(entry.path() / "cmdline");
+        std::replace(command.begin(), command.end(), '\0', ' ');
+        found.emplace_back(std::stoi(name), command);
+    }
+    return found;
+}
+
+// A device's process that dies of a signal: the summary names the signal
+// for that device, the others end as they would.
+TEST(Batch, DeviceProcessEndedBySignalIsNamed) {
+    sim::Options silent;
+    silent.faults.silent_loader = true;
+    Tray tray({silent, sim::Options{}});
+    ImageFile bin(imagePattern(3000), "fw.bin");
+    CliProcess batch(tray.command("flash", {bin.path()}));
+    int victim = -1;
+    for (int tries = 0; tries < 100 && victim < 0; ++tries) {
+        for (const auto& [pid, command] : deviceProcesses(batch.pid()))
+            if (command.find(" " + tray.ports[0] + " ") != std::string::npos) victim = pid;
+        if (victim < 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_GT(victim, 0) << "no process for " << tray.ports[0];
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ::kill(victim, SIGKILL);
+    const CliRun run = batch.waitAtMost(std::chrono::seconds(60));
+
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(summaryOf(run.err),
+              expectedSummary(tray, {{"Процесс устройства остановлен сигналом SIGKILL: работа прервана, повторите её "
+                                      "для этого устройства."},
+                                     {kSucceeded}}));
 }
 
 // The other kinds of work take the same devices: the fast update, the
@@ -271,11 +343,18 @@ TEST(Batch, WrongUsageTouchesNoDevice) {
     for (const auto& device : tray.devices) EXPECT_TRUE(device->received().empty());
 }
 
-// On a terminal: one line per device, redrawn in place, then the summary.
+// On a terminal: one line per device, redrawn in place, then the summary,
+// its long lines cut between words to the terminal's width.
 TEST(Batch, TerminalRedrawsOneLinePerDevice) {
-    Tray tray({sim::Options{}, sim::Options{}, sim::Options{}});
+    sim::Options silent;
+    silent.faults.silent_loader = true;
+    Tray tray({sim::Options{}, sim::Options{}, silent});
     ImageFile bin(imagePattern(20000), "fw.bin");
     PtyPair terminal;
+    struct winsize size{};
+    size.ws_col = 100;
+    size.ws_row = 40;
+    ASSERT_EQ(::ioctl(terminal.masterFd(), TIOCSWINSZ, &size), 0);
     const int err_fd = ::open(terminal.slavePath().c_str(), O_RDWR | O_NOCTTY);
     ASSERT_GE(err_fd, 0);
     // Read as it comes: a terminal's buffer is small and the display is redrawn often.
@@ -295,14 +374,43 @@ TEST(Batch, TerminalRedrawsOneLinePerDevice) {
     done = true;
     reader.join();
 
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.status, 1);
     std::erase(shown, '\r');  // the terminal turns each LF into CR LF
     EXPECT_NE(shown.find("\x1b[3A"), std::string::npos) << "never redrawn in place";
-    for (const std::string& port : tray.ports) {
-        EXPECT_NE(shown.find(port + "  SN —  [####################] 100%  готово"), std::string::npos) << shown;
-        EXPECT_EQ(shown.find(port + " (SN —): "), std::string::npos) << "state lines on a terminal";
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_NE(shown.find(tray.ports[i] + "  SN —  [####################] 100%  готово"), std::string::npos)
+            << shown;
+        EXPECT_NE(shown.find(tray.ports[i] + "  SN —  [#"), std::string::npos) << shown;
     }
-    EXPECT_EQ(summaryOf(shown), expectedSummary(tray, {{kSucceeded}, {kSucceeded}, {kSucceeded}}));
+    for (const std::string& port : tray.ports)
+        EXPECT_EQ(shown.find(port + " (SN —): "), std::string::npos) << "state lines on a terminal";
+    // The silent module's line never says it writes, whatever its bar.
+    size_t silent_lines = 0;
+    for (size_t at = shown.find(tray.ports[2] + "  SN —  ["); at != std::string::npos;
+         at = shown.find(tray.ports[2] + "  SN —  [", at + 1)) {
+        const std::string line = shown.substr(at, shown.find("\x1b[K", at) - at);
+        EXPECT_TRUE(line.find("подключение") != std::string::npos || line.find("ошибка") != std::string::npos)
+            << line;
+        ++silent_lines;
+    }
+    EXPECT_GT(silent_lines, 2u);
+
+    // The silent module's reason, in lines that end at a blank and fit.
+    const std::string summary = summaryOf(shown);
+    std::string rebuilt;
+    std::istringstream lines(summary);
+    const size_t column = tray.ports[2].size() + 2 + 14 + 2 + 5 + 2;
+    bool in_reason = false;
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_LT(text_columns(line), 100u) << line;
+        if (line.find("Модуль Wi-Fi не ответил") != std::string::npos) in_reason = true;
+        if (!in_reason) continue;
+        const std::string part = line.substr(column);
+        EXPECT_NE(part.front(), ' ') << line;
+        EXPECT_NE(part.back(), ' ') << line;
+        rebuilt += (rebuilt.empty() ? "" : " ") + part;
+    }
+    EXPECT_EQ(rebuilt, kSilentModuleReason) << summary;
 }
 
 }  // namespace

@@ -59,7 +59,14 @@ CliProcess::CliProcess(const std::vector<std::string>& args, const CliSetup& set
     for (auto& a : argv_text) argv.push_back(a.data());
     argv.push_back(nullptr);
 
+    // The record of updates goes to this run's folder, not the user's:
+    // writable by whoever the program runs as.
+    const std::string data = dir_ + "/data";
+    ::mkdir(data.c_str(), 0777);
+    ::chmod(data.c_str(), 0777);
+    record_path_ = data + "/pelorus-wifi-update/updates.csv";
     std::vector<std::string> env_text = setup.env;
+    env_text.push_back("XDG_DATA_HOME=" + data);
     std::vector<char*> env;
     for (auto& e : env_text) env.push_back(e.data());
     for (char** e = environ; *e; ++e) env.push_back(*e);
@@ -71,9 +78,13 @@ CliProcess::CliProcess(const std::vector<std::string>& args, const CliSetup& set
     const int err_fd = setup.stderr_fd >= 0 ? setup.stderr_fd
                                             : ::open(err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
 
+    struct sigaction ignored{};
+    ignored.sa_handler = SIG_IGN;
+
     // Only async-signal-safe calls in the child: the test process has threads.
     pid_t pid = ::fork();
     if (pid == 0) {
+        if (setup.ignore_child_signal) ::sigaction(SIGCHLD, &ignored, nullptr);
         if (setup.stdin_fd >= 0) ::dup2(setup.stdin_fd, 0);
         ::dup2(out_fd, 1);
         ::dup2(err_fd, 2);
@@ -109,11 +120,9 @@ CliRun CliProcess::wait() {
     run.log = log.body;
     run.log_header = log.header;
     run.log_outcome = log.outcome;
-    unlink(out_path_.c_str());
-    unlink(err_path_.c_str());
-    unlink(log_path_.c_str());
-    if (!program_copy_.empty()) unlink(program_copy_.c_str());
-    rmdir(dir_.c_str());
+    run.record = slurp(record_path_);
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
     dir_.clear();
     return run;
 }

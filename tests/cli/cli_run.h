@@ -16,6 +16,7 @@ struct CliRun {
     // The header and outcome the --log file has around them.
     std::string log_header;
     std::string log_outcome;
+    std::string record;  // the record of updates in its default place (the run's own folder)
 };
 
 struct CliSetup {
@@ -33,6 +34,9 @@ struct CliSetup {
     // copy of the program, wherever the checkout lies); a normal user runs
     // the program as itself.
     bool as_unprivileged_user = false;
+    // Start it with SIGCHLD ignored, as some parents (service managers,
+    // shells' scripts) do: the kernel then reaps its children itself.
+    bool ignore_child_signal = false;
 };
 
 inline constexpr unsigned kUnprivilegedId = 65534;
@@ -56,6 +60,7 @@ public:
 private:
     std::string dir_, out_path_, err_path_, log_path_;
     std::string program_copy_;  // the program as the unprivileged user runs it
+    std::string record_path_;
     int pid_ = -1;
 };
 

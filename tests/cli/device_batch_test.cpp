@@ -54,27 +54,72 @@ TEST(DeviceBatch, DeviceProcessArguments) {
               (std::vector<std::string>{"settings", "--report-progress", "--port", "COM7", "--json"}));
 }
 
-TEST(DeviceBatch, ProgressLinesAndMessages) {
+TEST(DeviceBatch, ProgressPhaseAndMessageLines) {
     struct Case {
-        const char* line;
+        std::string line;
         std::optional<int> percent;
+        const char* stage;
         const char* text;
     };
     const Case cases[] = {
-        {"@progress 0", 0, ""},
-        {"@progress 57", 57, ""},
-        {"@progress 100", 100, ""},
-        {"@progress 101", std::nullopt, "@progress 101"},
-        {"@progress -1", std::nullopt, "@progress -1"},
-        {"@progress ", std::nullopt, "@progress "},
-        {"@progress 5x", std::nullopt, "@progress 5x"},
-        {"Прошивка завершена успешно", std::nullopt, "Прошивка завершена успешно"},
-        {"Ошибка прошивки...\r", std::nullopt, "Ошибка прошивки..."},
+        {"@progress 0", 0, "", ""},
+        {"@progress 57", 57, "", ""},
+        {"@progress 100", 100, "", ""},
+        {"@progress 101", std::nullopt, "", "@progress 101"},
+        {"@progress -1", std::nullopt, "", "@progress -1"},
+        {"@progress ", std::nullopt, "", "@progress "},
+        {"@progress 5x", std::nullopt, "", "@progress 5x"},
+        {phase_line(LoaderPhase::Connecting), std::nullopt, "подключение", ""},
+        {phase_line(LoaderPhase::Erasing), std::nullopt, "стирание", ""},
+        {phase_line(LoaderPhase::Writing) + "\r", std::nullopt, "запись", ""},
+        {phase_line(LoaderPhase::Verifying), std::nullopt, "проверка", ""},
+        {phase_line(LoaderPhase::Comparing), std::nullopt, "сравнение", ""},
+        {phase_line(LoaderPhase::Copying), std::nullopt, "копирование", ""},
+        {"@phase sleeping", std::nullopt, "", "@phase sleeping"},
+        {"Прошивка завершена успешно", std::nullopt, "", "Прошивка завершена успешно"},
+        {"Ошибка прошивки...\r", std::nullopt, "", "Ошибка прошивки..."},
     };
     for (const Case& c : cases) {
         const DeviceLine line = parse_device_line(c.line);
         EXPECT_EQ(line.percent, c.percent) << c.line;
+        EXPECT_EQ(line.stage, c.stage) << c.line;
         EXPECT_EQ(line.text, c.text) << c.line;
+    }
+}
+
+// A device's process tells its parent how its update went, for the record;
+// the parent trusts a success only from a process that exited with 0.
+TEST(DeviceBatch, RecordLinesAndTheRecordedOutcome) {
+    for (UpdateWay way : {UpdateWay::Normal, UpdateWay::Sector, UpdateWay::Compressed, UpdateWay::Difference,
+                          UpdateWay::Package})
+        for (UpdateOutcome outcome : {UpdateOutcome::Success, UpdateOutcome::Failed, UpdateOutcome::WrittenNotChecked}) {
+            const DeviceLine line = parse_device_line(record_line(way, outcome));
+            EXPECT_EQ(line.way, way);
+            EXPECT_EQ(line.outcome, outcome);
+            EXPECT_EQ(line.text, "");
+        }
+    EXPECT_EQ(record_line(UpdateWay::Compressed, UpdateOutcome::WrittenNotChecked), "@record compressed unchecked");
+    EXPECT_EQ(parse_device_line("@record compressed").text, "@record compressed");
+
+    struct Case {
+        std::optional<UpdateOutcome> said;
+        ProcessEnd end;
+        UpdateOutcome recorded;
+    };
+    const Case cases[] = {
+        {UpdateOutcome::Success, {ProcessEnd::Kind::Exited, 0, ""}, UpdateOutcome::Success},
+        {std::nullopt, {ProcessEnd::Kind::Exited, 0, ""}, UpdateOutcome::Success},
+        {UpdateOutcome::WrittenNotChecked, {ProcessEnd::Kind::Exited, 1, ""}, UpdateOutcome::WrittenNotChecked},
+        {UpdateOutcome::Failed, {ProcessEnd::Kind::Exited, 1, ""}, UpdateOutcome::Failed},
+        {std::nullopt, {ProcessEnd::Kind::Crashed, 0, "SIGSEGV"}, UpdateOutcome::Failed},
+        {UpdateOutcome::Success, {ProcessEnd::Kind::Unknown, 0, "waitpid: No child processes"}, UpdateOutcome::Failed},
+        {UpdateOutcome::Success, {ProcessEnd::Kind::Signalled, 0, "SIGKILL"}, UpdateOutcome::Failed},
+    };
+    for (const Case& c : cases) {
+        DeviceStatus status;
+        status.outcome = c.said;
+        status.end = c.end;
+        EXPECT_EQ(recorded_outcome(status), c.recorded) << c.end.name;
     }
 }
 
@@ -85,17 +130,81 @@ TEST(DeviceBatch, PortListItems) {
     EXPECT_EQ(device_from_port_list_item("COM7").serial, "");
 }
 
+DeviceStatus statusOf(BatchDevice device, DeviceState state, int percent, std::vector<std::string> messages,
+                      double seconds, std::string stage, ProcessEnd end) {
+    DeviceStatus status;
+    status.device = std::move(device);
+    status.state = state;
+    status.percent = percent;
+    status.messages = std::move(messages);
+    status.seconds = seconds;
+    status.stage = std::move(stage);
+    status.end = std::move(end);
+    return status;
+}
+
+const ProcessEnd kExitedWell{ProcessEnd::Kind::Exited, 0, ""};
+const ProcessEnd kExitedFailed{ProcessEnd::Kind::Exited, 1, ""};
+
 std::vector<DeviceStatus> threeDevices() {
-    DeviceStatus done{{"ttyACM0", "1024"}, DeviceState::Succeeded, 100, {"Прошивка завершена успешно"}, 65.4};
-    DeviceStatus lost{{"ttyACM1", "42"},
+    DeviceStatus done = statusOf({"ttyACM0", "1024"}, DeviceState::Succeeded, 100, {"Прошивка завершена успешно"}, 65.4, "",
+                      kExitedWell);
+    DeviceStatus lost = statusOf({"ttyACM1", "42"},
                       DeviceState::Failed,
                       31,
                       {"Ошибка при прошивке 0",
                        "Устройство на порту ttyACM1 отключилось. Подключите устройство и повторите."},
-                      20};
-    // Its process ended without a word (it could not start, or crashed).
-    DeviceStatus silent{{"ttyACM10", ""}, DeviceState::Failed, 7, {}, 3599.6};
-    return {done, lost, silent};
+                      20,
+                      "",
+                      kExitedFailed);
+    // Its process crashed without a word.
+    DeviceStatus crashed = statusOf({"ttyACM10", ""}, DeviceState::Failed, 7, {}, 3599.6, "",
+                         {ProcessEnd::Kind::Crashed, 0, "SIGSEGV"});
+    return {done, lost, crashed};
+}
+
+// Whatever way a device's process ended, the summary says it; only an exit
+// with 0 counts as done.
+TEST(DeviceBatch, ProcessEndsNamedInTheOutcome) {
+    struct Case {
+        ProcessEnd end;
+        std::vector<std::string> messages;
+        bool succeeded;
+        std::vector<std::string> outcome;
+    };
+    const Case cases[] = {
+        {kExitedWell, {"Прошивка завершена успешно"}, true, {"Прошивка завершена успешно"}},
+        {kExitedWell, {}, true, {"готово"}},
+        {kExitedFailed, {"Ошибка при прошивке 0", "Причина."}, false, {"Ошибка при прошивке 0", "Причина."}},
+        {{ProcessEnd::Kind::Exited, 3, ""}, {}, false, {"Процесс устройства завершился с кодом 3, ничего не сообщив."}},
+        {{ProcessEnd::Kind::Crashed, 0, "SIGSEGV"},
+         {"Подключение к модулю…"},
+         false,
+         {"Подключение к модулю…",
+          "Процесс устройства аварийно завершился (SIGSEGV): работа прервана, повторите её для этого устройства."}},
+        {{ProcessEnd::Kind::Crashed, 0, "0xC0000005"},
+         {},
+         false,
+         {"Процесс устройства аварийно завершился (0xC0000005): работа прервана, повторите её для этого "
+          "устройства."}},
+        {{ProcessEnd::Kind::Signalled, 0, "SIGKILL"},
+         {},
+         false,
+         {"Процесс устройства остановлен сигналом SIGKILL: работа прервана, повторите её для этого устройства."}},
+        // A success it printed is not taken on its word when its end is unknown.
+        {{ProcessEnd::Kind::Unknown, 0, "waitpid: No child processes"},
+         {"Прошивка завершена успешно"},
+         false,
+         {"Прошивка завершена успешно",
+          "Неизвестно, чем завершился процесс устройства (waitpid: No child processes): работа не засчитана, "
+          "повторите её для этого устройства."}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(process_succeeded(c.end), c.succeeded) << c.outcome.back();
+        DeviceStatus status = statusOf({"ttyACM0", ""}, c.succeeded ? DeviceState::Succeeded : DeviceState::Failed, -1,
+                            c.messages, 1, "", c.end);
+        EXPECT_EQ(device_outcome(status), c.outcome);
+    }
 }
 
 TEST(DeviceBatch, SummaryTableOneRowPerDeviceMessagesUnderTheOutcome) {
@@ -105,28 +214,61 @@ TEST(DeviceBatch, SummaryTableOneRowPerDeviceMessagesUnderTheOutcome) {
               "ttyACM1   42              0:20   Ошибка при прошивке 0\n"
               "                                 Устройство на порту ttyACM1 отключилось. Подключите устройство и "
               "повторите.\n"
-              "ttyACM10  —               60:00  ошибка\n");
+              "ttyACM10  —               60:00  Процесс устройства аварийно завершился (SIGSEGV): работа прервана, "
+              "повторите её для этого устройства.\n");
+    // On a terminal 72 columns wide: lines cut between words, under the
+    // outcome column, none reaching the last column.
+    EXPECT_EQ(summary_table(threeDevices(), 72),
+              "Порт      Серийный номер  Время  Итог\n"
+              "ttyACM0   1024            1:05   Прошивка завершена успешно\n"
+              "ttyACM1   42              0:20   Ошибка при прошивке 0\n"
+              "                                 Устройство на порту ttyACM1\n"
+              "                                 отключилось. Подключите устройство и\n"
+              "                                 повторите.\n"
+              "ttyACM10  —               60:00  Процесс устройства аварийно завершился\n"
+              "                                 (SIGSEGV): работа прервана, повторите\n"
+              "                                 её для этого устройства.\n");
+}
+
+TEST(DeviceBatch, WordsWrapBetweenWords) {
+    struct Case {
+        std::string text;
+        size_t width;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"", 10, {""}},
+        {"короткая", 10, {"короткая"}},
+        {"ровно десять", 12, {"ровно десять"}},
+        {"ровно десять", 11, {"ровно", "десять"}},
+        {"один два три четыре", 9, {"один два", "три", "четыре"}},
+        {"два  пробела", 20, {"два пробела"}},
+        // A word longer than a line is cut where the line ends.
+        {"Z:\\очень\\длинный\\путь.bin и всё", 8, {"Z:\\очень", "\\длинный", "\\путь.bi", "n и всё"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(wrap_words(c.text, c.width), c.lines) << c.text << " " << c.width;
 }
 
 TEST(DeviceBatch, ProgressDisplayAndStateLines) {
     const std::vector<DeviceStatus> all = threeDevices();
-    EXPECT_EQ(device_progress_line(all[0], all, "запись"),
-              "ttyACM0   SN 1024  [####################] 100%  готово       1:05");
-    DeviceStatus working{{"ttyACM10", ""}, DeviceState::Working, 7, {}, 3599.6};
-    EXPECT_EQ(device_progress_line(working, all, "запись"),
-              "ttyACM10  SN —     [#...................]   7%  запись       60:00");
-    DeviceStatus starting{{"ttyACM0", "1024"}, DeviceState::Starting, -1, {}, 0};
-    EXPECT_EQ(device_progress_line(starting, all, "запись"),
-              "ttyACM0   SN 1024  [                    ]       подключение  0:00");
+    EXPECT_EQ(device_progress_line(all[0], all), "ttyACM0   SN 1024  [####################] 100%  готово       1:05");
+    DeviceStatus working = statusOf({"ttyACM10", ""}, DeviceState::Working, 7, {}, 3599.6, "запись", {});
+    EXPECT_EQ(device_progress_line(working, all), "ttyACM10  SN —     [#...................]   7%  запись       60:00");
+    // A bar at 0 % before the process said what it does: still connecting.
+    DeviceStatus starting = statusOf({"ttyACM0", "1024"}, DeviceState::Starting, 0, {}, 0, "", {});
+    EXPECT_EQ(device_progress_line(starting, all), "ttyACM0   SN 1024  [....................]   0%  подключение  0:00");
 
-    EXPECT_EQ(device_state_line(all[0], "запись"), "ttyACM0 (SN 1024): готово: Прошивка завершена успешно\n");
-    EXPECT_EQ(device_state_line(all[1], "запись"),
+    EXPECT_EQ(device_state_line(all[0]), "ttyACM0 (SN 1024): готово: Прошивка завершена успешно\n");
+    EXPECT_EQ(device_state_line(all[1]),
               "ttyACM1 (SN 42): ошибка: Ошибка при прошивке 0 Устройство на порту ttyACM1 отключилось. Подключите "
               "устройство и повторите.\n");
-    EXPECT_EQ(device_state_line(all[2], "запись"), "ttyACM10 (SN —): ошибка\n");
-    EXPECT_EQ(device_state_line(working, "проверка"), "ttyACM10 (SN —): проверка\n");
-    DeviceStatus quiet{{"COM7", "5"}, DeviceState::Succeeded, -1, {}, 1};
-    EXPECT_EQ(device_state_line(quiet, "чтение"), "COM7 (SN 5): готово\n");
+    EXPECT_EQ(device_state_line(all[2]),
+              "ttyACM10 (SN —): ошибка: Процесс устройства аварийно завершился (SIGSEGV): работа прервана, повторите "
+              "её для этого устройства.\n");
+    working.stage = "проверка";
+    EXPECT_EQ(device_state_line(working), "ttyACM10 (SN —): проверка\n");
+    DeviceStatus quiet = statusOf({"COM7", "5"}, DeviceState::Succeeded, -1, {}, 1, "", kExitedWell);
+    EXPECT_EQ(device_state_line(quiet), "COM7 (SN 5): готово\n");
 
     EXPECT_EQ(redraw_text({"a", "b"}, 0), "\ra\x1b[K\n\rb\x1b[K\n");
     EXPECT_EQ(redraw_text({"a", "b"}, 2), "\x1b[2A\ra\x1b[K\n\rb\x1b[K\n");

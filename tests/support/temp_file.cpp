@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 std::vector<uint8_t> patternImage(size_t size, uint32_t seed) {
@@ -33,4 +34,11 @@ TempFile::TempFile(const std::vector<uint8_t>& bytes, const std::string& name) {
 TempFile::~TempFile() {
     std::error_code ignored;
     std::filesystem::remove_all(dir_, ignored);
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
 }

@@ -9,6 +9,9 @@
 // Bytes that look like an image: every value occurs, SLIP's C0 and DB too.
 std::vector<uint8_t> patternImage(size_t size, uint32_t seed = 1);
 
+// The whole content of a file ("" when it cannot be read).
+std::string read_file(const std::string& path);
+
 // A file in a fresh temporary directory, removed with the object; a name
 // with slashes puts it in folders of those names.
 class TempFile {

@@ -8,6 +8,8 @@
 #include "loader/raw_update.h"
 #include "loader/session.h"
 #include "flow/command_logs.h"
+#include "flow/update_record.h"
+#include "loader/flash_verify.h"
 #include "ui/CommandRunner.h"
 #include "ui/FastUpdateSetting.h"
 #include "ui/ModuleCheckSetting.h"
@@ -207,6 +209,29 @@ TEST_F(FlashButton, TheCommandsLogIsKeptAsAFile) {
     EXPECT_TRUE(parts.outcome.starts_with("# Итог: Прошивка завершена успешно\r\n# Длительность: ")) << parts.outcome;
     EXPECT_NE(text.find("Uploading 3000 bytes from " + file.path() + " to flash at 0x00101000\n"), std::string::npos);
     EXPECT_NE(Form2->Button1->findChild<QAction*>(QStringLiteral("OpenLogFolder")), nullptr);
+}
+
+// Every update the button starts gets its row in the record of updates (the
+// user's data folder), and the menu offers to open it.
+TEST_F(FlashButton, EveryUpdateIsRecorded) {
+    StartWith();
+    const std::string path = default_record_path();
+    std::filesystem::remove(path);
+    const Bytes image = patternImage(3000, 7);
+    TempFile file(image, "firmware.bin");
+    Choose(file.path());
+    Click();
+    EXPECT_EQ(recorder.messages, QStringList{"Прошивка завершена успешно"});
+    std::ifstream in(path, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_TRUE(text.starts_with(record_file_start())) << text;
+    const std::string row = text.substr(record_file_start().size());
+    EXPECT_EQ(std::count(row.begin(), row.end(), '\n'), 1) << row;
+    EXPECT_NE(row.find(";" + device->slavePath() + ";;firmware.bin;3000;" + md5_text(md5_of(image.data(), image.size())) +
+                       ";обычная;успешно;Прошивка завершена успешно;"),
+              std::string::npos)
+        << row;
+    EXPECT_NE(Form2->Button1->findChild<QAction*>(QStringLiteral("OpenUpdateRecord")), nullptr);
 }
 
 TEST_F(FlashButton, RawImageLandsTwiceWhileTheWindowStaysAlive) {
@@ -410,21 +435,21 @@ MenuSeen OpenTheButtonsMenu() {
 // the button then does), and a choice made in the menu is stored at once.
 TEST_F(FlashButton, TheButtonsMenuShowsBothChoicesAsStoredWhenItOpens) {
     StartWith();
-    // The two choices, then the log folder's entry, which has no tick.
+    // The two choices, then the log folder's and the record's entries, which have no tick.
     const QStringList entries = {QString::fromUtf8(kFastUpdateChoice), QString::fromUtf8(kModuleCheckChoice),
-                                 QStringLiteral("Открыть папку журналов")};
+                                 QStringLiteral("Открыть папку журналов"), QStringLiteral("Открыть журнал прошивок")};
     MenuSeen seen = OpenTheButtonsMenu();
     EXPECT_EQ(seen.texts, entries);
-    EXPECT_EQ(seen.ticks, (QList<bool>{false, false, false}));
+    EXPECT_EQ(seen.ticks, (QList<bool>{false, false, false, false}));
 
     // Another window changes both.
     SetFastUpdateChosen(true);
     SetModuleCheckChosen(true);
     seen = OpenTheButtonsMenu();
-    EXPECT_EQ(seen.ticks, (QList<bool>{true, true, false}));
+    EXPECT_EQ(seen.ticks, (QList<bool>{true, true, false, false}));
     SetFastUpdateChosen(false);
     seen = OpenTheButtonsMenu();
-    EXPECT_EQ(seen.ticks, (QList<bool>{false, true, false}));
+    EXPECT_EQ(seen.ticks, (QList<bool>{false, true, false, false}));
 
     // Unticked in this window, the check is off for the next update.
     Form2->Button1->findChild<QAction*>(QStringLiteral("ModuleCheckChoice"))->trigger();

@@ -18,5 +18,7 @@ int main(int argc, char** argv) {
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
     // So do the commands' log files.
     qputenv("XDG_STATE_HOME", settings.path().toLocal8Bit());
+    // And the record of updates.
+    qputenv("XDG_DATA_HOME", settings.path().toLocal8Bit());
     return RUN_ALL_TESTS();
 }

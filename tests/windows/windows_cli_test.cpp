@@ -544,7 +544,10 @@ TEST(WindowsCommandLine, AllDevicesAtOnce) {
     ImageFile file(image, "fw.bin");
     const std::string log = "/tmp/pelorus-wine-batch-" + std::to_string(::getpid()) + ".log";
 
-    CliRun run = runWindows({"flash", "--all", windowsPath(file.path()), "--log", windowsPath(log)}, false);
+    const std::string record = "/tmp/pelorus-wine-batch-" + std::to_string(::getpid()) + ".csv";
+
+    CliRun run = runWindows(
+        {"flash", "--all", windowsPath(file.path()), "--log", windowsPath(log), "--record", windowsPath(record)}, false);
 
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_EQ(run.out, "");
@@ -569,6 +572,19 @@ TEST(WindowsCommandLine, AllDevicesAtOnce) {
         std::remove(device_log.c_str());
     }
     EXPECT_FALSE(std::ifstream(log).good()) << "FILE itself is no log";
+    // The record: a row per device with its serial number, written through
+    // the Windows file lock.
+    const std::string rows = slurp(record);
+    EXPECT_TRUE(rows.starts_with("\xEF\xBB\xBFВремя;Порт;Серийный номер;")) << rows;
+    const struct {
+        std::string port, serial, outcome;
+    } expected[] = {{com_a.name(), "101", "успешно;Прошивка завершена успешно;"},
+                    {com_b.name(), "102", "успешно;Прошивка завершена успешно;"},
+                    {com_c.name(), "103", "ошибка;Ошибка при прошивке 0;"}};
+    for (const auto& row : expected)
+        EXPECT_NE(rows.find(";" + row.port + ";" + row.serial + ";fw.bin;5000;"), std::string::npos) << rows;
+    for (const auto& row : expected) EXPECT_NE(rows.find(";обычная;" + row.outcome), std::string::npos) << rows;
+    std::remove(record.c_str());
 }
 
 // The same COM port twice, in another case or as a device path: wrong usage,
