@@ -24,7 +24,7 @@ bool image_file_given(const std::string& port, const std::string& file) {
     if (file.empty()) throw UsageError("не указан файл образа");
     struct stat info;
     if (utf8_stat(file, &info) != 0 || !S_ISREG(info.st_mode)) {
-        std::fprintf(stderr, "%s\n", kFileNotFound);
+        std::fprintf(stderr, "%s\n", file_not_found_message(file).c_str());
         return false;
     }
     return true;

@@ -16,6 +16,7 @@
 #include "cli/command_help.h"
 #include "cli/device_batch.h"
 #include "cli/log_destination.h"
+#include "cli/parse_error_text.h"
 #include "cli/process_setup.h"
 #include "link/diag.h"
 
@@ -92,7 +93,7 @@ int runCommand(const CliCommand& command, int argc, char** argv) {
         std::fputs(parser.help().c_str(), stdout);
         return kExitSuccess;
     } catch (const CLI::ParseError& error) {
-        return usageError(command, error.what());
+        return usageError(command, parse_error_text(error, parser.remaining()));
     }
 
     CommandContext context;

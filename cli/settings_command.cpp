@@ -28,8 +28,7 @@ int runSettings(const SettingsOptions& options, const CommandContext& context) {
 
     const SettingsReadout readout = read_module_settings(options.devices.ports.front());
     if (readout.status != SettingsReadoutStatus::Read) {
-        std::fprintf(stderr, "%s\n", settings_readout_message(readout.status));
-        if (!readout.port_problem.empty()) std::fprintf(stderr, "%s\n", readout.port_problem.c_str());
+        std::fprintf(stderr, "%s\n", settings_readout_failure_text(readout.status, readout.reason).c_str());
         return kExitFailure;
     }
     if (options.json) {

@@ -74,7 +74,12 @@ void flash_packaged(WindowSide& window, FlashButtonSide& side, const std::string
     }
     const std::string lost = link->deviceLostText();
     link->close();
-    window.show_message(PackagedOutcomeText(result, lost));
+    // A positive code is a failure (its ERROR= line).
+    const std::string outcome = PackagedOutcomeText(result, lost);
+    if (result > 0)
+        window.show_failure(outcome);
+    else
+        window.show_message(outcome);
 }
 
 }  // namespace
@@ -89,12 +94,12 @@ void run_flash_button(WindowSide& window, FlashButtonSide& side, CommandGate& ga
 
     if (const std::optional<ChosenFile> file = side.choose_file(firmware_file_filter())) {
         if (!is_regular_file(file->path)) {
-            window.show_message(kFileNotFound);
+            window.show_failure(file_not_found_message(file->name));
             return;
         }
         switch (image_kind(file->name)) {
         case ImageKind::Other:
-            window.show_message(not_an_image_message(file->name));
+            window.show_failure(not_an_image_message(file->name));
             return;
         case ImageKind::Raw:
             if (!flash_raw(window, side, port, *file))
