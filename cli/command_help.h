@@ -11,6 +11,8 @@ public:
     explicit CommandHelp(std::string usage) : usage_(std::move(usage)) {
         label("Positionals", "Аргументы");
         label("REQUIRED", "обязательный");
+        label("Needs", "только вместе с");
+        label("Excludes", "не вместе с");
     }
 
     std::string make_help(const CLI::App* app, std::string name, CLI::AppFormatMode mode) const override;

@@ -25,8 +25,9 @@ bool image_file_given(const std::string& port, const std::string& file) {
     if (file.empty()) throw UsageError("не указан файл образа");
     struct stat info;
     if (utf8_stat(file, &info) != 0 || !S_ISREG(info.st_mode)) {
-        log_record_message(kFileNotFound);
-        std::fprintf(stderr, "%s\n", kFileNotFound);
+        const std::string message = file_not_found_message(file);
+        log_record_message(message);
+        std::fprintf(stderr, "%s\n", message.c_str());
         return false;
     }
     return true;

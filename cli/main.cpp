@@ -16,6 +16,7 @@
 #include "cli/command_help.h"
 #include "cli/device_batch.h"
 #include "cli/log_destination.h"
+#include "cli/parse_error_text.h"
 #include "cli/process_setup.h"
 #include "flow/log_file_record.h"
 #include "link/diag.h"
@@ -98,7 +99,7 @@ int runCommand(const CliCommand& command, int argc, char** argv) {
         std::fputs(parser.help().c_str(), stdout);
         return kExitSuccess;
     } catch (const CLI::ParseError& error) {
-        return usageError(command, error.what());
+        return usageError(command, parse_error_text(error, parser.remaining()));
     }
 
     CommandContext context;

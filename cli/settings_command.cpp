@@ -29,10 +29,9 @@ int runSettings(const SettingsOptions& options, const CommandContext& context) {
 
     const SettingsReadout readout = read_module_settings(options.devices.ports.front());
     if (readout.status != SettingsReadoutStatus::Read) {
-        log_record_message(std::string(settings_readout_message(readout.status)) +
-                           (readout.port_problem.empty() ? "" : "\n" + readout.port_problem));
-        std::fprintf(stderr, "%s\n", settings_readout_message(readout.status));
-        if (!readout.port_problem.empty()) std::fprintf(stderr, "%s\n", readout.port_problem.c_str());
+        const std::string text = settings_readout_failure_text(readout.status, readout.reason);
+        log_record_message(text);
+        std::fprintf(stderr, "%s\n", text.c_str());
         return kExitFailure;
     }
     if (options.json) {

@@ -70,6 +70,41 @@ private:
     bool seen_ = false;
 };
 
+// The last line the device sent that holds anything but blanks, for a
+// self-test that got another answer than the one it waited for.
+class LastLine {
+public:
+    void Feed(const unsigned char* data, int size) {
+        for (int i = 0; i < size; ++i) {
+            const char c = static_cast<char>(data[i]);
+            if (c == '\r' || c == '\n') {
+                keep();
+                current_.clear();
+            } else if (current_.size() < kLongest) {
+                current_ += c;
+            }
+        }
+    }
+    // "" when nothing came.
+    std::string Text() const {
+        std::string text = Trimmed(current_);
+        return text.empty() ? last_ : text;
+    }
+
+private:
+    static constexpr size_t kLongest = 80;
+    static std::string Trimmed(const std::string& line) {
+        const size_t first = line.find_first_not_of(" \t");
+        if (first == std::string::npos) return "";
+        return line.substr(first, line.find_last_not_of(" \t") - first + 1);
+    }
+    void keep() {
+        if (std::string text = Trimmed(current_); !text.empty()) last_ = std::move(text);
+    }
+    std::string current_;
+    std::string last_;
+};
+
 // What standard input has brought, handed from its reader thread to the
 // session. Shared, so a reader still blocked when the session ends never
 // touches freed memory.
@@ -109,7 +144,12 @@ public:
 
     int Run() {
         if (!serialport_connect(options_.port.c_str(), options_.baud)) {
-            std::fprintf(stderr, "Не удаётся открыть порт \"%s\"\n", options_.port.c_str());
+            // Why, in the port's own text (held by whom, absent, no access), as flash says it.
+            const std::string reason = serialport_open_failure_text();
+            if (reason.empty())
+                std::fprintf(stderr, "Не удаётся открыть порт \"%s\"\n", options_.port.c_str());
+            else
+                std::fprintf(stderr, "%s\n", reason.c_str());
             return 1;
         }
         if (!options_.capture.empty() && !capture_.Start(options_.capture)) captureFailed();
@@ -137,8 +177,16 @@ public:
             return 1;
         }
         if (!options_.self_test) return 0;
-        std::fprintf(stderr, "%s\n", answer_.Seen() ? kSelfTestPassed : kSelfTestFailed);
-        return answer_.Seen() ? 0 : 1;
+        if (answer_.Seen()) {
+            std::fprintf(stderr, "%s\n", kSelfTestPassed);
+            return 0;
+        }
+        const std::string answered = last_line_.Text();
+        if (answered.empty())
+            std::fprintf(stderr, "%s\n", kSelfTestFailed);
+        else
+            std::fprintf(stderr, "%s\n", SelfTestOtherAnswerText(options_.expect, answered).c_str());
+        return 1;
     }
 
 private:
@@ -207,6 +255,7 @@ private:
         std::fflush(stdout);
         if (capture_.Active() && !capture_.Write(buffer, static_cast<size_t>(n))) captureFailed();
         answer_.Feed(buffer, n);
+        last_line_.Feed(buffer, n);
     }
 
     void captureFailed() {
@@ -218,6 +267,7 @@ private:
     ConsoleSession console_;
     RawCapture capture_;
     AnswerWatch answer_;
+    LastLine last_line_;
     LineEnds line_ends_;
     std::shared_ptr<InputQueue> input_ = std::make_shared<InputQueue>();
     size_t step_ = 0;
@@ -230,6 +280,10 @@ private:
 };
 
 }  // namespace
+
+std::string SelfTestOtherAnswerText(const std::string& expected, const std::string& answered) {
+    return "Самопроверка не пройдена: модуль ответил «" + answered + "», а ожидался ответ «" + expected + "»";
+}
 
 int run_terminal_session(const TerminalOptions& options) {
     return Session(options).Run();

@@ -13,7 +13,8 @@
 //
 // Self-test: standard input is left alone; after the greeting the session
 // listens a second more and passes when the expected answer ("TST OK" by
-// default) has arrived.
+// default) has arrived; a failure says what the module answered instead, if
+// anything. A port that does not open is told in the port's own text.
 //
 // A device that goes away (unplugged: the line hangs up) ends the session at
 // once with a line on standard error saying so; a self-test then fails.
@@ -34,6 +35,8 @@ struct TerminalOptions {
 // Told on standard error.
 inline constexpr const char* kSelfTestPassed = "Самопроверка модуля пройдена";
 inline constexpr const char* kSelfTestFailed = "Модуль не ответил на самопроверку";
+// A module that answered, but not what was expected: the last line it sent.
+std::string SelfTestOtherAnswerText(const std::string& expected, const std::string& answered);
 
 // The exit status: 0, or 1 when the port could not be opened, the device
 // went away, or the self-test did not pass.

@@ -42,7 +42,7 @@ RawUpdateResult fail(UpdateFrontEnd& front_end, RawUpdateResult result, int copy
     const std::string message = raw_update_failure_message(copy);
     // A device that went away after a later open failed is named as well.
     const std::string lost = serialport_device_lost_text();
-    front_end.showMessage(lost.empty() || message.find(lost) != std::string::npos ? message : message + "\n" + lost);
+    front_end.showFailure(lost.empty() || message.find(lost) != std::string::npos ? message : message + "\n" + lost);
     espcomm_close();
     return result;
 }
@@ -50,7 +50,7 @@ RawUpdateResult fail(UpdateFrontEnd& front_end, RawUpdateResult result, int copy
 // A program that did not answer wrote nothing of its own: the module goes
 // back to its firmware, and the message says what was done.
 RawUpdateResult programSilent(UpdateFrontEnd& front_end, RawUpdateResult result, const char* message) {
-    finish_raw_update(front_end, with_port_reason(message));
+    finish_raw_update(front_end, with_port_reason(message), true);
     return result;
 }
 
@@ -68,7 +68,7 @@ bool copiesMatch(const Md5Digest& first, const Md5Digest& second, const Md5Diges
         diag_log(DIAG_NOTICE, "both copies verified: MD5 %s", md5_text(image).c_str());
         return true;
     }
-    front_end.showMessage(raw_verify_mismatch_message(mismatched));
+    front_end.showFailure(raw_verify_mismatch_message(mismatched));
     return false;
 }
 
@@ -120,7 +120,7 @@ RawUpdateResult run_fast_update(const std::string& port, const std::string& imag
     const std::optional<RawImage> read = read_raw_image(image_path);
     if (!read) {
         diag_log(DIAG_ERROR, "failed to read %s", image_path.c_str());
-        front_end.showMessage(kRawUpdateFirstFailed);
+        front_end.showFailure(kRawUpdateFirstFailed);
         return RawUpdateResult::FirstCopyFailed;
     }
     if (refuse_raw_image(*read, image_path, front_end)) return RawUpdateResult::Refused;

@@ -41,7 +41,7 @@ uint32_t readLittleEndian32(const uint8_t* p) {
 
 // Refuses after telling the user why.
 PackagedRegion refused(UpdateFrontEnd& front_end, int code, const std::string& text) {
-    front_end.showMessage(text);
+    front_end.showFailure(text);
     PackagedRegion region;
     region.refusal = code;
     return region;
@@ -55,7 +55,7 @@ bool preparePort(PackagedLink& link, UpdateFrontEnd& front_end) {
     link.pause(kPortPauseMs);
     if (!link.open()) {
         const std::string reason = link.openFailure();
-        front_end.showMessage(kPackagedOpenFailed + link.portName() + (reason.empty() ? "" : "\n" + reason));
+        front_end.showFailure(kPackagedOpenFailed + link.portName() + (reason.empty() ? "" : "\n" + reason));
         return false;
     }
     link.purgeReadWrite();

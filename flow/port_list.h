@@ -38,6 +38,8 @@ struct PortListResult {
 
 PortListResult BuildPortList(const std::vector<PortRecord>& ports);
 
-// Why the list is empty, where the entries would be: the window's grey hint
-// in the empty port box (never an entry), the start of the command line's note.
+// Why the list is empty, where the entries would be: the start of the
+// command line's note, and, short enough for the 132-pixel box, the window's
+// grey hint in the empty port box (never an entry).
 inline constexpr const char* kNoPelorusDevice = "Устройство Pelorus не найдено: подключите его";
+inline constexpr const char* kNoPelorusDeviceHint = "Подключите Pelorus";

@@ -4,6 +4,7 @@
 
 #include "link/serialport.h"
 #include "link/slip.h"
+#include "loader/loader_failure.h"
 #include "loader/ram_upload.h"
 #include "loader/session.h"
 #include "loader/settings_reader_program.h"
@@ -51,13 +52,17 @@ SettingsReadout read_module_settings(const std::string& port) {
 
     SettingsReadout result;
     serialport_forget_open_failure();
+    loader_failure_clear();
     std::vector<unsigned char> reply(SETTINGS_READER_REPLY_SIZE);
     result.status = readReply(reply);
     if (result.status != SettingsReadoutStatus::Read && serialport_device_lost()) {
         result.status = SettingsReadoutStatus::DeviceLost;
-        result.port_problem = serialport_device_lost_text();
+        result.reason = serialport_device_lost_text();
     }
-    if (result.status == SettingsReadoutStatus::PortUnavailable) result.port_problem = serialport_open_failure_text();
+    if (result.status == SettingsReadoutStatus::PortUnavailable) result.reason = serialport_open_failure_text();
+    // A module that never answered: what the flash button advises for it.
+    if (result.status == SettingsReadoutStatus::NoAnswer && loader_failure().kind == LoaderFailureKind::NoSync)
+        result.reason = loader_failure_reason(loader_failure(), 0);
     espcomm_close();
     if (result.status != SettingsReadoutStatus::Read)
         return result;
@@ -92,6 +97,13 @@ const char* settings_readout_message(SettingsReadoutStatus status) {
     case SettingsReadoutStatus::DeviceLost: return kSettingsDeviceLost;
     }
     return "";
+}
+
+std::string settings_readout_failure_text(SettingsReadoutStatus status, const std::string& reason) {
+    if (status == SettingsReadoutStatus::PortUnavailable && !reason.empty())
+        return reason;
+    const std::string message = settings_readout_message(status);
+    return reason.empty() ? message : message + "\n" + reason;
 }
 
 std::string settings_port_held_by_terminal_text(const std::string& port) {

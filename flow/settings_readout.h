@@ -44,8 +44,10 @@ struct SettingsReadout {
     std::vector<SettingsRow> rows;  // filled only for Read
     // For PortUnavailable: why the port did not open and what fixes it
     // (serialport_open_failure_text); for DeviceLost, that the device went
-    // (serialport_device_lost_text). Shown on the line after the message.
-    std::string port_problem;
+    // (serialport_device_lost_text); for NoAnswer from a module that never
+    // answered, what to do (the flash button's advice). See
+    // settings_readout_failure_text.
+    std::string reason;
 };
 
 SettingsReadout read_module_settings(const std::string& port);
@@ -57,6 +59,11 @@ SettingsReadout settings_from_reply(const std::vector<unsigned char>& reply);
 
 // What the user is told when no settings could be read; empty for Read.
 const char* settings_readout_message(SettingsReadoutStatus status);
+// The whole text for a readout that failed, `reason` being its reason (or
+// one that replaces it): the message with the reason on the line after; a
+// port that did not open has the port's own text alone, the one it has in
+// every command.
+std::string settings_readout_failure_text(SettingsReadoutStatus status, const std::string& reason);
 
 // The texts the user is shown.
 inline constexpr const char* kSettingsPortUnavailable =
@@ -65,7 +72,8 @@ inline constexpr const char* kSettingsNoAnswer = "Модуль Wi-Fi не отв
 inline constexpr const char* kSettingsReplyCut = "Ответ модуля Wi-Fi оборвался: настройки не прочитаны";
 inline constexpr const char* kSettingsNotAnObject = "Сохранённые настройки модуля не читаются: это не объект JSON";
 inline constexpr const char* kSettingsDeviceLost = "Связь с устройством прервалась: настройки не прочитаны";
-// The line after kSettingsPortUnavailable when the window's own terminal
-// holds the port, which the system's list of holders would name as the
-// window's program.
+// Beside the progress bar while the readout waits for the module.
+inline constexpr const char* kSettingsReadoutStage = "Чтение настроек: подключение к модулю…";
+// The reason when the window's own terminal holds the port, which the
+// system's list of holders would name as the window's program.
 std::string settings_port_held_by_terminal_text(const std::string& port);

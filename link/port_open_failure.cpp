@@ -46,13 +46,15 @@ std::vector<pid_t> flockOwners(const std::string& proc_root, const struct stat& 
     return owners;
 }
 
-// Every process with a descriptor on the same device, as fuser finds them.
-std::vector<pid_t> openers(const std::string& proc_root, const struct stat& device) {
+// Every process with a descriptor on the same device, as fuser finds them;
+// `skip` (a process id, or 0) aside.
+std::vector<pid_t> openers(const std::string& proc_root, const struct stat& device, pid_t skip = 0) {
     std::vector<pid_t> pids;
+    const std::string skipped = skip > 0 ? std::to_string(skip) : std::string();
     std::error_code error;
     for (const fs::directory_entry& process : fs::directory_iterator(proc_root, error)) {
         const std::string name = process.path().filename().string();
-        if (!isPid(name)) continue;
+        if (!isPid(name) || name == skipped) continue;
         std::error_code fd_error;
         for (const fs::directory_entry& fd : fs::directory_iterator(process.path() / "fd", fd_error)) {
             struct stat target;
@@ -66,6 +68,12 @@ std::vector<pid_t> openers(const std::string& proc_root, const struct stat& devi
     return pids;
 }
 
+std::vector<PortHolder> named(const std::string& proc_root, const std::vector<pid_t>& pids) {
+    std::vector<PortHolder> holders;
+    for (pid_t pid : pids) holders.push_back({pid, processName(proc_root, pid)});
+    return holders;
+}
+
 bool isBusyError(int error) { return error == EBUSY || error == EWOULDBLOCK; }
 
 }  // namespace
@@ -75,9 +83,13 @@ std::vector<PortHolder> port_holders(const std::string& path, const std::string&
     if (::stat(path.c_str(), &device) != 0) return {};
     std::vector<pid_t> pids = flockOwners(proc_root, device);
     if (pids.empty() && S_ISCHR(device.st_mode)) pids = openers(proc_root, device);
-    std::vector<PortHolder> holders;
-    for (pid_t pid : pids) holders.push_back({pid, processName(proc_root, pid)});
-    return holders;
+    return named(proc_root, pids);
+}
+
+std::vector<PortHolder> other_port_openers(const std::string& path, const std::string& proc_root) {
+    struct stat device;
+    if (::stat(path.c_str(), &device) != 0 || !S_ISCHR(device.st_mode)) return {};
+    return named(proc_root, openers(proc_root, device, ::getpid()));
 }
 
 PortOpenFailure diagnose_port_open(const std::string& path, int open_errno, const std::string& proc_root) {

@@ -42,6 +42,19 @@ PortOpenFailure diagnose_port_open(const std::string& path, int open_errno, cons
 // missing from the list.
 std::vector<PortHolder> port_holders(const std::string& path, const std::string& proc_root = "/proc");
 
+// Every other process with the device `path` open, this one aside: a reader
+// that neither locks nor asks for exclusive use (a script, a terminal program
+// without locking) would share the line's bytes with us. Found as fuser
+// would; those the user may not inspect are missing.
+std::vector<PortHolder> other_port_openers(const std::string& path, const std::string& proc_root = "/proc");
+
+#ifdef _WIN32
+// On Windows the error of CreateFile alone tells the problem: a port held by
+// another program is refused with "access denied" (no holders are known).
+// `port` is the name the user chose ("COM3").
+PortOpenFailure diagnose_windows_port_open(const std::string& port, unsigned long error);
+#endif
+
 // The text for the user, one or two sentences in Russian like the windows'
 // messages; "" for PortOpenProblem::None.
 std::string describe_port_open_failure(const PortOpenFailure& failure);

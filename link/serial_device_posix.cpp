@@ -1,5 +1,6 @@
 // The native serial port on Linux: termios, taken exclusively with flock on
-// the device (honoured by root too) plus TIOCEXCL; the line settings found at
+// the device (honoured by root too) plus TIOCEXCL, and refused while any
+// other process has the device open (port_open_failure.h); the line settings found at
 // open are restored at close. Time-outs are kept by poll against one deadline
 // per call. A device that goes away hangs the line up: poll reports POLLHUP,
 // read returns 0 and write and the ioctls EIO; any of these marks it gone.
@@ -161,9 +162,20 @@ std::string path(const std::string& name) {
 
 bool open(const std::string& device_path) {
     int error = ENOENT;
-    const bool opened = port.acquire(device_path, error);
-    last_failure = opened ? PortOpenFailure{} : diagnose_port_open(device_path, error);
-    return opened;
+    if (!port.acquire(device_path, error)) {
+        last_failure = diagnose_port_open(device_path, error);
+        return false;
+    }
+    // The lock and TIOCEXCL keep out whoever opens it from now on; a reader
+    // that had it open before and asks for neither would share the line's
+    // bytes with us, so the port is refused before anything goes out.
+    last_failure = PortOpenFailure{};
+    if (std::vector<PortHolder> others = other_port_openers(device_path); !others.empty()) {
+        port.release();
+        last_failure = {PortOpenProblem::Busy, device_path, "", std::move(others)};
+        return false;
+    }
+    return true;
 }
 
 std::string open_failure_text() { return describe_port_open_failure(last_failure); }

@@ -70,25 +70,7 @@ bool is_open() { return port != INVALID_HANDLE_VALUE; }
 
 std::string open_failure_text() {
     if (open_error == 0) return "";
-    PortOpenFailure failure;
-    failure.path = open_port_name;
-    switch (open_error) {
-        case ERROR_FILE_NOT_FOUND:
-        case ERROR_PATH_NOT_FOUND:
-            failure.problem = PortOpenProblem::Missing;
-            break;
-        // A port takes one program at a time: a second open is refused
-        // with "access denied".
-        case ERROR_ACCESS_DENIED:
-        case ERROR_SHARING_VIOLATION:
-            failure.problem = PortOpenProblem::Busy;
-            break;
-        default:
-            failure.problem = PortOpenProblem::Other;
-            failure.error_text = "ошибка Windows " + std::to_string(open_error);
-            break;
-    }
-    return describe_port_open_failure(failure);
+    return describe_port_open_failure(diagnose_windows_port_open(open_port_name, open_error));
 }
 
 void close() {
@@ -187,3 +169,25 @@ void wait_output() {
 }
 
 }  // namespace serial_device
+
+PortOpenFailure diagnose_windows_port_open(const std::string& port, unsigned long error) {
+    PortOpenFailure failure;
+    failure.path = port;
+    switch (error) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+            failure.problem = PortOpenProblem::Missing;
+            break;
+        // A port takes one program at a time: a second open is refused
+        // with "access denied".
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+            failure.problem = PortOpenProblem::Busy;
+            break;
+        default:
+            failure.problem = PortOpenProblem::Other;
+            failure.error_text = "ошибка Windows " + std::to_string(error);
+            break;
+    }
+    return failure;
+}

@@ -29,13 +29,13 @@ std::optional<RawImage> read_raw_image(const std::string& image_path) {
 bool refuse_raw_image(const RawImage& image, const std::string& image_path, UpdateFrontEnd& front_end) {
     if (image.bytes.empty()) {
         diag_log(DIAG_ERROR, "image %s is empty", image_path.c_str());
-        front_end.showMessage(kRawImageEmpty);
+        front_end.showFailure(kRawImageEmpty);
         return true;
     }
     if (image.bytes.size() > kRawImageMaxSize) {
         diag_log(DIAG_ERROR, "image %s has %llu bytes, more than 0x%06X", image_path.c_str(),
                  std::max<unsigned long long>(image.file_size, image.bytes.size()), kRawImageMaxSize);
-        front_end.showMessage(kRawImageTooLarge);
+        front_end.showFailure(kRawImageTooLarge);
         return true;
     }
     return false;

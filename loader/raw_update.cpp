@@ -56,7 +56,7 @@ CopiesCheck checkCopies(const std::optional<RawImage>& image, const std::string&
         return CopiesCheck::NoReply;
     }
     diag_log(DIAG_ERROR, "verification of the copies failed");
-    front_end.showMessage(raw_verify_mismatch_message(check.mismatched));
+    front_end.showFailure(raw_verify_mismatch_message(check.mismatched));
     return CopiesCheck::Mismatched;
 }
 
@@ -64,9 +64,12 @@ const unsigned char kWrun[4] = {'W', 'R', 'U', 'N'};
 
 }  // namespace
 
-void finish_raw_update(UpdateFrontEnd& front_end, const std::string& message) {
+void finish_raw_update(UpdateFrontEnd& front_end, const std::string& message, bool failed) {
     espcomm_reset();
-    front_end.showMessage(message);
+    if (failed)
+        front_end.showFailure(message);
+    else
+        front_end.showMessage(message);
     // The device is told twice; the second "WRUN" goes out after the user
     // has closed the message.
     serialport_write_raw(kWrun, sizeof kWrun);
@@ -106,7 +109,7 @@ RawUpdateResult run_raw_update(const std::string& port, const std::string& image
     espcomm_set_address("0x001000");
     if (!uploadCopy(image, image_path)) {
         espcomm_close();
-        front_end.showMessage(raw_update_failure_message(0));
+        front_end.showFailure(raw_update_failure_message(0));
         return RawUpdateResult::FirstCopyFailed;
     }
 
@@ -114,7 +117,7 @@ RawUpdateResult run_raw_update(const std::string& port, const std::string& image
     espcomm_set_address("0x101000");
     if (!uploadCopy(image, image_path)) {
         espcomm_close();
-        front_end.showMessage(raw_update_failure_message(1));
+        front_end.showFailure(raw_update_failure_message(1));
         return RawUpdateResult::SecondCopyFailed;
     }
 
@@ -126,7 +129,7 @@ RawUpdateResult run_raw_update(const std::string& port, const std::string& image
         case CopiesCheck::NoReply:
             // Every block was acknowledged: the module runs what was written.
             // The message says what the module did; only the port's reason is added.
-            finish_raw_update(front_end, with_port_reason(kRawUpdateWrittenNotVerified));
+            finish_raw_update(front_end, with_port_reason(kRawUpdateWrittenNotVerified), true);
             return RawUpdateResult::WrittenNotVerified;
         }
     }
@@ -156,14 +159,14 @@ RawVerifyResult run_raw_verify(const std::string& port, const std::string& image
     const std::optional<RawImage> image = read_raw_image(image_path);
     if (!image) {
         diag_log(DIAG_ERROR, "failed to read %s", image_path.c_str());
-        front_end.showMessage(kRawImageUnreadable);
+        front_end.showFailure(kRawImageUnreadable);
         return RawVerifyResult::Refused;
     }
     if (refuse_raw_image(*image, image_path, front_end)) return RawVerifyResult::Refused;
     loader_failure_clear();
 
     if (open_session_with_flash(port) != FlashSession::Attached) {
-        front_end.showMessage(withReason(kRawVerifyNoSession));
+        front_end.showFailure(withReason(kRawVerifyNoSession));
         espcomm_close();
         return RawVerifyResult::NoSession;
     }
@@ -176,7 +179,7 @@ RawVerifyResult run_raw_verify(const std::string& port, const std::string& image
     case CopiesCheck::Passed: break;
     case CopiesCheck::Mismatched: return RawVerifyResult::Failed;
     case CopiesCheck::NoReply:
-        front_end.showMessage(with_port_reason(kRawVerifyNotChecked));
+        front_end.showFailure(with_port_reason(kRawVerifyNotChecked));
         return RawVerifyResult::NotChecked;
     }
     front_end.showMessage(kRawVerifyPassed);

@@ -43,6 +43,9 @@ public:
     virtual ~UpdateFrontEnd() = default;
     // Shows one message and returns when the user has closed it.
     virtual void showMessage(const std::string& text) = 0;
+    // The same for a message that reports a failure: a window shows it with
+    // its error icon. By default, as any message.
+    virtual void showFailure(const std::string& text) { showMessage(text); }
     // The progress the upload advances; null for none.
     virtual LoaderProgress* progress() = 0;
 };
@@ -95,8 +98,9 @@ std::string raw_verify_mismatch_message(const std::vector<int>& copies);
 // The end of a successful update, shared with the fast update: the module
 // back to its firmware, the message (the success, or what was not checked),
 // "WRUN" once more after the user has closed it, the session closed and the
-// progress back at 0.
-void finish_raw_update(UpdateFrontEnd& front_end, const std::string& message = kRawUpdateSucceeded);
+// progress back at 0. `failed`: the message reports a failure (nothing
+// checked that was to be).
+void finish_raw_update(UpdateFrontEnd& front_end, const std::string& message = kRawUpdateSucceeded, bool failed = false);
 // "Ошибка при прошивке 0" (copy 0) or "... 1", and on the next line why: the
 // port did not open, the device went away, or what the module did or did
 // not answer (loader_failure.h), in words a technician can act on.

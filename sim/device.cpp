@@ -31,6 +31,10 @@ constexpr size_t kReadAhead = 256;
 // is busy erasing; the rest are lost.
 constexpr size_t kModuleFifo = 128;
 
+// How often a device whose port nobody has open looks whether someone opened
+// it: short beside any time-out of the tool, long beside a wake-up's cost.
+constexpr std::chrono::milliseconds kClosedPortLook(10);
+
 Options checked(Options options) {
     if (std::string error = checkOptions(options); !error.empty()) throw std::invalid_argument(error);
     return options;
@@ -63,9 +67,13 @@ Device::Device(Options options) : state_(std::make_unique<State>(checked(std::mo
     char name[128];
     if (ptsname_r(s.master, name, sizeof name) != 0) fail("ptsname_r");
     s.slave_path = name;
-    s.slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-    if (s.slave < 0) fail("open slave");
-    makeRaw(s.slave);
+    // The line's settings live with the terminal, not with a descriptor:
+    // raw from the start, whoever opens the port later. The client side is
+    // not kept open: a device holds only its own end of the line.
+    const int slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (slave < 0) fail("open slave");
+    makeRaw(slave);
+    ::close(slave);
     makeRaw(s.master);
     int flags = fcntl(s.master, F_GETFL);
     fcntl(s.master, F_SETFL, flags | O_NONBLOCK);
@@ -94,7 +102,7 @@ Device::~Device() {
     stop();
     State& s = *state_;
     removeLink(s.options.link_path, s.slave_path);
-    for (int fd : {s.slave, s.master, s.wake[0], s.wake[1]})
+    for (int fd : {s.master, s.wake[0], s.wake[1]})
         if (fd >= 0) ::close(fd);
 }
 
@@ -158,10 +166,8 @@ void Device::unplug() {
     s.hung_up = true;
     // As a pulled USB device: the far end's reads and writes fail from now
     // on, and its name is gone.
-    for (int* fd : {&s.master, &s.slave}) {
-        if (*fd >= 0) ::close(*fd);
-        *fd = -1;
-    }
+    if (s.master >= 0) ::close(s.master);
+    s.master = -1;
     removeLink(s.options.link_path, s.slave_path);
     std::lock_guard<std::mutex> lock(s.progress_mutex);
     ++s.generation;
@@ -216,7 +222,9 @@ void Device::serve() {
         if (!s.incoming.empty()) wake_at = std::min(wake_at, s.incoming.front().arrival);
         if (!s.fifo.empty()) wake_at = std::min(wake_at, s.fifo.front().arrival);
         if (!s.outgoing.empty() && !write_blocked) wake_at = std::min(wake_at, s.tx.doneAt(s.outgoing.front().ready, 0));
-        if (master_broken) wake_at = std::min(wake_at, Clock::now() + std::chrono::milliseconds(100));
+        // Nobody has the port open (the master reports a hang-up until
+        // someone does): look again shortly, without spinning.
+        if (master_broken) wake_at = std::min(wake_at, Clock::now() + kClosedPortLook);
 
         pollfd fds[2] = {{s.wake[0], POLLIN, 0}, {s.master, 0, 0}};
         if (!master_broken && s.incoming.size() < kReadAhead) fds[1].events |= POLLIN;
@@ -243,7 +251,7 @@ void Device::serve() {
                 for (ssize_t i = 0; i < n; ++i) s.incoming.push_back({buf[i], s.rx.doneAt(seen, static_cast<size_t>(i))});
                 s.rx.advance(seen, static_cast<size_t>(n));
             } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-                master_broken = true;  // no slave open: look again a little later, do not spin
+                master_broken = true;  // nobody has the port open
             }
         }
         if (ready > 0 && (fds[1].revents & POLLOUT)) write_blocked = false;

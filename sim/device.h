@@ -4,9 +4,11 @@
 // (controller.h tells what it recognises in which mode).
 //
 // The tool under test opens slavePath() as its serial port. start() serves on
-// a thread of its own until stop() or destruction; the Device keeps a
-// descriptor of its own on the slave open, so the tool may open and close the
-// port as often as it likes. With Options::line_rate the bytes in both
+// a thread of its own until stop() or destruction. Like a device, it holds
+// only its own end of the line (the master), never the port's: whoever has
+// the port open is the tool, or another program. The tool may open and close
+// the port as often as it likes; while nobody has it open the device keeps
+// serving, and what it sends then waits in the port for the next opener. With Options::line_rate the bytes in both
 // directions take the time a real line at that rate needs. While the module
 // erases flash (Options::sector_erase_ms per sector) it takes no bytes: up to
 // 128 wait in its receive FIFO, the rest are lost (a fault event). The

@@ -49,7 +49,6 @@ struct Device::State {
     uint64_t generation = 0;
 
     int master = -1;
-    int slave = -1;  // our own hold on the slave: never read, only kept open
     int wake[2] = {-1, -1};
     std::string slave_path;
     std::thread thread;

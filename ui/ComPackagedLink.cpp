@@ -26,9 +26,8 @@ bool ComPackagedLink::open() {
         open_failure_.clear();
         return true;
     } catch (const EComError& error) {
-        // The component's error says why on its second line.
-        const qsizetype line = error.Message().indexOf(u'\n');
-        open_failure_ = line < 0 ? std::string() : error.Message().mid(line + 1).toStdString();
+        // The component's error names the port and says why.
+        open_failure_ = error.what();
         return false;
     }
 }

@@ -222,7 +222,7 @@ void TForm2::ComPortsDropDown(QObject* /*Sender*/) {
     ComPorts->setEditText(shown);
     // An empty list says why, greyed in the empty box, without becoming an entry.
     if (ComPorts->lineEdit())
-        ComPorts->lineEdit()->setPlaceholderText(list.items.empty() && !list.failed ? QString::fromUtf8(kNoPelorusDevice)
+        ComPorts->lineEdit()->setPlaceholderText(list.items.empty() && !list.failed ? QString::fromUtf8(kNoPelorusDeviceHint)
                                                                                      : QString());
     if (list.failed)
         throw EConvertError(QString::fromStdString(list.error));
@@ -245,7 +245,7 @@ void TForm2::Button2Click(QObject* /*Sender*/) {
 void TForm2::Button3Click(QObject* /*Sender*/) {
     if (!Form3)
         return;
-    SettingsWindowSide side(*COM, *Form3);
+    SettingsWindowSide side(*COM, *Form3, *Stage);
     run_settings_readout(*side_, side, Commands->Gate());
 }
 

@@ -10,6 +10,10 @@ void MainWindowSide::show_message(const std::string& text) {
     ShowMessage(QString::fromStdString(text));
 }
 
+void MainWindowSide::show_failure(const std::string& text) {
+    ShowFailure(QString::fromStdString(text));
+}
+
 void MainWindowSide::run_on_worker(const std::function<void()>& job) {
     commands_.RunOnWorker(job);
 }

@@ -12,6 +12,7 @@ class MainWindowSide : public WindowSide {
 public:
     MainWindowSide(CommandRunner& commands, const QComboBox& ports) : commands_(commands), ports_(ports) {}
     void show_message(const std::string& text) override;
+    void show_failure(const std::string& text) override;
     void run_on_worker(const std::function<void()>& job) override;
     std::string selected_port() override;
 

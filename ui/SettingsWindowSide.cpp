@@ -5,6 +5,8 @@
 #include "ui/platform/TVaComm.h"
 #include "ui/platform/TValueListEditor.h"
 
+#include <QLabel>
+
 namespace {
 
 QString localText(const std::string& bytes) {
@@ -17,6 +19,10 @@ std::optional<std::string> SettingsWindowSide::terminal_holding(const std::strin
     if (com_.Active() && com_.Terminal() != nullptr && NarrowPortName(com_.DeviceName()) == port)
         return com_.DeviceName().toStdString();
     return std::nullopt;
+}
+
+void SettingsWindowSide::show_stage(const std::string& text) {
+    stage_.setText(QString::fromStdString(text));
 }
 
 void SettingsWindowSide::show_settings(const std::vector<SettingsRow>& rows) {

@@ -75,11 +75,11 @@ void TTerminalForm::deviceLost() {
     if (!com_ || VaTerminal1->Comm() != com_ || !isVisible() || (commands_ && commands_->Busy()))
         return;
     Greeting.stop();
-    ShowMessage(QString::fromStdString(terminal_device_lost_text(com_->DeviceName().toStdString())));
+    ShowFailure(QString::fromStdString(terminal_device_lost_text(com_->DeviceName().toStdString())));
 }
 
 void TTerminalForm::captureFailed(const QString& reason) {
-    ShowMessage(
+    ShowFailure(
         QString::fromStdString(terminal_capture_failed_text(VaTerminal1->CaptureFile().toStdString(), reason.toStdString())));
 }
 

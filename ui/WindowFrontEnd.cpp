@@ -59,3 +59,8 @@ void WindowFrontEnd::showMessage(const std::string& text) {
     const QString shown = QString::fromStdString(text);
     CommandRunner::RunOnUiThread([&shown] { ShowMessage(shown); });
 }
+
+void WindowFrontEnd::showFailure(const std::string& text) {
+    const QString shown = QString::fromStdString(text);
+    CommandRunner::RunOnUiThread([&shown] { ShowFailure(shown); });
+}

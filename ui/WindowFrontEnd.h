@@ -34,6 +34,7 @@ public:
     WindowFrontEnd(QProgressBar* bar, QLabel* stage, UpdateKind kind, uint32_t image_bytes = 0);
     ~WindowFrontEnd() override;
     void showMessage(const std::string& text) override;
+    void showFailure(const std::string& text) override;
     LoaderProgress* progress() override { return &stage_; }
 
 private:

@@ -30,21 +30,9 @@ std::string ComPort::openFailedText(const std::string& reason) const {
 }
 
 void ComPort::failOpen(DWORD error) {
-    PortOpenFailure failure;
-    failure.path = device_name_;
-    std::string reason;
-    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
-        failure.problem = PortOpenProblem::Missing;
-        reason = "порт не найден";
-    } else if (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) {
-        // A port takes one program at a time: a second open is refused so.
-        failure.problem = PortOpenProblem::Busy;
-        reason = "порт занят";
-    } else {
-        failure.problem = PortOpenProblem::Other;
-        failure.error_text = reason = "ошибка Windows " + std::to_string(error);
-    }
-    throw ComError(openFailedText(reason) + "\n" + describe_port_open_failure(failure));
+    // The one text a port that did not open has everywhere (the native
+    // port's too): it names the port, says why and what to do.
+    throw ComError(describe_port_open_failure(diagnose_windows_port_open(device_name_, error)));
 }
 
 void ComPort::Open() {

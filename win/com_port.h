@@ -7,7 +7,7 @@
 // that went away is posted once as kComLostMessage.
 //
 // Open() throws ComError when the port cannot be had; its text names the
-// port and, on a second line, says why and what to do. The device name can
+// port, says why and what to do (describe_port_open_failure). The device name can
 // only change while the port is closed. The rate is 115200 until someone
 // sets another, as the component is laid out.
 #pragma once

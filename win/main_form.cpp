@@ -216,9 +216,15 @@ void TForm2::ComPortsDropDown() {
     for (const std::string& item : list.items)
         ::SendMessageW(ComPorts, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide_from_utf8(item).c_str()));
     ::SetWindowTextW(ComPorts, shown.c_str());
-    // An empty list says why, greyed in the empty box, without becoming an entry.
-    const std::wstring hint = list.items.empty() && !list.failed ? wide_from_utf8(kNoPelorusDevice) : L"";
-    ::SendMessageW(ComPorts, CB_SETCUEBANNER, 0, reinterpret_cast<LPARAM>(hint.c_str()));
+    // An empty list says why, greyed in the empty box, without becoming an
+    // entry. Set on the box's edit field: the combo box's own message is not
+    // honoured everywhere (Wine), and the hint is to show with the focus in
+    // the box too, where it usually is.
+    const std::wstring hint = list.items.empty() && !list.failed ? wide_from_utf8(kNoPelorusDeviceHint) : L"";
+    COMBOBOXINFO box{};
+    box.cbSize = sizeof box;
+    if (::GetComboBoxInfo(ComPorts, &box) && box.hwndItem)
+        ::SendMessageW(box.hwndItem, EM_SETCUEBANNER, TRUE, reinterpret_cast<LPARAM>(hint.c_str()));
     if (list.failed) throw std::runtime_error(list.error);
 }
 
@@ -233,7 +239,7 @@ void TForm2::Button2Click() {
 
 void TForm2::Button3Click() {
     if (!Form3) return;
-    SettingsWindowSide side(*COM, *Form3);
+    SettingsWindowSide side(*COM, *Form3, Stage);
     run_settings_readout(side_, side, Commands->Gate());
 }
 

@@ -11,6 +11,7 @@ class MainWindowSide : public WindowSide {
 public:
     explicit MainWindowSide(TForm2& form) : form_(form) {}
     void show_message(const std::string& text) override;
+    void show_failure(const std::string& text) override;
     void run_on_worker(const std::function<void()>& job) override;
     std::string selected_port() override;
 

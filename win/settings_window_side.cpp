@@ -1,5 +1,6 @@
 #include "win/settings_window_side.h"
 
+#include "link/utf8_path.h"
 #include "win/com_port.h"
 #include "win/settings_form.h"
 #include "win/terminal_form.h"
@@ -9,6 +10,10 @@ std::optional<std::string> SettingsWindowSide::terminal_holding(const std::strin
     const bool attached = TerminalForm && TerminalForm->VaTerminal1->Comm() == &com_;
     if (com_.Active() && attached && com_.DeviceName() == port) return com_.DeviceName();
     return std::nullopt;
+}
+
+void SettingsWindowSide::show_stage(const std::string& text) {
+    ::SetWindowTextW(stage_, wide_from_utf8(text).c_str());
 }
 
 void SettingsWindowSide::show_settings(const std::vector<SettingsRow>& rows) {

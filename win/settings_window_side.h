@@ -1,7 +1,10 @@
 // The settings readout's side in the Windows window
 // (flow/window/settings_readout_flow.h): whether the window's own terminal
-// holds the port, and the rows into the settings window's grid.
+// holds the port, the stage beside the main window's bar, and the rows into
+// the settings window's grid.
 #pragma once
+
+#include <windows.h>
 
 #include "flow/window/settings_readout_flow.h"
 
@@ -10,11 +13,13 @@ class TForm3;
 
 class SettingsWindowSide : public SettingsReadoutSide {
 public:
-    SettingsWindowSide(ComPort& com, TForm3& form) : com_(com), form_(form) {}
+    SettingsWindowSide(ComPort& com, TForm3& form, HWND stage) : com_(com), form_(form), stage_(stage) {}
     std::optional<std::string> terminal_holding(const std::string& port) override;
+    void show_stage(const std::string& text) override;
     void show_settings(const std::vector<SettingsRow>& rows) override;
 
 private:
     ComPort& com_;
     TForm3& form_;
+    HWND stage_;
 };

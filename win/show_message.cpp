@@ -23,6 +23,8 @@ void showBox(const std::string& text, UINT icon) {
 
 void ShowMessage(const std::string& text) { showBox(text, 0); }
 
+void ShowFailure(const std::string& text) { showBox(text, MB_ICONERROR); }
+
 void ShowException(const std::string& text) { showBox(text, MB_ICONERROR); }
 
 std::string CurrentErrorText(std::exception_ptr error) {

@@ -13,6 +13,8 @@
 inline constexpr const wchar_t* kProgramCaption = L"Pelorus Wi-Fi Firmware Update";
 
 void ShowMessage(const std::string& text);
+// A command's message that reports a failure: the same box with the error icon.
+void ShowFailure(const std::string& text);
 void ShowException(const std::string& text);
 // The text of the error in flight (the what() of a standard error).
 std::string CurrentErrorText(std::exception_ptr error);

@@ -75,7 +75,7 @@ LRESULT TTerminalForm::handle(UINT message, WPARAM wparam, LPARAM lparam) {
             return 0;
         case kCaptureFailedNotice: {
             std::unique_ptr<std::string> text(reinterpret_cast<std::string*>(lparam));
-            ShowMessage(*text);
+            ShowFailure(*text);
             return 0;
         }
         default:
@@ -192,5 +192,5 @@ void TTerminalForm::DeviceLost(bool busy) {
     Greeting.stop();
     const std::string port = com_.DeviceName();
     com_.Close();
-    ShowMessage(terminal_device_lost_text(port));
+    ShowFailure(terminal_device_lost_text(port));
 }

@@ -48,3 +48,7 @@ WindowFrontEnd::~WindowFrontEnd() {
 void WindowFrontEnd::showMessage(const std::string& text) {
     CommandRunner::RunOnUiThread([&text] { ShowMessage(text); });
 }
+
+void WindowFrontEnd::showFailure(const std::string& text) {
+    CommandRunner::RunOnUiThread([&text] { ShowFailure(text); });
+}

@@ -90,7 +90,11 @@ void flash_packaged(WindowSide& window, FlashButtonSide& side, const std::string
     row.outcome = result == kPackagedSent ? UpdateOutcome::Success : UpdateOutcome::Failed;
     row.message = PackagedOutcomeText(result, lost);
     row.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-    window.show_message(row.message);
+    // A positive code is a failure (its ERROR= line).
+    if (result > 0)
+        window.show_failure(row.message);
+    else
+        window.show_message(row.message);
 }
 
 }  // namespace
@@ -105,12 +109,12 @@ void run_flash_button(WindowSide& window, FlashButtonSide& side, CommandGate& ga
 
     if (const std::optional<ChosenFile> file = side.choose_file(firmware_file_filter())) {
         if (!is_regular_file(file->path)) {
-            window.show_message(kFileNotFound);
+            window.show_failure(file_not_found_message(file->name));
             return;
         }
         const ImageKind kind = image_kind(file->name);
         if (kind == ImageKind::Other) {
-            window.show_message(not_an_image_message(file->name));
+            window.show_failure(not_an_image_message(file->name));
             return;
         }
         // The record's file is looked at on the worker: a locked one is

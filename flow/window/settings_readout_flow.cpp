@@ -10,20 +10,20 @@ void run_settings_readout(WindowSide& window, SettingsReadoutSide& side, Command
         return;
     const std::string port = window.selected_port();
     SettingsReadout readout;
+    // The module may take many seconds to answer, or never: say what is waited for.
+    side.show_stage(kSettingsReadoutStage);
     window.run_on_worker([&] { readout = read_module_settings(port); });
+    side.show_stage("");
     claim.release();
 
     if (readout.status == SettingsReadoutStatus::Read) {
         side.show_settings(readout.rows);
         return;
     }
-    std::string text = settings_readout_message(readout.status);
-    // Who holds the port, or that the device went, and what to do, on the line after.
-    std::string why = readout.port_problem;
+    // The window's own terminal is named as such rather than as this program.
+    std::string why = readout.reason;
     if (readout.status == SettingsReadoutStatus::PortUnavailable)
         if (const std::optional<std::string> shown = side.terminal_holding(port))
             why = settings_port_held_by_terminal_text(*shown);
-    if (!why.empty())
-        text += "\n" + why;
-    window.show_message(text);
+    window.show_failure(settings_readout_failure_text(readout.status, why));
 }

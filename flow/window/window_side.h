@@ -18,6 +18,8 @@ public:
 
     // Shows `text` in a modal message box and returns once the user closed it.
     virtual void show_message(const std::string& text) = 0;
+    // The same for a text that reports a failure: the box has the error icon.
+    virtual void show_failure(const std::string& text) = 0;
 
     // Runs `job` on a worker thread and returns when it has ended; the
     // window's event loop keeps running meanwhile (Qt: a nested QEventLoop;

@@ -63,8 +63,8 @@ std::string outcomeOf(const std::string& err, int status) {
 const CliCase kCases[] = {
     {"FlashesBothCopies", 5000, "fw.bin", false, -1, true, true, 0, "Прошивка завершена успешно\n", true, true},
     {"FirstCopyFails", 5000, "fw.bin", false, 0, false, true, 1, "Ошибка при прошивке 0\nМодуль Wi-Fi отказался записать блок 1 из 5 первой копии. Повторите прошивку; если отказ повторяется, флеш-память модуля неисправна.\n", true, false},
-    {"MissingFile", 0, nullptr, false, -1, false, true, 1, "Файл не найден\n", false, false},
-    {"FolderNamedLikeAnImage", 0, "fw.bin", true, -1, false, true, 1, "Файл не найден\n", false, false},
+    {"MissingFile", 0, nullptr, false, -1, false, true, 1, "Файл не найден\n{file}\n", false, false},
+    {"FolderNamedLikeAnImage", 0, "fw.bin", true, -1, false, true, 1, "Файл не найден\n{file}\n", false, false},
     {"EmptyImage", 0, "fw.bin", false, -1, false, true, 1, "Файл прошивки пуст\n", false, false},
     {"ImageTooLarge", 0x100001, "fw.bin", false, -1, false, true, 1,
      "Файл прошивки больше 1048576 байт (0x100000): вторая копия затёрла бы первую\n", false, false},
@@ -94,7 +94,9 @@ TEST_P(FlashCommand, StatusMessagesAndDevice) {
     CliRun run = runCli({"flash", "--port", port, path}, setup);
 
     EXPECT_EQ(run.status, c.status);
-    EXPECT_EQ(run.err, c.err);
+    std::string err = c.err;
+    if (const size_t at = err.find("{file}"); at != std::string::npos) err.replace(at, 6, path);
+    EXPECT_EQ(run.err, err);
     // Standard output is for data; an update has none.
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(!device.received().empty(), c.traffic);
@@ -165,15 +167,26 @@ TEST(CommandLine, WrongUsageNeverTouchesThePort) {
         {{"erase"}, 2, "pelorus-wifi: неизвестная команда \"erase\""},
         {{"flash", raw.path()}, 2, "pelorus-wifi flash: не указан порт (--port ПОРТ)"},
         {{"flash", "--port", device.slavePath()}, 2, "pelorus-wifi flash: не указан файл образа"},
-        {{"flash", "--port"}, 2, "pelorus-wifi flash: --port: 1 required PORT missing"},
+        {{"flash", "--port"}, 2, "pelorus-wifi flash: после --port нужно значение PORT\n"},
         {{"flash", "--port", "", raw.path()}, 2, "pelorus-wifi flash: не указан порт (--port ПОРТ)"},
         {{"flash", "--port", device.slavePath(), notes.path()}, 2,
          "pelorus-wifi flash: Файл «notes.txt» не прошивка: выберите файл .bin (образ модуля) или .rom"},
         {{"flash", "--port", device.slavePath(), raw.path(), raw.path()}, 2,
-         "pelorus-wifi flash: The following argument was not expected: " + raw.path()},
-        {{"flash", "--speed", "9600"}, 2, "pelorus-wifi flash: The following argument was not expected: --speed"},
+         "pelorus-wifi flash: лишний аргумент «" + raw.path() + "»\n"},
+        // The wrong option is named, not the value or the file beside it.
+        {{"flash", "--speed", "9600"}, 2, "pelorus-wifi flash: неизвестный параметр --speed\n"},
+        {{"flash", "--prot", device.slavePath(), raw.path()}, 2, "pelorus-wifi flash: неизвестный параметр --prot\n"},
+        {{"flash", "--port", device.slavePath(), "--verfy=1", raw.path()}, 2,
+         "pelorus-wifi flash: неизвестный параметр --verfy\n"},
         {{"flash", "--port", device.slavePath(), raw.path(), "--log"}, 2,
-         "pelorus-wifi flash: --log: 1 required FILE missing"},
+         "pelorus-wifi flash: после --log нужно значение FILE\n"},
+        {{"terminal", "--port", device.slavePath(), "--expect", "OK"}, 2,
+         "pelorus-wifi terminal: параметр --expect действует только вместе с --self-test\n"},
+        {{"terminal", "--port", device.slavePath(), "--baud", "57600"}, 2,
+         "pelorus-wifi terminal: --baud: недопустимое значение «57600»\n"},
+        {{"terminal", "--port", device.slavePath(), "--baud", "быстро"}, 2,
+         "pelorus-wifi terminal: --baud: недопустимое значение «быстро»\n"},
+        {{"terminal", "--self-test"}, 2, "pelorus-wifi terminal: не указан --port\n"},
         {{"flash", "--port", device.slavePath(), raw.path(), "--log", "/nonexistent/dir/log"}, 1,
          "pelorus-wifi flash: не удаётся писать журнал /nonexistent/dir/log: No such file or directory"},
     };
@@ -427,11 +440,15 @@ TEST(CommandLine, HelpExplainsTheCommands) {
         {{"ports", "--help"}, "Ничего не открывается и не отправляется."},
         {{"settings", "--help"}, "Читает настройки"},
         {{"terminal", "--help"}, "Диагностический терминал"},
+        {{"terminal", "--help"}, "TEXT только вместе с: --self-test"},
     };
     for (const auto& c : cases) {
         CliRun run = runCli(c.args);
         EXPECT_EQ(run.status, 0) << c.args[0];
         EXPECT_NE(run.out.find(c.contains), std::string::npos) << run.out;
+        // In one language: none of CLI11's own labels.
+        for (const char* label : {"Needs", "Excludes", "REQUIRED", "Positionals", "Options"})
+            EXPECT_EQ(run.out.find(label), std::string::npos) << label << " in " << run.out;
         EXPECT_EQ(run.err, "");
     }
 }

@@ -1,6 +1,6 @@
 // When the port will not open, `pelorus-wifi flash` says why and what to do,
 // on the line after the window's message: no access, busy (naming the
-// program that holds it), or no port at all. Run against the simulated
+// program that holds it, locked or not), or no port at all. Run against the simulated
 // device's pseudo-terminal.
 #include <gtest/gtest.h>
 
@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #include "cli_run.h"
+#include "port_reader.h"
+#include "rom_image.h"
 #include "sim/device.h"
 
 namespace {
@@ -69,6 +71,38 @@ TEST(PortErrors, BusyNamesTheHolder) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, kFirstCopyFailed + std::string("Порт ") + path + " занят другой программой: minicom (PID " +
                            std::to_string(holder) + "). Закройте её и повторите.\n");
+    EXPECT_TRUE(device.received().empty());
+}
+
+// A program that has the port open without a lock (a script, a terminal
+// program that does not lock) would share the line's bytes: every command
+// refuses before its first byte ("WPRG", "PROG", "WRUN") with the port's one
+// text naming it, after the Part's own first line where a command has one.
+TEST(PortErrors, APlainReaderIsNamedBeforeTheFirstByte) {
+    sim::Device device;
+    device.start();
+    const std::string path = device.slavePath();
+    ImageFile bin(imagePattern(100), "fw.bin");
+    ImageFile rom(romImage({}, imagePattern(524)), "fw.rom");
+    PortReader reader(path, "cat");
+    ASSERT_TRUE(reader.opened());
+    const std::string busy = "Порт " + path + " занят другой программой: " + reader.named() + ". Закройте её и повторите.\n";
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"flash", "--port", path, bin.path()}, kFirstCopyFailed + busy},
+        {{"flash", "--port", path, "--fast", bin.path()}, kFirstCopyFailed + busy},
+        {{"flash", "--port", path, rom.path()}, "Ошибка открытия " + path + "\n" + busy + "Ошибка прошивки...\r\nERROR=1\n"},
+        {{"settings", "--port", path}, busy},
+        {{"terminal", "--port", path, "--self-test"}, busy},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args.back());
+        const CliRun run = runCli(c.args);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, c.err);
+    }
     EXPECT_TRUE(device.received().empty());
 }
 

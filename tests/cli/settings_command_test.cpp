@@ -80,8 +80,8 @@ TEST(SettingsCommandPort, HeldPortIsOneMessageAndNoTraffic) {
     ::close(holder);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
-    // The holder (this test) is named on the line after the message.
-    EXPECT_EQ(run.err.rfind(std::string(kSettingsPortUnavailable) + "\nПорт " + device.slavePath() +
+    // The holder (this test) is named in the port's one text.
+    EXPECT_EQ(run.err.rfind("Порт " + device.slavePath() +
                                 " занят другой программой: ",
                             0),
               0u)

@@ -93,7 +93,7 @@ TEST(TerminalCommand, SelfTestPassesWhenTheModuleAnswersAndCapturesWhatCame) {
 
 TEST(TerminalCommand, SelfTestFailsWithoutTheExpectedAnswer) {
     {
-        PtyPair silent;
+        PtyPair silent(PtyPair::FarEndOnly);
         CliRun run = runCli({"terminal", "--port", silent.slavePath(), "--self-test"});
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.out, "");
@@ -102,10 +102,11 @@ TEST(TerminalCommand, SelfTestFailsWithoutTheExpectedAnswer) {
     }
     {
         Simulator sim;
-        CliRun run = runCli({"terminal", "--port", sim.device.slavePath(), "--self-test", "--expect", "TST FAILED"});
+        CliRun run = runCli({"terminal", "--port", sim.device.slavePath(), "--self-test", "--expect", "HELLO"});
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.out, Repeat(kAnswerLine, 2)) << "what came is shown all the same";
-        EXPECT_NE(run.err.find(kFailed), std::string::npos) << run.err;
+        // It did answer: what, rather than that it did not.
+        EXPECT_EQ(run.err, "Самопроверка не пройдена: модуль ответил «TST OK», а ожидался ответ «HELLO»\n");
     }
 }
 
@@ -181,7 +182,8 @@ TEST(TerminalCommand, WrongUsageAndAPortThatCannotBeOpened) {
         {{"terminal", "--port", "ttyACM0", "--baud", "57600"}, 2, "57600"},
         {{"terminal", "--port", "ttyACM0", "--expect", "OK"}, 2, "--self-test"},
         {{"terminal", "--port", "/dev/pelorus-no-such-port", "--self-test"}, 1,
-         "Не удаётся открыть порт \"/dev/pelorus-no-such-port\""},
+         "Порт /dev/pelorus-no-such-port не найден: устройство не подключено. Подключите устройство и выберите его "
+         "порт заново.\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.back());

@@ -219,7 +219,7 @@ TEST_F(SettingsReadoutTest, PortHeldElsewhereIsUnavailable) {
     ::close(holder);
     EXPECT_EQ(result.status, SettingsReadoutStatus::PortUnavailable);
     // The holder is this test process; the user is told who it is.
-    EXPECT_EQ(result.port_problem, "Порт " + device->slavePath() + " занят другой программой: " + processName() +
+    EXPECT_EQ(result.reason, "Порт " + device->slavePath() + " занят другой программой: " + processName() +
                                        " (PID " + std::to_string(::getpid()) + "). Закройте её и повторите.");
     EXPECT_EQ(device->received(), Bytes{});
     EXPECT_NE(log.find("error: Failed to open " + device->slavePath() + "\r\n"), std::string::npos) << log;

@@ -17,6 +17,7 @@
 
 #include "link/serialport.h"
 #include "link/serialport_custom_rate.h"
+#include "port_reader.h"
 #include "pty_pair.h"
 #include "stdout_capture.h"
 
@@ -269,10 +270,12 @@ int openErrorAsNormalUser(const std::string& path) {
 // Whoever holds the port first keeps it: a second open of the same device,
 // from this process or another, fails while the first holds the lock.
 TEST_F(SerialPortTest, PortIsExclusiveAgainstOtherOpens) {
+    // Another process takes the port here: nobody else may have it open.
+    PtyPair line(PtyPair::FarEndOnly);
     StdoutCapture out;
-    ASSERT_EQ(serialport_connect(pty.slavePath().c_str(), 9600), 1);
+    ASSERT_EQ(serialport_connect(line.slavePath().c_str(), 9600), 1);
 
-    int other = open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    int other = open(line.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     const int openError = errno;
     if (geteuid() == 0) {
         // Root passes the terminal's exclusive mode; the lock still keeps it out.
@@ -280,7 +283,7 @@ TEST_F(SerialPortTest, PortIsExclusiveAgainstOtherOpens) {
         EXPECT_NE(flock(other, LOCK_EX | LOCK_NB), 0);
         close(other);
         // Anyone else is refused at the open itself.
-        EXPECT_EQ(openErrorAsNormalUser(pty.slavePath()), EBUSY);
+        EXPECT_EQ(openErrorAsNormalUser(line.slavePath()), EBUSY);
     } else {
         EXPECT_LT(other, 0);
         EXPECT_EQ(openError, EBUSY);
@@ -290,7 +293,7 @@ TEST_F(SerialPortTest, PortIsExclusiveAgainstOtherOpens) {
     serialport_disconnect();
     // Released: the exclusive mode went with it, for every user.
     if (geteuid() == 0) {
-        EXPECT_EQ(openErrorAsNormalUser(pty.slavePath()), 0);
+        EXPECT_EQ(openErrorAsNormalUser(line.slavePath()), 0);
     }
 
     // Another process holds the port: our open fails.
@@ -301,11 +304,11 @@ TEST_F(SerialPortTest, PortIsExclusiveAgainstOtherOpens) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         prctl(PR_SET_NAME, "port-holder");
-        char c = serialport_connect(pty.slavePath().c_str(), 9600) ? 'y' : 'n';
+        char c = serialport_connect(line.slavePath().c_str(), 9600) ? 'y' : 'n';
         (void)!write(ready[1], &c, 1);
         (void)!read(done[0], &c, 1);
-        // TIOCEXCL outlives this descriptor while the test's observer keeps
-        // the terminal open; releasing it lets a normal user open it again.
+        // TIOCEXCL would outlive this descriptor while anyone kept the
+        // terminal open; releasing it lets a normal user open it again.
         serialport_disconnect();
         _exit(0);
     }
@@ -315,10 +318,10 @@ TEST_F(SerialPortTest, PortIsExclusiveAgainstOtherOpens) {
     out.text();
     {
         StdoutCapture log;
-        EXPECT_EQ(serialport_connect(pty.slavePath().c_str(), 9600), 0);
-        EXPECT_EQ(log.text(), "error: Failed to open " + pty.slavePath() + "\r\n");
+        EXPECT_EQ(serialport_connect(line.slavePath().c_str(), 9600), 0);
+        EXPECT_EQ(log.text(), "error: Failed to open " + line.slavePath() + "\r\n");
         // The user learns who holds it, as fuser would tell.
-        EXPECT_EQ(serialport_open_failure_text(), "Порт " + pty.slavePath() + " занят другой программой: port-holder (PID " +
+        EXPECT_EQ(serialport_open_failure_text(), "Порт " + line.slavePath() + " занят другой программой: port-holder (PID " +
                                                       std::to_string(child) + "). Закройте её и повторите.");
     }
     (void)!write(done[1], "x", 1);
@@ -327,18 +330,47 @@ TEST_F(SerialPortTest, PortIsExclusiveAgainstOtherOpens) {
     for (int fd : {ready[0], ready[1], done[0], done[1]}) close(fd);
 
     // Released by the other process's exit: ours again.
-    ASSERT_EQ(serialport_connect(pty.slavePath().c_str(), 9600), 1);
+    ASSERT_EQ(serialport_connect(line.slavePath().c_str(), 9600), 1);
     EXPECT_EQ(serialport_open_failure_text(), "");
     serialport_disconnect();
-    int again = open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    int again = open(line.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     ASSERT_GE(again, 0);
     EXPECT_EQ(flock(again, LOCK_EX | LOCK_NB), 0);
 
     out.text();
     StdoutCapture log;
-    EXPECT_EQ(serialport_connect(pty.slavePath().c_str(), 9600), 0);
-    EXPECT_EQ(log.text(), "error: Failed to open " + pty.slavePath() + "\r\n");
+    EXPECT_EQ(serialport_connect(line.slavePath().c_str(), 9600), 0);
+    EXPECT_EQ(log.text(), "error: Failed to open " + line.slavePath() + "\r\n");
     close(again);
+}
+
+// A reader that neither locks the port nor asks for exclusive use (a script,
+// a terminal program without locking) still shares the line's bytes: the
+// port is refused before anything goes out, naming it; this process's own
+// descriptors on the port do not count.
+TEST(SerialPortOpeners, APlainReaderElsewhereIsNamedAndNothingIsSent) {
+    PtyPair line(PtyPair::FarEndOnly);
+    {
+        PortReader reader(line.slavePath(), "plain-reader");
+        ASSERT_TRUE(reader.opened());
+        StdoutCapture log;
+        EXPECT_EQ(serialport_connect(line.slavePath().c_str(), 9600), 0);
+        EXPECT_EQ(log.text(), "error: Failed to open " + line.slavePath() + "\r\n");
+        EXPECT_EQ(serialport_open_failure_text(),
+                  "Порт " + line.slavePath() + " занят другой программой: " + reader.named() + ". Закройте её и повторите.");
+        unsigned char bytes[4] = {'W', 'P', 'R', 'G'};
+        serialport_write_raw(bytes, 4);
+    }
+    EXPECT_TRUE(line.readAvailable(100ms).empty());
+
+    // Gone: ours, also while this process has a descriptor of its own on it.
+    const int own = open(line.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(own, 0);
+    StdoutCapture quiet;
+    EXPECT_EQ(serialport_connect(line.slavePath().c_str(), 9600), 1);
+    EXPECT_EQ(serialport_open_failure_text(), "");
+    serialport_disconnect();
+    close(own);
 }
 
 // Only a terminal device is a port: anything else is refused with the usual

@@ -2,6 +2,11 @@
 // loader and the package loader, and what each mode answers.
 #include "device_fixture.h"
 
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <thread>
+
 #include "sim/controller.h"
 #include "sim/protocol.h"
 
@@ -86,15 +91,39 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
+// This process's descriptors on the device `path` (the simulator runs here).
+int descriptorsOn(const std::string& path) {
+    struct stat port {};
+    if (::stat(path.c_str(), &port) != 0) return -1;
+    int count = 0;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+        struct stat target {};
+        if (::stat(fd.path().c_str(), &target) == 0 && S_ISCHR(target.st_mode) && target.st_rdev == port.st_rdev)
+            ++count;
+    }
+    return count;
+}
+
 // The tool closes its port between operations; nothing is lost in between.
+// Like a device, the simulator holds only its own end of the line: whoever
+// has the port open is the tool, and it serves each new opener.
 TEST_F(DeviceTest, ThePortMayBeOpenedAndClosedAnyNumberOfTimes) {
     start();
+    EXPECT_EQ(descriptorsOn(device->slavePath()), 1) << "the tool's own";
+    tool.reset();
+    EXPECT_EQ(descriptorsOn(device->slavePath()), 0);
     for (int i = 0; i < 10; ++i) {
         tool = std::make_unique<ToolSide>(device->slavePath());
         tool->write(i % 2 ? "WRUN" : "WPRG");
         tool->write("TST\r\n");
-        tool->readAvailable(milliseconds(50));
+        const Bytes answer = tool->readAvailable(milliseconds(50));
+        if (i % 2) {
+            EXPECT_TRUE(std::string(answer.begin(), answer.end()).ends_with("TST OK\r\n")) << "round " << i;
+        }
         tool.reset();
+        EXPECT_EQ(descriptorsOn(device->slavePath()), 0);
+        // The device's end sees a hang-up until the next open.
+        std::this_thread::sleep_for(milliseconds(30));
     }
     tool = std::make_unique<ToolSide>(device->slavePath());
     tool->discardInput();

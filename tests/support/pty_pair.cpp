@@ -19,7 +19,7 @@ int remainingMs(Clock::time_point deadline) {
 }
 }  // namespace
 
-PtyPair::PtyPair() {
+PtyPair::PtyPair(Sides sides) {
     master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0)
         throw std::runtime_error(std::string("posix_openpt: ") + std::strerror(errno));
@@ -34,6 +34,11 @@ PtyPair::PtyPair() {
     tcgetattr(observer_, &t);
     cfmakeraw(&t);
     tcsetattr(observer_, TCSANOW, &t);
+    // The settings stay with the terminal when the last descriptor goes.
+    if (sides == FarEndOnly) {
+        ::close(observer_);
+        observer_ = -1;
+    }
     // The master side must not translate either: raw both ways.
     tcgetattr(master_, &t);
     cfmakeraw(&t);

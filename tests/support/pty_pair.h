@@ -2,7 +2,9 @@
 // The test holds the master side; the code under test opens slavePath() as
 // its port. A second descriptor on the slave is kept open (observer) so the
 // master never sees a hang-up between the tool's opens, and so the test can
-// read the line settings the tool applied with tcgetattr.
+// read the line settings the tool applied with tcgetattr. A far end for a
+// tool in another process holds the master only (FarEndOnly): the tool
+// refuses a port that another process has open, as the observer would be.
 #pragma once
 
 #include <chrono>
@@ -12,7 +14,8 @@
 
 class PtyPair {
 public:
-    PtyPair();
+    enum Sides { WithObserver, FarEndOnly };
+    explicit PtyPair(Sides sides = WithObserver);
     ~PtyPair();
     PtyPair(const PtyPair&) = delete;
     PtyPair& operator=(const PtyPair&) = delete;

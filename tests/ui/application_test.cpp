@@ -9,6 +9,7 @@
 #include "ui/platform/OpenDialog.h"
 #include "ui/platform/Priority.h"
 #include "ui/platform/TComboBox.h"
+#include "stdout_capture.h"
 #include "ui_test_support.h"
 
 #include <QApplication>
@@ -181,6 +182,7 @@ struct Shown {
     bool seen = false;
     Qt::TextFormat format = Qt::AutoText;
     QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
 };
 
 Shown ShownInARealBox(const std::function<void()>& action) {
@@ -193,7 +195,7 @@ Shown ShownInARealBox(const std::function<void()>& action) {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (!box) return;
         auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
-        shown = {true, label ? label->textFormat() : box->textFormat(), box->text()};
+        shown = {true, label ? label->textFormat() : box->textFormat(), box->text(), box->icon()};
         box->accept();
         poll.stop();
     });
@@ -222,6 +224,28 @@ TEST_F(WindowsTest, BoxesShowOutsideTextAsPlainText) {
     EXPECT_TRUE(error.seen);
     EXPECT_EQ(error.format, Qt::PlainText);
     EXPECT_TRUE(error.text.contains("/dev/<i>pelorus</i>")) << error.text.toStdString();
+}
+
+// A message that says something went wrong has the error icon, as the port's
+// errors always had; a success has none.
+TEST_F(WindowsTest, FailureBoxesShowTheErrorIcon) {
+    StartUp();
+    ShowMainWindow();
+    const Shown failure = ShownInARealBox([] { ShowFailure(QStringLiteral("Файл не найден\n/tmp/fw.bin")); });
+    EXPECT_TRUE(failure.seen);
+    EXPECT_EQ(failure.icon, QMessageBox::Critical);
+    const Shown success = ShownInARealBox([] { ShowMessage(QStringLiteral("Прошивка завершена успешно")); });
+    EXPECT_TRUE(success.seen);
+    EXPECT_EQ(success.icon, QMessageBox::NoIcon);
+    // Through the window: F5 on a port that is not there.
+    Form2->ComPorts->setEditText("/dev/pelorus-absent");
+    const Shown readout = ShownInARealBox([] {
+        StdoutCapture quiet;
+        Form2->Button1->setFocus();
+        QTest::keyClick(Form2->Button1, Qt::Key_F5);
+    });
+    EXPECT_TRUE(readout.seen);
+    EXPECT_EQ(readout.icon, QMessageBox::Critical) << readout.text.toStdString();
 }
 
 TEST(Priority, RaisesNoFurtherThanTheBoundAndNeverToRealTime) {

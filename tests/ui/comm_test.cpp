@@ -5,6 +5,7 @@
 #include "ui/platform/TVaComm.h"
 #include "ui_test_support.h"
 
+#include "port_reader.h"
 #include "pty_pair.h"
 
 #include <QSignalSpy>
@@ -74,8 +75,7 @@ protected:
 
 struct OpenFailure {
     const char* name;
-    const char* named;   // how the message names the device
-    const char* reason;  // the line after it, for the user; "" none
+    const char* message;  // the whole text: the port's own, as every command has it
 };
 
 class CommOpenFailures : public testing::TestWithParam<OpenFailure> {};
@@ -87,20 +87,19 @@ TEST_P(CommOpenFailures, ThrowAnErrorNamingTheDevice) {
         comm.Open();
         ADD_FAILURE() << "opened " << GetParam().name;
     } catch (const EComError& e) {
-        EXPECT_TRUE(e.Message().contains(QString::fromUtf8(GetParam().named))) << e.what();
-        const QStringList lines = e.Message().split(u'\n');
-        EXPECT_EQ(lines.size() > 1 ? lines[1] : QString(), QString::fromUtf8(GetParam().reason));
+        EXPECT_EQ(e.Message(), QString::fromUtf8(GetParam().message));
     }
     EXPECT_FALSE(comm.Active());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CommOpenFailures,
-                         testing::Values(OpenFailure{"", "\"\"", ""},
-                                         OpenFailure{"/dev/pelorus-no-such-port", "/dev/pelorus-no-such-port",
-                                                     "Порт /dev/pelorus-no-such-port не найден: устройство не "
-                                                     "подключено. Подключите устройство и выберите его порт заново."},
-                                         OpenFailure{"ttyPelorusMissing", "ttyPelorusMissing",
-                                                     "Порт /dev/ttyPelorusMissing не найден: устройство не "
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CommOpenFailures,
+    testing::Values(OpenFailure{"", "Не удалось открыть порт \"\": не указано имя порта. Выберите порт в списке или "
+                                    "введите его имя, например ttyACM0"},
+                    OpenFailure{"/dev/pelorus-no-such-port",
+                                "Порт /dev/pelorus-no-such-port не найден: устройство не подключено. Подключите "
+                                "устройство и выберите его порт заново."},
+                    OpenFailure{"ttyPelorusMissing", "Порт /dev/ttyPelorusMissing не найден: устройство не "
                                                      "подключено. Подключите устройство и выберите его порт заново."}));
 
 TEST_F(CommTest, ASecondComponentCannotOpenAHeldPort) {
@@ -122,6 +121,24 @@ TEST_F(CommTest, ASecondComponentCannotOpenAHeldPort) {
     comm.Close();
     EXPECT_NO_THROW(other.Open());
     EXPECT_TRUE(other.Active());
+}
+
+// A program that has the port open without a lock (a script, a terminal
+// program that does not lock) is named, in the port's one text.
+TEST(CommOpeners, APlainReaderElsewhereIsNamed) {
+    PtyPair line(PtyPair::FarEndOnly);
+    PortReader reader(line.slavePath(), "plain-reader");
+    ASSERT_TRUE(reader.opened());
+    TVaComm comm;
+    comm.SetDeviceName(QString::fromStdString(line.slavePath()));
+    try {
+        comm.Open();
+        ADD_FAILURE() << "opened a port that another program has open";
+    } catch (const EComError& e) {
+        EXPECT_EQ(e.Message().toStdString(), "Порт " + line.slavePath() + " занят другой программой: " +
+                                                 reader.named() + ". Закройте её и повторите.");
+    }
+    EXPECT_FALSE(comm.Active());
 }
 
 TEST_F(CommTest, TheDeviceNameCannotChangeWhileOpen) {

@@ -560,7 +560,7 @@ INSTANTIATE_TEST_SUITE_P(
                               false,
                               40},
                     EarlyCase{"Cancelled", "<sim>", "", true, {}, false, 0},
-                    EarlyCase{"MissingFile", "<sim>", "-", true, {"Файл не найден"}, false, 40},
+                    EarlyCase{"MissingFile", "<sim>", "-", true, {"Файл не найден\n/nonexistent/pelorus/firmware.bin"}, false, 40},
                     EarlyCase{"EmptyPortEntry", "", "firmware.bin", false, {}, true, 40},
                     EarlyCase{"AbsentTypedPort", "ttyPELORUS9", "firmware.bin", false, {}, true, 40}),
     [](const testing::TestParamInfo<EarlyCase>& info) { return std::string(info.param.name); });

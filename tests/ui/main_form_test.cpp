@@ -13,6 +13,7 @@
 
 #include <QAbstractItemView>
 #include <QElapsedTimer>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScreen>
@@ -76,8 +77,13 @@ TEST_F(WindowsTest, StartUpWithoutDevicesLeavesTheListAndTextEmptyWithAHintWhy) 
     EXPECT_EQ(Form2->ComPorts->currentIndex(), -1);
     EXPECT_EQ(Form2->ComPorts->currentText(), "");
     EXPECT_EQ(Form2->SelectedPortName(), "");
-    // The hint is greyed in the box, not an entry, and goes once a device is there.
-    EXPECT_EQ(Form2->ComPorts->lineEdit()->placeholderText(), "Устройство Pelorus не найдено: подключите его");
+    // The hint is greyed in the box, not an entry, whole within the box's text
+    // area, and goes once a device is there.
+    QLineEdit* edit = Form2->ComPorts->lineEdit();
+    EXPECT_EQ(edit->placeholderText(), "Подключите Pelorus");
+    const int room = edit->contentsRect().width() - edit->textMargins().left() - edit->textMargins().right() - 2 * 2;
+    EXPECT_LE(QFontMetrics(edit->font()).horizontalAdvance(edit->placeholderText()), room)
+        << "the box has " << room << " pixels for its text";
     devices.push_back(PelorusPort("ttyACM0", "1"));
     Form2->ComPortsDropDown(Form2->ComPorts);
     EXPECT_EQ(Form2->ComPorts->count(), 1);

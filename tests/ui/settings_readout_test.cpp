@@ -194,7 +194,7 @@ const FailureCase kFailures[] = {
     {"ReplyCutShort", R"({"ssid":"home"})", cutReply(), FailureCase::Device, kSettingsReplyCut},
     {"NoAnswer", R"({"ssid":"home"})", ramUploadUnanswered(), FailureCase::Device, kSettingsNoAnswer},
     // The holder is named: this process, through the component.
-    {"PortHeldByCom", R"({"ssid":"home"})", {}, FailureCase::HeldByCom, kSettingsPortUnavailable,
+    {"PortHeldByCom", R"({"ssid":"home"})", {}, FailureCase::HeldByCom, "",
      "Порт {port} занят другой программой: "},
     {"NoPortChosen", R"({"ssid":"home"})", {}, FailureCase::Empty, kSettingsPortUnavailable},
 };
@@ -222,7 +222,9 @@ TEST_P(SettingsReadoutFailure, KeepsTheRowsAndSaysWhyOnce) {
     } else {
         QString reason = QString::fromStdString(c.reason);
         reason.replace("{port}", QString::fromStdString(device->slavePath()));
-        EXPECT_TRUE(recorder.messages[0].startsWith(QString::fromUtf8(c.message) + "\n" + reason))
+        // A port that did not open has its own text alone.
+        const QString message = QString::fromUtf8(c.message);
+        EXPECT_TRUE(recorder.messages[0].startsWith(message.isEmpty() ? reason : message + "\n" + reason))
             << recorder.messages[0].toStdString();
     }
     EXPECT_TRUE(recorder.errors.isEmpty()) << recorder.errors.join("|").toStdString();

@@ -200,8 +200,7 @@ TEST_F(TerminalWindowTest, WhileTheTerminalHoldsThePortTheReadoutFailsAndClosing
     ASSERT_TRUE(Eventually([&] { return !recorder.messages.isEmpty(); }));
     // The holder is named: the window's own terminal.
     EXPECT_EQ(recorder.messages,
-              QStringList{QString::fromUtf8(kSettingsPortUnavailable) + "\n" +
-                          QString::fromStdString(settings_port_held_by_terminal_text(device->slavePath()))});
+              QStringList{QString::fromStdString(settings_port_held_by_terminal_text(device->slavePath()))});
     EXPECT_FALSE(Form3->isVisible());
 
     TerminalForm->close();

@@ -72,6 +72,7 @@ TEST_F(FlashButtonFlow, ARawImageLandsTwiceAndTheBarIsReset) {
     button.answer = file.path();
     Click();
     EXPECT_EQ(window.messages(), Texts{kRawUpdateSucceeded});
+    EXPECT_EQ(window.failures(), Texts{}) << "a success is no failure box";
     EXPECT_EQ(button.filter_seen, "Прошивки (*.rom *.bin)");
     EXPECT_EQ(button.kinds, std::vector<UpdateKind>{UpdateKind::Raw});
     const Bytes flash = device->flash();
@@ -86,7 +87,7 @@ struct EarlyCase {
     const char* name;
     std::optional<std::string> file_name;  // created in a temporary folder; nothing: cancelled
     bool create;                           // false: the chosen name does not exist
-    const char* message;                   // "" for none; "*" for the not-an-image text
+    const char* message;                   // "" for none; "*" for the not-an-image text, "?" for the not-found one
     int bar_after;
 };
 
@@ -104,9 +105,13 @@ TEST_P(FlashButtonEarly, EndsWithoutAnUpdate) {
     Texts expected;
     if (std::string(c.message) == "*")
         expected.push_back(not_an_image_message(*button.answer));
+    else if (std::string(c.message) == "?")
+        expected.push_back(std::string(kFileNotFound) + "\n" + *button.answer);
     else if (*c.message)
         expected.push_back(c.message);
     EXPECT_EQ(window.messages(), expected);
+    // Each of them says what went wrong: shown with the error icon.
+    EXPECT_EQ(window.failures(), expected);
     EXPECT_EQ(button.dialogs, 1);
     EXPECT_EQ(button.bar, c.bar_after);
     EXPECT_EQ(window.jobs, 0);
@@ -117,7 +122,7 @@ TEST_P(FlashButtonEarly, EndsWithoutAnUpdate) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, FlashButtonEarly,
     testing::Values(EarlyCase{"Cancelled", std::nullopt, true, "", 0},
-                    EarlyCase{"MissingFile", "fw.bin", false, kFileNotFound, kBarBefore},
+                    EarlyCase{"MissingFile", "fw.bin", false, "?", kBarBefore},
                     EarlyCase{"OtherExtension", "notes.txt", true, "*", kBarBefore},
                     EarlyCase{"BinInTheMiddleOfTheName", "fw.bin.txt", true, "*", kBarBefore}),
     [](const testing::TestParamInfo<EarlyCase>& info) { return info.param.name; });
@@ -127,7 +132,7 @@ TEST_F(FlashButtonFlow, AFolderNamedLikeAnImageIsNoFile) {
     TempFile inner(patternImage(10, 1), "dir.bin/inner");
     button.answer = inner.path().substr(0, inner.path().rfind('/'));
     Click();
-    EXPECT_EQ(window.messages(), Texts{kFileNotFound});
+    EXPECT_EQ(window.messages(), Texts{"Файл не найден\n" + *button.answer});
     EXPECT_EQ(window.jobs, 0);
 }
 
@@ -186,6 +191,8 @@ TEST_P(FlashButtonRaw, TheBarStaysWhereAFailedUpdateStopped) {
     const Texts messages = window.messages();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].rfind(c.message_start, 0), 0u) << messages[0];
+    // Only a success is shown without the error icon.
+    EXPECT_EQ(window.failures(), messages[0].rfind(kRawUpdateSucceeded, 0) == 0 ? Texts{} : messages);
     ASSERT_EQ(button.bar_at_message.size(), 1u);
     if (c.bar_kept) {
         EXPECT_GT(button.bar, 0);
@@ -240,6 +247,7 @@ TEST_F(FlashButtonFlow, APackageGoesOutInBlocksAndOneMessageSaysHow) {
     button.answer = file.path();
     Click();
     EXPECT_EQ(window.messages(), Texts{PackagedOutcomeText(kPackagedSent)});
+    EXPECT_EQ(window.failures(), Texts{});
     const Bytes region(rom.end() - static_cast<long>(payload.size() + 4), rom.end());
     EXPECT_EQ(device->packages(), romBlocks(region));
     EXPECT_EQ(button.kinds, std::vector<UpdateKind>{UpdateKind::Packaged});
@@ -255,6 +263,7 @@ TEST_F(FlashButtonFlow, APackageWithoutAnswerToProgEndsWithCodeTenAndThePortFree
     button.answer = file.path();
     Click();
     EXPECT_EQ(window.messages(), Texts{PackagedOutcomeText(kPackagedNoProgAck)});
+    EXPECT_EQ(window.failures(), window.messages());
     EXPECT_EQ(button.bar, 0);
     StdoutCapture quiet;
     EXPECT_NE(serialport_connect(device->slavePath().c_str(), 9600), 0);

@@ -1,7 +1,6 @@
 // The settings readout's shared handling end to end: the simulated device
 // on a pseudo-terminal, the tests' own front end. Rows go to the settings
-// window; a readout that reads nothing says why in one message, the reason
-// on the line after.
+// window; a readout that reads nothing says why in one message.
 #include "flow/settings_readout.h"
 #include "flow/window/command_gate.h"
 #include "flow/window/settings_readout_flow.h"
@@ -12,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -57,8 +58,7 @@ struct FailureCase {
     sim::Options options;
     bool port_held;         // a descriptor of the test's own holds the port
     bool held_by_terminal;  // ... and the window's terminal is said to be it
-    const char* message;
-    bool reason_line;
+    std::string text;       // the whole message; "{port}" for the port, "{holder}" for this process
 };
 
 sim::Options withJson(const char* json) {
@@ -73,8 +73,30 @@ sim::Options cutReply() {
     return o;
 }
 
+sim::Options silentModule() {
+    sim::Options o = withJson(R"({"a":1})");
+    o.faults.silent_loader = true;
+    return o;
+}
+
+std::string replaced(std::string text, const std::string& name, const std::string& value) {
+    for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + value.size()))
+        text.replace(at, name.size(), value);
+    return text;
+}
+
+std::string thisProcess() {
+    std::ifstream in("/proc/self/comm");
+    std::string name;
+    std::getline(in, name);
+    return name + " (PID " + std::to_string(::getpid()) + ")";
+}
+
 class SettingsReadoutFailure : public SettingsReadoutFlow, public testing::WithParamInterface<FailureCase> {};
 
+// One message, whole: a port that did not open has its own text alone (the
+// one it has in every command), a module that never answered the flash
+// button's advice on the line after; the stage is shown while it waits.
 TEST_P(SettingsReadoutFailure, SaysWhyOnceAndShowsNoRows) {
     const FailureCase& c = GetParam();
     StartWith(c.options);
@@ -84,36 +106,38 @@ TEST_P(SettingsReadoutFailure, SaysWhyOnceAndShowsNoRows) {
         if (c.held_by_terminal)
             settings.terminal_port = device->slavePath();
     }
+    std::string stage_in_job;
+    window.during_job = [&] { stage_in_job = settings.stages.empty() ? "" : settings.stages.back(); };
     Readout();
     EXPECT_FALSE(settings.shown);
-    const Texts messages = window.messages();
-    ASSERT_EQ(messages.size(), 1u);
-    const std::string& text = messages[0];
-    const size_t line = text.find('\n');
-    EXPECT_EQ(text.substr(0, line), c.message);
-    EXPECT_EQ(line != std::string::npos, c.reason_line) << text;
-    if (c.held_by_terminal) {
-        EXPECT_EQ(text.substr(line + 1), settings_port_held_by_terminal_text(device->slavePath()));
-    } else if (c.reason_line) {
-        EXPECT_NE(text.substr(line + 1), settings_port_held_by_terminal_text(device->slavePath()));
-    }
+    EXPECT_EQ(window.messages(), Texts{replaced(replaced(c.text, "{port}", device->slavePath()), "{holder}", thisProcess())});
+    EXPECT_EQ(window.failures(), window.messages()) << "shown with the error icon";
+    EXPECT_EQ(stage_in_job, kSettingsReadoutStage);
+    EXPECT_EQ(settings.stages, (Texts{kSettingsReadoutStage, ""}));
     EXPECT_FALSE(gate.busy());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, SettingsReadoutFailure,
-    testing::Values(FailureCase{"HeldByTheTerminal", {}, true, true, kSettingsPortUnavailable, true},
-                    FailureCase{"HeldByAnotherProgram", {}, true, false, kSettingsPortUnavailable, true},
-                    FailureCase{"ReplyCut", cutReply(), false, false, kSettingsReplyCut, false},
-                    FailureCase{"NotAnObject", withJson("[1,2]"), false, false, kSettingsNotAnObject, false}),
+    testing::Values(
+        FailureCase{"HeldByTheTerminal", {}, true, true,
+                    "Порт {port} занят терминалом этого окна (F1): закройте окно терминала и повторите."},
+        FailureCase{"HeldByAnotherProgram", {}, true, false,
+                    "Порт {port} занят другой программой: {holder}. Закройте её и повторите."},
+        FailureCase{"SilentModule", silentModule(), false, false,
+                    std::string(kSettingsNoAnswer) +
+                        "\nМодуль Wi-Fi не ответил на подключение: устройство на связи, но модуль молчит. Отключите "
+                        "устройство от USB, подключите снова и повторите; если не поможет, модуль не установлен или "
+                        "неисправен."},
+        FailureCase{"ReplyCut", cutReply(), false, false, kSettingsReplyCut},
+        FailureCase{"NotAnObject", withJson("[1,2]"), false, false, kSettingsNotAnObject}),
     [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
-TEST_F(SettingsReadoutFlow, AnAbsentPortSaysSoWithTheReason) {
+TEST_F(SettingsReadoutFlow, AnAbsentPortSaysSoInThePortsOwnWords) {
     window.port = "/dev/pelorus-absent";
     Readout();
-    const Texts messages = window.messages();
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].rfind(std::string(kSettingsPortUnavailable) + "\n", 0), 0u) << messages[0];
+    EXPECT_EQ(window.messages(), Texts{"Порт /dev/pelorus-absent не найден: устройство не подключено. Подключите "
+                                       "устройство и выберите его порт заново."});
     EXPECT_FALSE(settings.shown);
 }
 

@@ -15,21 +15,33 @@ void TestWindow::show_message(const std::string& text) {
     record(text);
 }
 
-void TestWindow::record(const std::string& text) {
+void TestWindow::show_failure(const std::string& text) {
+    record(text, true);
+}
+
+void TestWindow::record(const std::string& text, bool failure) {
     // As the windows' message boxes do: the log file's outcome names it.
     log_record_message(text);
     const std::lock_guard<std::mutex> lock(mutex_);
     messages_.push_back(text);
+    if (failure)
+        failures_.push_back(text);
 }
 
 void TestWindow::clear_messages() {
     const std::lock_guard<std::mutex> lock(mutex_);
     messages_.clear();
+    failures_.clear();
 }
 
 std::vector<std::string> TestWindow::messages() const {
     const std::lock_guard<std::mutex> lock(mutex_);
     return messages_;
+}
+
+std::vector<std::string> TestWindow::failures() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return failures_;
 }
 
 void TestWindow::run_on_worker(const std::function<void()>& job) {
@@ -69,6 +81,10 @@ public:
     void showMessage(const std::string& text) override {
         button_.bar_at_message.push_back(button_.bar);
         window_.record(text);
+    }
+    void showFailure(const std::string& text) override {
+        button_.bar_at_message.push_back(button_.bar);
+        window_.record(text, true);
     }
     LoaderProgress* progress() override { return &progress_; }
 
@@ -157,6 +173,10 @@ std::optional<std::string> TestSettings::terminal_holding(const std::string& por
     if (!terminal_port.empty() && terminal_port == port)
         return terminal_port;
     return std::nullopt;
+}
+
+void TestSettings::show_stage(const std::string& text) {
+    stages.push_back(text);
 }
 
 void TestSettings::show_settings(const std::vector<SettingsRow>& rows) {

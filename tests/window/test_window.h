@@ -23,12 +23,15 @@
 class TestWindow : public WindowSide {
 public:
     void show_message(const std::string& text) override;
+    void show_failure(const std::string& text) override;
     void run_on_worker(const std::function<void()>& job) override;
     std::string selected_port() override { return port; }
 
     // Messages from either thread (the update's own come from the worker).
     std::vector<std::string> messages() const;
-    void record(const std::string& text);
+    // Those of them shown as failures (with the error icon).
+    std::vector<std::string> failures() const;
+    void record(const std::string& text, bool failure = false);
     void clear_messages();
 
     std::string port;
@@ -39,6 +42,7 @@ public:
 private:
     mutable std::mutex mutex_;
     std::vector<std::string> messages_;
+    std::vector<std::string> failures_;
 };
 
 // The flash button's side: the native port of link/ for the check and the
@@ -106,8 +110,10 @@ public:
 class TestSettings : public SettingsReadoutSide {
 public:
     std::optional<std::string> terminal_holding(const std::string& port) override;
+    void show_stage(const std::string& text) override;
     void show_settings(const std::vector<SettingsRow>& rows) override;
 
     std::string terminal_port;  // the port the terminal holds, "" for none
+    std::vector<std::string> stages;  // each stage shown, in order
     std::optional<std::vector<SettingsRow>> shown;
 };

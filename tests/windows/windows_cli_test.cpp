@@ -485,7 +485,7 @@ TEST(WindowsCommandLine, AbsentPortIsReported) {
         {{"flash", "--port", "COM255", windowsPath(bin.path())}, "Ошибка при прошивке 0\n" + reason},
         {{"flash", "--port", "COM255", windowsPath(rom.path())},
          "Ошибка открытия COM255\n" + reason + "Ошибка прошивки...\r\nERROR=1\n"},
-        {{"settings", "--port", "COM255"}, std::string(kSettingsPortUnavailable) + "\n" + reason},
+        {{"settings", "--port", "COM255"}, reason},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[0] + " " + c.args.back());

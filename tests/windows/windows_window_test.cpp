@@ -370,11 +370,10 @@ TEST_F(WindowsWindow, SilentModuleAndAbsentPortAreTold) {
                                "порт заново.";
     Seen check = drive({"check", "COM255"});
     EXPECT_EQ(check.all("message"),
-              std::vector<std::string>{"Не удалось открыть порт \"COM255\": порт не найден\\n" + absent});
+              std::vector<std::string>{absent});
     Seen settings = drive({"settings", "COM255"});
     EXPECT_EQ(settings.all("message"),
-              std::vector<std::string>{"Порт не открывается: он занят (например, открыт терминал) или устройство не "
-                                       "подключено\\n" + absent});
+              std::vector<std::string>{absent});
 }
 
 }  // namespace

@@ -19,6 +19,12 @@ MessageHandler& exceptionHandler() {
     return handler;
 }
 
+// Sees each failure as well; the message handler still shows it.
+MessageHandler& failureObserver() {
+    static MessageHandler observer;
+    return observer;
+}
+
 void showBox(QMessageBox::Icon icon, const QString& text) {
     QMessageBox box(icon, QCoreApplication::applicationName(), text, QMessageBox::Ok,
                     QApplication::activeWindow());
@@ -36,6 +42,15 @@ void ShowMessage(const QString& text) {
         messageHandler()(text);
     else
         showBox(QMessageBox::NoIcon, text);
+}
+
+void ShowFailure(const QString& text) {
+    if (failureObserver())
+        failureObserver()(text);
+    if (messageHandler())
+        messageHandler()(text);
+    else
+        showBox(QMessageBox::Critical, text);
 }
 
 void ShowException(const QString& text) {
@@ -57,9 +72,11 @@ MessageHandler SetShowExceptionHandler(MessageHandler handler) {
 MessageRecorder::MessageRecorder() {
     previous_message_ = SetShowMessageHandler([this](const QString& text) { messages.append(text); });
     previous_exception_ = SetShowExceptionHandler([this](const QString& text) { errors.append(text); });
+    previous_failure_ = std::exchange(failureObserver(), [this](const QString& text) { failures.append(text); });
 }
 
 MessageRecorder::~MessageRecorder() {
     SetShowMessageHandler(std::move(previous_message_));
     SetShowExceptionHandler(std::move(previous_exception_));
+    failureObserver() = std::move(previous_failure_);
 }

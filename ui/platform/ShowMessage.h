@@ -1,5 +1,5 @@
 // User-facing message boxes of the windows: ShowMessage (a modal box with an
-// OK button) and ShowException (the application's standard error box, used
+// OK button), ShowFailure (the same with the error icon) and ShowException (the application's standard error box, used
 // by TApplication for errors that a handler throws). Both show their text
 // as plain text: what comes from the device, a file or the user is never
 // taken for markup.
@@ -15,6 +15,9 @@
 #include <functional>
 
 void ShowMessage(const QString& text);
+// A command's message that reports a failure: the same box with the error
+// icon. A handler of ShowMessage gets it as any message.
+void ShowFailure(const QString& text);
 void ShowException(const QString& text);
 
 using MessageHandler = std::function<void(const QString&)>;
@@ -31,10 +34,12 @@ public:
     MessageRecorder(const MessageRecorder&) = delete;
     MessageRecorder& operator=(const MessageRecorder&) = delete;
 
-    QStringList messages;  // texts given to ShowMessage, in order
+    QStringList messages;  // texts given to ShowMessage and ShowFailure, in order
+    QStringList failures;  // those given to ShowFailure
     QStringList errors;    // texts given to ShowException, in order
 
 private:
     MessageHandler previous_message_;
+    MessageHandler previous_failure_;
     MessageHandler previous_exception_;
 };

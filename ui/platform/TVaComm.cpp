@@ -35,13 +35,14 @@ void TVaComm::SetBaudrate(TBaudRate rate) {
 }
 
 void TVaComm::failOpen(const QString& reason, int error) {
-    QString text = QStringLiteral("Не удалось открыть порт \"%1\": %2").arg(device_name_, reason);
-    // On the next line, what the user can do about it.
-    if (!device_name_.isEmpty()) {
-        const std::string path = serialport_device_path(device_name_.toStdString());
-        text += QLatin1Char('\n') + QString::fromStdString(describe_port_open_failure(diagnose_port_open(path, error)));
-    }
-    throw EComError(text);
+    if (device_name_.isEmpty())
+        throw EComError(QStringLiteral("Не удалось открыть порт \"\": %1").arg(reason));
+    // The one text a port that did not open has everywhere: it names the
+    // port, says why and what to do.
+    PortOpenFailure failure = diagnose_port_open(serialport_device_path(device_name_.toStdString()), error);
+    if (failure.problem == PortOpenProblem::Other && failure.error_text.empty())
+        failure.error_text = reason.toStdString();
+    throw EComError(QString::fromStdString(describe_port_open_failure(failure)));
 }
 
 void TVaComm::Open() {
@@ -69,11 +70,17 @@ void TVaComm::Open() {
     if (::flock(static_cast<int>(port_.handle()), LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
         port_.close();
-        failOpen(error == EWOULDBLOCK ? QStringLiteral("порт занят")
-                                      : QString::fromLocal8Bit(std::strerror(error)),
-                 error);
+        failOpen(QString::fromLocal8Bit(std::strerror(error)), error);
     }
     locked_ = true;
+    // Whoever opens it from now on is kept out; a program that had it open
+    // before without a lock would share the line's bytes.
+    const std::string path = serialport_device_path(device_name_.toStdString());
+    if (std::vector<PortHolder> others = other_port_openers(path); !others.empty()) {
+        Close();
+        throw EComError(QString::fromStdString(
+            describe_port_open_failure({PortOpenProblem::Busy, path, "", std::move(others)})));
+    }
     // A pseudo-terminal refuses modem-line requests; the line is usable anyway.
     port_.setDataTerminalReady(false);
     port_.setRequestToSend(false);
