@@ -45,6 +45,7 @@ void ShowMessage(const QString& text) {
 }
 
 void ShowFailure(const QString& text) {
+    log_record_message(text.toStdString());
     if (failureObserver())
         failureObserver()(text);
     if (messageHandler())
