@@ -6,6 +6,7 @@
 
 #include "flow/compressed_runs.h"
 #include "flow/fast_update_plan.h"
+#include "flow/fast_update_work.h"
 #include "link/diag.h"
 #include "link/serialport.h"
 #include "loader/flash_upload.h"
@@ -175,6 +176,10 @@ RawUpdateResult run_fast_update(const std::string& port, const std::string& imag
         diag_log(DIAG_NOTICE, "compressed: %u bytes to %d (%d frames); sent %s", compressed.total,
                  static_cast<int>(compressed.stream.size()), static_cast<int>(compressed.frames.size()),
                  through_writer ? "compressed through the flash writer" : "as they are, through the loader");
+    // The time left is reckoned from the way chosen, from here on.
+    if (bar)
+        bar->plan(through_writer ? writer_way_work(compressed, plan, size)
+                                 : upload_way_work(image, plan, kRawImageFirstOffset));
     if (through_writer) {
         switch (writeCompressed(compressed, bar)) {
         case Sent::Written: break;

@@ -23,7 +23,7 @@
 // line what was done: nothing written, or how many sectors were sent): no session, no hashes or a
 // failed write of the first copy "Ошибка при прошивке 0" (with the port's
 // reason when it did not open), a failed copy "Ошибка при прошивке 1", a
-// digest that differs "Проверка прошивки не прошла: копия N не совпадает"
+// digest that differs "Проверка прошивки не прошла: первая копия не совпадает"
 // (never a success); a failure closes the session without "WRUN". Relies on
 // the ROM's flash routines at their published addresses and its MD5. A
 // module whose program does not answer is no failed write: the module is sent

@@ -203,10 +203,10 @@ sim::Faults faults(void (*set)(sim::Faults&)) {
 const BadCase kBadCases[] = {
     // The copy reports success but one of its bits does not hold: the digests catch it.
     {"CopyDoesNotHold", faults([](sim::Faults& f) { f.corrupt_copy_at = kSecond + 5000; }), false,
-     RawUpdateResult::VerifyFailed, "Проверка прошивки не прошла: копия 1 не совпадает"},
+     RawUpdateResult::VerifyFailed, "Проверка прошивки не прошла: вторая копия не совпадает"},
     // A block of the first copy that does not hold is copied as it is: both differ.
     {"FirstCopyDoesNotHold", faults([](sim::Faults& f) { f.corrupt_flash_at = kFirst + 8999; }), false,
-     RawUpdateResult::VerifyFailed, "Проверка прошивки не прошла: копии 0 и 1 не совпадают"},
+     RawUpdateResult::VerifyFailed, "Проверка прошивки не прошла: обе копии не совпадают"},
     {"BlockRefused", faults([](sim::Faults& f) { f.error_on_block = 1; }), false, RawUpdateResult::FirstCopyFailed,
      "Ошибка при прошивке 0\nМодуль Wi-Fi отказался записать блок 2 из 9 первой копии. Повторите прошивку; если отказ повторяется, флеш-память модуля неисправна."},
 };
