@@ -34,9 +34,12 @@ static uint32_t flash_failed;
 _Static_assert(sizeof inflater + sizeof frame + 64u <= 80u * 1024u, "the writer's data must fit the user data RAM");
 
 /* The first UART: its receive FIFO (reading pops a byte) and its status,
- * with the count of bytes waiting in bits 0-7. */
+ * with the count of bytes waiting in bits 0-7. (The host build that fuzzes
+ * the frame handling gives its own.) */
+#ifndef UART0_FIFO
 #define UART0_FIFO (*(volatile uint32_t *)0x60000000u)
 #define UART0_STATUS (*(volatile uint32_t *)0x6000001Cu)
+#endif
 
 #define SLIP_END 0xC0u
 #define SLIP_ESC 0xDBu
@@ -129,9 +132,11 @@ static uint32_t outcome(int32_t result) {
 }
 
 void program_main(void) {
+#ifdef __XTENSA__
     uint32_t interrupts;
     __asm__ volatile("rsil %0, 15" : "=r"(interrupts)::"memory");
     (void)interrupts;
+#endif
     inflate_init(&inflater, write_sector, 0);
     uint32_t expected = 0, status = WRITER_WRITTEN;
     if (SPIUnlock() != 0) status = WRITER_FLASH_FAILED;
