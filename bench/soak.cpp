@@ -1,8 +1,13 @@
 // Soak: many updates in a row through the command line (pelorus-wifi flash),
-// .bin and .rom mixed, against the simulated device, which in some runs
-// misbehaves once at a random place: it falls silent, drops an answer,
-// answers with the error flag or echoes another command, is unplugged, or
-// answers past the time-out. Seeded: the same seed gives the same runs.
+// .bin (the normal update, and `--fast` by its sector way and its
+// compressed way) and .rom mixed, against the simulated device, which in
+// some runs misbehaves once at a random place: it falls silent, drops an
+// answer, answers with the error flag or echoes another command, is
+// unplugged, or answers past the time-out; in the fast ways also a program
+// in its RAM that never answers (the flash writer, the hasher, the copier),
+// and, in the compressed way, a frame that arrives changed, a writer's
+// answer lost or the device unplugged mid-stream. Seeded: the same seed
+// gives the same runs.
 //
 // Fails (exit 1) when any run reported success while the simulated flash
 // (both copies) or the blocks the device kept differ from the image, when a
@@ -11,6 +16,7 @@
 //
 //   soak [--runs N] [--seed S] [--line-rate BAUD] [--fault-share PERCENT]
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -42,7 +48,25 @@ constexpr auto kRunLimit = std::chrono::seconds(90);
 constexpr uint32_t kFirstCopy = 0x001000;
 constexpr uint32_t kSecondCopy = 0x101000;
 
-enum class Fault { None, Silence, DroppedAnswer, ErrorFlag, WrongEcho, HangUp, LateAnswer };
+enum class Fault {
+    None, Silence, DroppedAnswer, ErrorFlag, WrongEcho, HangUp, LateAnswer,
+    // A program in the module's RAM:
+    SilentProgram, CorruptFrame, LostProgramAnswer, HangUpMidStream,
+};
+
+// How the image goes: the normal update, the fast update's two ways (picked
+// by the tool from the image: random bytes do not compress, text does), a package.
+enum class Way { Normal, Sector, Compressed, Packaged };
+
+const char* wayName(Way w) {
+    switch (w) {
+    case Way::Normal: return ".bin";
+    case Way::Sector: return ".bin --fast, sector";
+    case Way::Compressed: return ".bin --fast, compressed";
+    case Way::Packaged: return ".rom";
+    }
+    return "?";
+}
 
 const char* faultName(Fault f) {
     switch (f) {
@@ -53,6 +77,10 @@ const char* faultName(Fault f) {
     case Fault::WrongEcho: return "wrong echo";
     case Fault::HangUp: return "hang-up";
     case Fault::LateAnswer: return "late answer";
+    case Fault::SilentProgram: return "silent program";
+    case Fault::CorruptFrame: return "corrupt frame";
+    case Fault::LostProgramAnswer: return "writer's answer lost";
+    case Fault::HangUpMidStream: return "hang-up mid-stream";
     }
     return "?";
 }
@@ -83,9 +111,12 @@ struct Extent {
     size_t requests = 0;  // ROM-loader requests
     size_t frames = 0;    // package frames, "PROG" included
     size_t blocks = 0;    // flash blocks of one copy
+    size_t stream = 0;    // compressed: bytes the flash writer takes from the line
+    size_t answers = 0;   // compressed: the writer's answers
 };
 
 struct Image {
+    Way way = Way::Normal;
     bool packaged = false;
     Bytes contents;
     std::vector<Bytes> blocks;  // .rom: what the device must keep
@@ -105,7 +136,9 @@ public:
         for (int i = 0; i < settings_.runs; ++i) oneRun(i);
         const double seconds = std::chrono::duration<double>(Clock::now() - began).count();
 
-        std::printf("runs: %d (.bin %d, .rom %d) in %.1f s\n", settings_.runs, bin_runs_, rom_runs_, seconds);
+        std::printf("runs: %d in %.1f s:", settings_.runs, seconds);
+        for (const auto& [way, count] : ways_) std::printf(" %s %d;", wayName(way), count);
+        std::printf("\n");
         std::printf("faults:");
         for (const auto& [fault, count] : faults_) std::printf(" %s %d;", faultName(fault), count);
         std::printf("\noutcomes: success %d (each checked against the device), failure %d\n", successes_, failures_);
@@ -117,12 +150,16 @@ public:
     }
 
 private:
-    Image makeImage(bool packaged) {
+    Image makeImage(Way way) {
         Image image;
-        image.packaged = packaged;
-        if (!packaged) {
-            image.contents = randomBytes(std::uniform_int_distribution<size_t>(1500, 5000)(random_));
-            return image;
+        image.way = way;
+        image.packaged = way == Way::Packaged;
+        switch (way) {
+        case Way::Normal: image.contents = randomBytes(std::uniform_int_distribution<size_t>(1500, 5000)(random_)); return image;
+        // Several sectors, so that the writer pays for its loading when the image packs.
+        case Way::Sector: image.contents = randomBytes(std::uniform_int_distribution<size_t>(5000, 20000)(random_)); return image;
+        case Way::Compressed: image.contents = text(std::uniform_int_distribution<size_t>(12000, 40000)(random_)); return image;
+        case Way::Packaged: break;
         }
         const size_t whole = std::uniform_int_distribution<size_t>(2, 8)(random_);
         // A third of the images end on a whole block, the rest in a shorter one.
@@ -134,6 +171,19 @@ private:
         image.contents = romImage(leading, payload);
         image.blocks = romBlocks(Bytes(image.contents.begin() + static_cast<long>(leading.size()), image.contents.end()));
         return image;
+    }
+
+    // Words in random order: packs to about a third.
+    Bytes text(size_t n) {
+        static const char* const kWords[] = {"flash ", "module ", "sector ", "copy ", "line ", "frame ", "erase ",
+                                             "update ", "Pelorus ", "0x1000 ", "\n"};
+        Bytes out;
+        while (out.size() < n) {
+            const char* word = kWords[std::uniform_int_distribution<size_t>(0, std::size(kWords) - 1)(random_)];
+            out.insert(out.end(), word, word + std::char_traits<char>::length(word));
+        }
+        out.resize(n);
+        return out;
     }
 
     Bytes randomBytes(size_t n) {
@@ -152,8 +202,10 @@ private:
 
     // Runs the tool on the image; its exit status (-1 when killed after
     // the limit or ended by a signal) and how long it took.
-    int runTool(const std::string& path) {
-        CliProcess tool({"flash", "--port", link_, path});
+    int runTool(const std::string& path, Way way) {
+        std::vector<std::string> args{"flash", "--port", link_, path};
+        if (way == Way::Sector || way == Way::Compressed) args.insert(args.begin() + 1, "--fast");
+        CliProcess tool(args);
         const CliRun result = tool.waitAtMost(std::chrono::duration_cast<std::chrono::milliseconds>(kRunLimit));
         last_err_ = result.err;
         return result.status;
@@ -181,17 +233,42 @@ private:
             copy += 2 + 8 + 16 + slipEscaped(block).size();
         }
         extent.bytes = 4 + (2 + 8 + 36) + 2 * copy + 8;
+        if (image.way == Way::Normal) return extent;
+        // The fast ways send one copy, after the sector hasher and before the
+        // copier (a few KiB with their restarts); the compressed one sends the
+        // writer and the stream instead of the blocks.
+        extent.requests = 3 * 12 + extent.blocks;
+        extent.bytes = 6000 + copy;
+        if (image.way == Way::Compressed) {
+            uLongf packed = compressBound(static_cast<uLong>(size));
+            Bytes stream(packed);
+            compress2(stream.data(), &packed, image.contents.data(), static_cast<uLong>(size), 9);
+            extent.stream = packed;
+            extent.answers = packed / 2048 + 1;
+            extent.bytes = 10000 + packed;
+        }
         return extent;
     }
 
-    Fault pickFault(bool packaged) {
+    Fault pickFault(Way way) {
         if (std::uniform_int_distribution<int>(1, 100)(random_) > settings_.fault_share) return Fault::None;
-        static const Fault kBin[] = {Fault::Silence, Fault::DroppedAnswer, Fault::ErrorFlag,
-                                     Fault::WrongEcho, Fault::HangUp, Fault::LateAnswer};
+        static const std::vector<Fault> kBin = {Fault::Silence, Fault::DroppedAnswer, Fault::ErrorFlag,
+                                                Fault::WrongEcho, Fault::HangUp, Fault::LateAnswer};
         // The device's own loader has no error flag and echoes nothing.
-        static const Fault kRom[] = {Fault::Silence, Fault::DroppedAnswer, Fault::HangUp, Fault::LateAnswer};
-        if (packaged) return kRom[std::uniform_int_distribution<size_t>(0, std::size(kRom) - 1)(random_)];
-        return kBin[std::uniform_int_distribution<size_t>(0, std::size(kBin) - 1)(random_)];
+        static const std::vector<Fault> kRom = {Fault::Silence, Fault::DroppedAnswer, Fault::HangUp, Fault::LateAnswer};
+        static const std::vector<Fault> kSector = {Fault::Silence, Fault::DroppedAnswer, Fault::ErrorFlag,
+                                                   Fault::WrongEcho,   Fault::HangUp,        Fault::LateAnswer,
+                                                   Fault::SilentProgram};
+        // The writer's own faults twice as often as the loader's.
+        static const std::vector<Fault> kCompressed = {
+            Fault::Silence,       Fault::DroppedAnswer, Fault::HangUp,           Fault::LateAnswer,
+            Fault::SilentProgram, Fault::CorruptFrame,  Fault::LostProgramAnswer, Fault::HangUpMidStream,
+            Fault::SilentProgram, Fault::CorruptFrame,  Fault::LostProgramAnswer, Fault::HangUpMidStream};
+        const std::vector<Fault>& faults = way == Way::Packaged ? kRom
+                                           : way == Way::Sector ? kSector
+                                           : way == Way::Compressed ? kCompressed
+                                                                    : kBin;
+        return faults[std::uniform_int_distribution<size_t>(0, faults.size() - 1)(random_)];
     }
 
     int anywhere(size_t extent, int first = 0) {
@@ -211,6 +288,12 @@ private:
         case Fault::WrongEcho: f.wrong_echo_on = anywhere(extent.requests, 1); break;
         case Fault::HangUp: f.hang_up_after_bytes = anywhere(extent.bytes); break;
         case Fault::LateAnswer: f.late_answer_after_bytes = anywhere(extent.bytes); break;
+        // The sector hasher is the first program, then the writer (compressed)
+        // and the copier.
+        case Fault::SilentProgram: f.never_run_program = anywhere(image.way == Way::Compressed ? 3 : 2, 1); break;
+        case Fault::CorruptFrame: f.corrupt_program_byte = anywhere(extent.stream, 1); break;
+        case Fault::LostProgramAnswer: f.drop_program_answer = anywhere(extent.answers, 1); break;
+        case Fault::HangUpMidStream: f.hang_up_after_program_bytes = anywhere(extent.stream); break;
         }
     }
 
@@ -235,18 +318,19 @@ private:
     }
 
     void oneRun(int index) {
-        const bool packaged = std::uniform_int_distribution<int>(0, 1)(random_) == 1;
-        ++(packaged ? rom_runs_ : bin_runs_);
-        const Image image = makeImage(packaged);
+        const auto way = static_cast<Way>(std::uniform_int_distribution<int>(0, 3)(random_));
+        ++ways_[way];
+        const bool packaged = way == Way::Packaged;
+        const Image image = makeImage(way);
         const TempFile file(image.contents, packaged ? "image.rom" : "image.bin");
-        const Fault fault = pickFault(packaged);
+        const Fault fault = pickFault(way);
         ++faults_[fault];
 
         sim::Options options = deviceOptions();
         place(fault, image, extentOf(image), options.faults);
         sim::Device device(options);
         device.start();
-        const int status = runTool(file.path());
+        const int status = runTool(file.path(), way);
 
         const char* verdict = nullptr;
         if (status == 0) {
@@ -269,7 +353,7 @@ private:
             verdict = "ABNORMAL EXIT";
         }
         if (verdict)
-            std::printf("run %d (%s, %zu bytes, %s): %s\n%s", index, packaged ? ".rom" : ".bin", image.contents.size(),
+            std::printf("run %d (%s, %zu bytes, %s): %s\n%s", index, wayName(way), image.contents.size(),
                         faultName(fault), verdict, last_err_.c_str());
         std::fflush(stdout);
     }
@@ -279,7 +363,8 @@ private:
     std::string link_;
     std::string last_err_;
     std::map<Fault, int> faults_;
-    int bin_runs_ = 0, rom_runs_ = 0, successes_ = 0, failures_ = 0;
+    std::map<Way, int> ways_;
+    int successes_ = 0, failures_ = 0;
     int false_successes_ = 0, ports_held_ = 0, hangs_ = 0, abnormal_ = 0;
 };
 

@@ -8,6 +8,7 @@
 #include "flow/compressed_runs.h"
 #include "flow/difference_base.h"
 #include "flow/fast_update_plan.h"
+#include "flow/fast_update_work.h"
 #include "link/diag.h"
 #include "link/serialport.h"
 #include "loader/flash_upload.h"
@@ -212,6 +213,20 @@ RawUpdateResult run_fast_update(const std::string& port, const std::string& imag
         diag_log(DIAG_NOTICE, "compressed: %u bytes to %d (%d frames); sent %s", compressed.total,
                  static_cast<int>(compressed.stream.size()), static_cast<int>(compressed.frames.size()),
                  through_writer ? "compressed through the flash writer" : "as they are, through the loader");
+    // The time left is reckoned from the way chosen, from here on.
+    const auto planWay = [&] {
+        if (!bar) return;
+        if (base) {
+            // The difference rebuilds every sector of the first copy.
+            FastUpdatePlan whole = plan;
+            whole.writes = {SectorRun{0, sectors_of(size), size}};
+            bar->plan(writer_way_work(difference, whole, size));
+        } else {
+            bar->plan(through_writer ? writer_way_work(compressed, plan, size)
+                                     : upload_way_work(image, plan, kRawImageFirstOffset));
+        }
+    };
+    planWay();
     std::optional<std::string> sent_difference;  // the success message's second line
     if (base) {
         went = UpdateWay::Difference;
@@ -228,6 +243,7 @@ RawUpdateResult run_fast_update(const std::string& port, const std::string& imag
         case Sent::BaseDiffers:
             base.reset();
             went = through_writer ? UpdateWay::Compressed : UpdateWay::Sector;
+            planWay();
             break;
         case Sent::Silent: return programSilent(front_end, RawUpdateResult::FirstCopyFailed, kFastUpdateWriterSilent);
         case Sent::Failed: return fail(front_end, RawUpdateResult::FirstCopyFailed, 0);

@@ -16,6 +16,27 @@ constexpr int kBlocksPerSector = 4;
 
 double lineSeconds(double bytes, int baud) { return bytes * 10.0 / std::max(baud, 1); }
 
+// What the module does itself, at its ROM's speed (80 MHz): reading and
+// hashing with SPIRead and MD5Update, the inflater's some 43 instructions a
+// byte, a page program of 256 bytes in about 0.7 ms.
+constexpr double kHashSecondsPerByte = 0.0004 / 1024;
+constexpr double kUnpackSecondsPerByte = 43.0 / 80e6;
+constexpr double kWriteSecondsPerByte = 0.0007 / 256;
+// The waits of a restart into the loader: after "WPRG" and before the
+// synchronisation.
+constexpr double kSyncWaitSeconds = 0.05 + 0.1;
+
+// The fast update's plan: the steps ahead, its head until the first step
+// has begun, its tail.
+double planSeconds(const StageState& s, int baud) {
+    const WorkPlan& plan = *s.plan;
+    const bool begun = s.position > 0 || s.phase == LoaderPhase::Erasing || s.phase == LoaderPhase::Writing;
+    double seconds = (begun ? 0 : work_seconds(plan.head, baud)) + work_seconds(plan.tail, baud);
+    for (size_t i = static_cast<size_t>(std::max(s.position, 0)); i < plan.steps.size(); ++i)
+        seconds += work_seconds(plan.steps[i], baud);
+    return seconds;
+}
+
 // Blocks of one copy of a raw image: from its size, else from the loader's
 // maximum, which covers both copies rounded down.
 int rawBlocksPerCopy(const StageState& s) {
@@ -33,12 +54,20 @@ int rawErasesLeft(const StageState& s, int per_copy) {
 
 int sectorsOf(int blocks) { return (blocks + kBlocksPerSector - 1) / kBlocksPerSector; }
 
-int percent(const StageState& s) {
-    const int total = s.kind == UpdateKind::Raw ? 2 * rawBlocksPerCopy(s) : s.maximum;
-    return total > 0 ? static_cast<int>(std::min(100LL, 100LL * s.position / total)) : 0;
+int percent(int done, int total) {
+    return total > 0 ? static_cast<int>(std::clamp(100LL * done / total, 0LL, 100LL)) : 0;
 }
 
 }  // namespace
+
+double work_seconds(const WorkFigures& w, int baud) {
+    const double module = w.erases * (kSectorEraseMs / 1000.0) + w.hashed * kHashSecondsPerByte +
+                          w.unpacked * kUnpackSecondsPerByte + w.copied * kWriteSecondsPerByte;
+    // The line bytes that go out while the module works hide as much of it.
+    const double hidden = std::min(module, lineSeconds(static_cast<double>(w.overlap_bytes), baud));
+    return lineSeconds(static_cast<double>(w.line_bytes), baud) + w.exchanges * kRawPauseSeconds +
+           w.syncs * kSyncWaitSeconds + module - hidden;
+}
 
 double seconds_left(const StageState& s, int baud) {
     const double erase = kSectorEraseMs / 1000.0;
@@ -50,6 +79,7 @@ double seconds_left(const StageState& s, int baud) {
                rawErasesLeft(s, per_copy) * sectorsOf(per_copy) * erase;
     }
     case UpdateKind::Fast: {
+        if (s.plan) return planSeconds(s, baud);
         // The runs go over the line; the module then erases and writes the
         // same sectors of the second copy itself.
         const int left = std::max(s.maximum - s.position, 0);
@@ -84,13 +114,16 @@ std::string stage_text(const StageState& s, int baud) {
     }
     switch (s.kind) {
     case UpdateKind::Raw: {
-        const int copy = s.position < rawBlocksPerCopy(s) ? 1 : 2;
+        // The bar shows the whole job; the line shows the copy's own share.
+        const int per_copy = rawBlocksPerCopy(s);
+        const int copy = s.position < per_copy ? 1 : 2;
+        const int done = copy == 1 ? s.position : s.position - per_copy;
         const std::string what =
-            s.phase == LoaderPhase::Erasing ? "стирание" : std::to_string(percent(s)) + " %";
+            s.phase == LoaderPhase::Erasing ? "стирание" : std::to_string(percent(done, per_copy)) + " %";
         return "Копия " + std::to_string(copy) + " из 2 · " + what + left;
     }
     case UpdateKind::Fast:
-        return "Запись изменённых секторов · " + std::to_string(percent(s)) + " %" + left;
+        return "Запись изменённых секторов · " + std::to_string(percent(s.position, s.maximum)) + " %" + left;
     case UpdateKind::Packaged:
         return "Пакет: блок " + std::to_string(std::min(s.position + 1, s.maximum)) + " из " +
                std::to_string(s.maximum) + left;
@@ -148,6 +181,12 @@ void StageProgress::pump() {
 void StageProgress::phase(LoaderPhase phase) {
     if (bar_) bar_->phase(phase);
     state_.phase = phase;
+    update();
+}
+
+void StageProgress::plan(const WorkPlan& plan) {
+    if (bar_) bar_->plan(plan);
+    state_.plan = plan;
     update();
 }
 

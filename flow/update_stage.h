@@ -6,13 +6,16 @@
 // The estimate is arithmetic over what is left, not a guess from the clock:
 // every block is a known number of bytes each way on a 9600-baud line (ten
 // bits a byte), and every 4 KiB sector still to be erased costs the flash's
-// sector erase time. StageProgress sits between the loader and a front end's
+// sector erase time. The fast update plans before it sends and says what its
+// way will cost (loader/work_plan.h): its time left is that plan's steps
+// still ahead, its head until the first step and its tail (work_seconds). StageProgress sits between the loader and a front end's
 // bar: it passes every call on and hands the front end the stage line
 // whenever it changes. Plain C++, used from the thread that runs the update.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "loader/progress.h"
@@ -30,7 +33,11 @@ struct StageState {
     int position = 0;          // blocks done
     int maximum = 0;           // blocks of the whole update (0: not known yet)
     uint32_t image_bytes = 0;  // of a raw image, known before the loader says (0: not known)
+    std::optional<WorkPlan> plan;  // the fast update's, once it has chosen its way
 };
+
+// Seconds the module and a line of `baud` take for the figures.
+double work_seconds(const WorkFigures& work, int baud);
 
 // Seconds the rest of the update needs on a line of `baud`.
 double seconds_left(const StageState& state, int baud);
@@ -50,6 +57,9 @@ public:
     void step() override;
     void pump() override;
     void phase(LoaderPhase phase) override;
+    void plan(const WorkPlan& plan) override;
+    // What the line was made from (the estimate's benchmark reads it).
+    const StageState& state() const { return state_; }
 
 private:
     void update();

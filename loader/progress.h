@@ -5,9 +5,12 @@
 // pointer to espcomm_set_progress; null means no progress is shown. The flash
 // upload sets the maximum once per upload, steps once per block sent and lets
 // the front end handle its pending events (pump) between blocks; the session
-// and the uploads name their phase (synchronising, erasing, ...). The pointer
+// and the uploads name their phase (synchronising, erasing, ...); an update
+// that plans its sending says what it will cost (plan). The pointer
 // is module state of the loader client, used on the calling thread only.
 #pragma once
+
+#include "loader/work_plan.h"
 
 // What the update is doing while no block goes out: the front end names it.
 enum class LoaderPhase {
@@ -30,6 +33,9 @@ public:
     virtual void pump() = 0;
     // The update entered a phase; a bar alone has nothing to show for it.
     virtual void phase(LoaderPhase) {}
+    // The work ahead, once the update has chosen how to send (the fast
+    // update): what the time left is reckoned from.
+    virtual void plan(const WorkPlan&) {}
 };
 
 // Returns the pointer that was in force before.

@@ -84,12 +84,9 @@ std::string raw_update_failure_message(int copy) {
 std::string with_port_reason(const std::string& message) { return withLine(message, portReason()); }
 
 std::string raw_verify_mismatch_message(const std::vector<int>& copies) {
-    std::string text = "Проверка прошивки не прошла: ";
-    if (copies.size() == 1) return text + "копия " + std::to_string(copies[0]) + " не совпадает";
-    text += "копии ";
-    for (size_t i = 0; i < copies.size(); ++i)
-        text += (i == 0 ? "" : i + 1 == copies.size() ? " и " : ", ") + std::to_string(copies[i]);
-    return text + " не совпадают";
+    const std::string text = "Проверка прошивки не прошла: ";
+    if (copies.size() > 1) return text + "обе копии не совпадают";
+    return text + (copies.empty() || copies[0] == 0 ? "первая" : "вторая") + " копия не совпадает";
 }
 
 RawUpdateResult run_raw_update(const std::string& port, const std::string& image_path, UpdateFrontEnd& front_end,

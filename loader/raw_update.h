@@ -92,7 +92,7 @@ inline constexpr const char* kRawVerifyNotChecked =
     "Прошивка не проверена: программа проверки в памяти модуля Wi-Fi не ответила (возможно, ПЗУ модуля "
     "отличается от известного)";
 
-// "Проверка прошивки не прошла: копия 1 не совпадает", "... копии 0 и 1 не совпадают".
+// "Проверка прошивки не прошла: вторая копия не совпадает" (copy 1), "... обе копии не совпадают".
 std::string raw_verify_mismatch_message(const std::vector<int>& copies);
 
 // The end of a successful update, shared with the fast update: the module

@@ -56,9 +56,12 @@ _Static_assert(sizeof difference.out % 4u == 0 && sizeof difference.old % 4u == 
                "the difference's buffers are read and written in whole words");
 
 /* The first UART: its receive FIFO (reading pops a byte) and its status,
- * with the count of bytes waiting in bits 0-7. */
+ * with the count of bytes waiting in bits 0-7. (The host build that fuzzes
+ * the frame handling gives its own.) */
+#ifndef UART0_FIFO
 #define UART0_FIFO (*(volatile uint32_t *)0x60000000u)
 #define UART0_STATUS (*(volatile uint32_t *)0x6000001Cu)
+#endif
 
 #define SLIP_END 0xC0u
 #define SLIP_ESC 0xDBu
@@ -176,9 +179,11 @@ static uint32_t base_status(void) {
 }
 
 void program_main(void) {
+#ifdef __XTENSA__
     uint32_t interrupts;
     __asm__ volatile("rsil %0, 15" : "=r"(interrupts)::"memory");
     (void)interrupts;
+#endif
     if (parameters.base_length != 0) {
         difference_init(&difference, parameters.base_length, read_base, write_sector, 0);
         inflate_init(&inflater, feed_difference, 0);

@@ -8,12 +8,16 @@
 # command replays it until the code is mended, and the script fails.
 #
 #   scripts/fuzz.sh [SECONDS] [TARGET...]
+#
+# FUZZ_TIMEOUT (seconds, 10 by default) is the wall time one input may take:
+# on a machine busy with other work a process at the lowest priority can be
+# kept waiting that long by a unit that needs a fraction of a second.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${1:-60}
 shift || true
-all_targets=(loader_response settings_reply packaged_rom sim_device sim_program terminal_screen inflate)
+all_targets=(loader_response settings_reply packaged_rom sim_device sim_program terminal_screen inflate flash_writer)
 [ $# -gt 0 ] && targets=("$@") || targets=("${all_targets[@]}")
 
 bash scripts/install-deps.sh
@@ -38,7 +42,7 @@ for target in "${targets[@]}"; do
   echo "== fuzz $target for ${seconds}s" >&2
   # New inputs go to work/new; the saved corpus is read only. The target's
   # own output (the diagnostic log, the simulator's fault lines) is closed.
-  nice -n 19 "$binary" "$work/new" "$saved" -max_total_time="$seconds" -timeout=10 \
+  nice -n 19 "$binary" "$work/new" "$saved" -max_total_time="$seconds" -timeout="${FUZZ_TIMEOUT:-10}" \
     -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="$work/findings/" \
     >"$work/log" 2>&1 || true
   grep -E '^stat::number_of_executed_units|^stat::average_exec_per_sec|^#[0-9]+ *DONE' "$work/log" >&2 || true

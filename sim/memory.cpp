@@ -6,34 +6,72 @@
 
 namespace sim {
 
-NorFlash::NorFlash(uint32_t size) : bytes_(size, 0xFF) {}
+NorFlash::NorFlash(uint32_t size) : size_(size), sectors_((size + kPiece - 1) / kPiece) {}
 
-bool NorFlash::contains(uint32_t offset, uint64_t length) const {
-    return uint64_t{offset} + length <= bytes_.size();
+bool NorFlash::contains(uint32_t offset, uint64_t length) const { return uint64_t{offset} + length <= size_; }
+
+template <class Visit>
+void NorFlash::pieces(uint32_t offset, uint64_t length, Visit visit) {
+    for (uint64_t done = 0; done < length;) {
+        const uint64_t at = offset + done;
+        const auto within = static_cast<uint32_t>(at % kPiece);
+        const uint64_t n = std::min<uint64_t>(kPiece - within, length - done);
+        visit(static_cast<uint32_t>(at / kPiece), within, static_cast<size_t>(n), static_cast<size_t>(done));
+        done += n;
+    }
+}
+
+uint8_t* NorFlash::writable(uint32_t piece) {
+    std::unique_ptr<uint8_t[]>& sector = sectors_[piece];
+    if (!sector) {
+        sector = std::make_unique<uint8_t[]>(kPiece);
+        std::fill_n(sector.get(), kPiece, uint8_t{0xFF});
+    }
+    return sector.get();
 }
 
 bool NorFlash::eraseSectors(uint32_t first, uint64_t count) {
     const uint64_t offset = uint64_t{first} * kSectorSize, length = count * kSectorSize;
-    if (count > bytes_.size() || offset + length > bytes_.size()) return false;
-    std::fill_n(bytes_.begin() + static_cast<long>(offset), length, uint8_t{0xFF});
+    if (count > size_ || offset + length > size_) return false;
+    for (uint64_t i = 0; i < count; ++i) sectors_[first + i].reset();
     return true;
 }
 
 bool NorFlash::program(uint32_t offset, std::span<const uint8_t> data) {
     if (!contains(offset, data.size())) return false;
-    for (size_t i = 0; i < data.size(); ++i) bytes_[offset + i] &= data[i];
+    pieces(offset, data.size(), [&](uint32_t piece, uint32_t within, size_t n, size_t from) {
+        uint8_t* bytes = writable(piece) + within;
+        for (size_t i = 0; i < n; ++i) bytes[i] &= data[from + i];
+    });
     return true;
 }
 
 bool NorFlash::overwrite(uint32_t offset, std::span<const uint8_t> data) {
     if (!contains(offset, data.size())) return false;
-    std::copy(data.begin(), data.end(), bytes_.begin() + offset);
+    pieces(offset, data.size(), [&](uint32_t piece, uint32_t within, size_t n, size_t from) {
+        std::copy_n(data.begin() + static_cast<long>(from), n, writable(piece) + within);
+    });
     return true;
 }
 
 bool NorFlash::read(uint32_t offset, uint32_t length, std::vector<uint8_t>& out) const {
     if (!contains(offset, length)) return false;
-    out.assign(bytes_.begin() + offset, bytes_.begin() + offset + length);
+    out.assign(length, 0xFF);
+    pieces(offset, length, [&](uint32_t piece, uint32_t within, size_t n, size_t from) {
+        if (const uint8_t* bytes = sectors_[piece].get()) std::copy_n(bytes + within, n, out.begin() + static_cast<long>(from));
+    });
+    return true;
+}
+
+std::vector<uint8_t> NorFlash::bytes() const {
+    std::vector<uint8_t> all;
+    read(0, size_, all);
+    return all;
+}
+
+bool NorFlash::erased() const {
+    for (const std::unique_ptr<uint8_t[]>& sector : sectors_)
+        if (sector && std::any_of(sector.get(), sector.get() + kPiece, [](uint8_t b) { return b != 0xFF; })) return false;
     return true;
 }
 

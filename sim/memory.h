@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -15,7 +16,7 @@ class NorFlash {
 public:
     explicit NorFlash(uint32_t size);
 
-    uint32_t size() const { return static_cast<uint32_t>(bytes_.size()); }
+    uint32_t size() const { return size_; }
     bool contains(uint32_t offset, uint64_t length) const;
 
     // Sets the 4 KiB sectors [first, first + count) to 0xFF; nothing when
@@ -27,10 +28,24 @@ public:
     bool overwrite(uint32_t offset, std::span<const uint8_t> data);
     bool read(uint32_t offset, uint32_t length, std::vector<uint8_t>& out) const;
 
-    const std::vector<uint8_t>& bytes() const { return bytes_; }
+    // The whole flash, copied.
+    std::vector<uint8_t> bytes() const;
+    // Every byte 0xFF.
+    bool erased() const;
 
 private:
-    std::vector<uint8_t> bytes_;
+    static constexpr uint32_t kPiece = 4096;
+    // A sector is held only once something is written to it; one that is
+    // not reads as erased. A device costs little until it is used (the
+    // fuzz targets make one per input).
+    uint8_t* writable(uint32_t piece);
+    // Calls visit(piece, offset in it, length, offset in the data) for each
+    // sector a range covers.
+    template <class Visit>
+    static void pieces(uint32_t offset, uint64_t length, Visit visit);
+
+    uint32_t size_;
+    std::vector<std::unique_ptr<uint8_t[]>> sectors_;
 };
 
 // Instruction RAM and data RAM at their addresses in the module's map.

@@ -214,7 +214,7 @@ TEST(CommandLine, VerificationCatchesACorruptedCopy) {
     } cases[] = {
         {"flash --verify", -1, {"--verify", file.path()}, 0, "Прошивка завершена успешно\n"},
         {"flash --verify, copy 0 corrupted", 0x001000 + 4999, {"--verify", file.path()}, 1,
-         "Проверка прошивки не прошла: копия 0 не совпадает\n"},
+         "Проверка прошивки не прошла: первая копия не совпадает\n"},
         {"flash without --verify, copy 0 corrupted", 0x001000 + 4999, {file.path()}, 0,
          "Прошивка завершена успешно\n"},
     };
@@ -235,7 +235,7 @@ TEST(CommandLine, VerificationCatchesACorruptedCopy) {
         CliRun check = runCli({"verify", "--port", device.slavePath(), file.path()});
         const bool corrupted = c.corrupt_flash_at >= 0;
         EXPECT_EQ(check.status, corrupted ? 1 : 0);
-        EXPECT_EQ(check.err, corrupted ? "Проверка прошивки не прошла: копия 0 не совпадает\n"
+        EXPECT_EQ(check.err, corrupted ? "Проверка прошивки не прошла: первая копия не совпадает\n"
                                        : "Проверка прошивки прошла: обе копии совпадают с файлом\n");
         EXPECT_EQ(check.out, "");
     }
@@ -323,7 +323,7 @@ TEST(CommandLine, FastUpdateWritesOnlyWhatDiffers) {
         size_t data_blocks;  // flash blocks over the line, all runs together
     } cases[] = {
         {"new image, then again", -1, {file.path(), file.path()}, 0, "Прошивка завершена успешно\n", 9},
-        {"copy does not hold", 0x101000 + 6000, {file.path()}, 1, "Проверка прошивки не прошла: копия 1 не совпадает\n", 9},
+        {"copy does not hold", 0x101000 + 6000, {file.path()}, 1, "Проверка прошивки не прошла: вторая копия не совпадает\n", 9},
         {"packaged image", -1, {packaged.path()}, 2, "pelorus-wifi flash: --fast записывает только образы .bin", 0},
     };
     for (const auto& c : cases) {
@@ -487,7 +487,7 @@ TEST(CommandLine, ProgressBarOnATerminalUnlessTheLogIsThere) {
             // 3 blocks per copy against a maximum of 5: the bar reaches its end.
             // After the bar the stage and the time left (the window's line).
             EXPECT_NE(text.find("\r[" + std::string(40, '#') + "] Копия 2 из 2 · 100 %"), std::string::npos) << text;
-            EXPECT_NE(text.find("\r[" + std::string(8, '#') + std::string(32, '.') + "] Копия 1 из 2 · 16 % · осталось ≈ 6 с"),
+            EXPECT_NE(text.find("\r[" + std::string(8, '#') + std::string(32, '.') + "] Копия 1 из 2 · 33 % · осталось ≈ 6 с"),
                       std::string::npos)
                 << text;
             EXPECT_NE(text.find("Подключение к модулю…"), std::string::npos) << text;

@@ -203,7 +203,7 @@ sim::Faults faults(void (*set)(sim::Faults&)) {
 const BadCase kBadCases[] = {
     // The copy reports success but one of its bits does not hold: the digests catch it.
     {"CopyDoesNotHold", faults([](sim::Faults& f) { f.corrupt_copy_at = kSecond + 5000; }), false,
-     RawUpdateResult::VerifyFailed, "Проверка прошивки не прошла: копия 1 не совпадает"},
+     RawUpdateResult::VerifyFailed, "Проверка прошивки не прошла: вторая копия не совпадает"},
     // A block of the first copy that does not hold: the module finds it
     // before it copies anything, and the second copy keeps what it held.
     {"FirstCopyDoesNotHold", faults([](sim::Faults& f) { f.corrupt_flash_at = kFirst + 8999; }), false,

@@ -4,7 +4,10 @@
 // serving thread feeds it, without the pseudo-terminal and its pacing.
 //
 // A program that the bytes load and start runs under a small step limit, so
-// one that loops costs little; it must end hung or with a logged fault.
+// one that loops costs little; it must end hung or with a logged fault. A
+// program that reads the line gets the limit afresh at each byte it waits
+// for, so it is fed at most kProgramBytes: what one input can cost stays
+// bounded (some five million steps), whatever its length.
 #include <cstdint>
 #include <string>
 
@@ -14,6 +17,7 @@
 namespace {
 
 constexpr int kProgramSteps = 20000;
+constexpr int kProgramBytes = 256;
 
 }  // namespace
 
@@ -24,7 +28,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     sim::Journal journal;
     sim::Outbox outbox;
     sim::Controller controller(options, journal, outbox);
-    for (size_t i = 0; i < size; ++i) controller.feed(data[i]);
+    int program_bytes = 0;
+    for (size_t i = 0; i < size; ++i) {
+        if (controller.mode() == sim::Mode::Program && ++program_bytes > kProgramBytes) break;
+        controller.feed(data[i]);
+    }
 
     size_t package_frames = 0;
     for (const sim::Event& event : journal.events) {

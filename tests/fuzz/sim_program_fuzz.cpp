@@ -28,7 +28,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // more than the run); it is blanked again after a program that wrote it,
     // so that each input runs the same way whatever ran before it.
     static sim::NorFlash flash(sim::kFlashSize);
-    static const std::vector<uint8_t> blank(sim::kFlashSize, 0xFF);
     sim::Ram ram;
     FUZZ_CHECK(ram.write(sim::kIramBase, std::span<const uint8_t>(data + 2, size - 2)));
     size_t sent = 0;
@@ -38,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(!result.text.empty());
     FUZZ_CHECK(result.steps <= kStepLimit);
     FUZZ_CHECK((result.outcome == sim::RunResult::StepLimit) == (result.steps == kStepLimit));
-    if (std::memcmp(flash.bytes().data(), blank.data(), blank.size()) != 0)
+    if (!flash.erased())
         FUZZ_CHECK(flash.eraseSectors(0, sim::kFlashSize / sim::kSectorSize));
     return 0;
 }

@@ -118,11 +118,11 @@ sim::Faults cutReplyAt(int bytes) {
 }
 
 const BadCase kBadCases[] = {
-    {"LastByteOfCopy0", corruptAt(0x001000 + kImageSize - 1), "Проверка прошивки не прошла: копия 0 не совпадает",
+    {"LastByteOfCopy0", corruptAt(0x001000 + kImageSize - 1), "Проверка прошивки не прошла: первая копия не совпадает",
      "error: copy 0 at 0x001000 does not match: MD5 "},
-    {"FirstByteOfCopy1", corruptAt(0x101000), "Проверка прошивки не прошла: копия 1 не совпадает",
+    {"FirstByteOfCopy1", corruptAt(0x101000), "Проверка прошивки не прошла: вторая копия не совпадает",
      "error: copy 1 at 0x101000 does not match: MD5 "},
-    {"MiddleOfCopy1", corruptAt(0x101000 + 1500), "Проверка прошивки не прошла: копия 1 не совпадает",
+    {"MiddleOfCopy1", corruptAt(0x101000 + 1500), "Проверка прошивки не прошла: вторая копия не совпадает",
      "copy 0 at 0x001000 verified: MD5 {md5}"},
 };
 
@@ -256,7 +256,7 @@ TEST_F(Verification, OfAModuleThatHoldsSomethingElseNamesBothCopies) {
     TempFile file(image, "firmware.bin");
     RecordingFrontEnd front_end;
     EXPECT_EQ(verify(file.path(), front_end), RawVerifyResult::Failed);
-    EXPECT_EQ(front_end.messages, Lines{"Проверка прошивки не прошла: копии 0 и 1 не совпадают"});
+    EXPECT_EQ(front_end.messages, Lines{"Проверка прошивки не прошла: обе копии не совпадают"});
     EXPECT_TRUE(device->waitUntil([&] { return device->countDeviceCommand("WRUN") == 1; }, std::chrono::seconds(2)));
     expectClosed();
 }

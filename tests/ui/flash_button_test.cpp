@@ -353,7 +353,7 @@ TEST_F(FlashButton, ACorruptedCopyIsCaughtAndNamed) {
     Choose(file.path());
     Click();
 
-    EXPECT_EQ(recorder.messages, QStringList{"Проверка прошивки не прошла: копия 1 не совпадает"});
+    EXPECT_EQ(recorder.messages, QStringList{"Проверка прошивки не прошла: вторая копия не совпадает"});
     EXPECT_EQ(Form2->PB_Upload->value(), Form2->PB_Upload->maximum());
     int finishes = 0;
     for (const sim::Request& r : device->requests()) finishes += r.command == RAM_DOWNLOAD_FINISH;

@@ -209,7 +209,7 @@ INSTANTIATE_TEST_SUITE_P(
                     // The flipped bit goes unseen without the check, and is caught with it.
                     RawCase{"CorruptUnchecked", corruptAt(0x101000 + 100), false, kRawUpdateSucceeded, false},
                     RawCase{"CorruptChecked", corruptAt(0x101000 + 100), true,
-                            "Проверка прошивки не прошла: копия 1 не совпадает", true}),
+                            "Проверка прошивки не прошла: вторая копия не совпадает", true}),
     [](const testing::TestParamInfo<RawCase>& info) { return info.param.name; });
 
 TEST_F(FlashButtonFlow, TheFastChoiceWritesNothingTheModuleHoldsAlready) {

@@ -353,7 +353,7 @@ TEST(WindowsCommandLine, VerificationChecksBothCopiesOnTheModule) {
         std::string err;
     } cases[] = {
         {"copies intact", -1, 0, "Проверка прошивки прошла: обе копии совпадают с файлом\n"},
-        {"first copy corrupted", 0x001000 + 4999, 1, "Проверка прошивки не прошла: копия 0 не совпадает\n"},
+        {"first copy corrupted", 0x001000 + 4999, 1, "Проверка прошивки не прошла: первая копия не совпадает\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
