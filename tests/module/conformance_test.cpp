@@ -118,17 +118,27 @@ std::vector<uint32_t> HostInflaterReport() {
     return {static_cast<uint32_t>(inflate_finish(state.get())), digest.length, digest.pieces, digest.hash};
 }
 
-class InflaterOnTheModule : public Conformance {};
+// A program's report of four words, as the simulator runs it.
+class FourWordReport : public Conformance {
+protected:
+    static uint32_t le32(const Bytes& b, size_t at) {
+        return static_cast<uint32_t>(b[at]) | static_cast<uint32_t>(b[at + 1]) << 8 |
+               static_cast<uint32_t>(b[at + 2]) << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
+    }
+    void reportOnSimulator(std::vector<uint32_t>& words) {
+        start();
+        const std::optional<Bytes> frame = runOnSimulator(GetParam());
+        ASSERT_TRUE(frame) << "no frame from the simulator: " << device->faultText();
+        ASSERT_EQ(frame->size(), 16u);
+        for (size_t i = 0; i < 4; ++i) words.push_back(le32(*frame, 4 * i));
+    }
+};
+
+class InflaterOnTheModule : public FourWordReport {};
 
 TEST_P(InflaterOnTheModule, UnpacksAsOnTheHost) {
-    start();
-    const std::optional<Bytes> frame = runOnSimulator(GetParam());
-    ASSERT_TRUE(frame) << "no frame from the simulator: " << device->faultText();
-    ASSERT_EQ(frame->size(), 16u);
-    std::vector<uint32_t> words(4);
-    for (size_t i = 0; i < words.size(); ++i)
-        words[i] = static_cast<uint32_t>((*frame)[4 * i]) | static_cast<uint32_t>((*frame)[4 * i + 1]) << 8 |
-                   static_cast<uint32_t>((*frame)[4 * i + 2]) << 16 | static_cast<uint32_t>((*frame)[4 * i + 3]) << 24;
+    std::vector<uint32_t> words;
+    ASSERT_NO_FATAL_FAILURE(reportOnSimulator(words));
     const std::vector<uint32_t> expected = HostInflaterReport();
     ASSERT_EQ(expected[0], static_cast<uint32_t>(INFLATE_DONE));
     ASSERT_EQ(expected[1], 6000u);
@@ -142,17 +152,11 @@ INSTANTIATE_TEST_SUITE_P(Programs, InflaterOnTheModule,
 
 // What the difference program reports: the host's rebuilder over the same
 // base and difference, checked against the records' own arithmetic.
-class DifferenceOnTheModule : public Conformance {};
+class DifferenceOnTheModule : public FourWordReport {};
 
 TEST_P(DifferenceOnTheModule, RebuildsAsOnTheHost) {
-    start();
-    const std::optional<Bytes> frame = runOnSimulator(GetParam());
-    ASSERT_TRUE(frame) << "no frame from the simulator: " << device->faultText();
-    ASSERT_EQ(frame->size(), 16u);
-    std::vector<uint32_t> words(4);
-    for (size_t i = 0; i < words.size(); ++i)
-        words[i] = static_cast<uint32_t>((*frame)[4 * i]) | static_cast<uint32_t>((*frame)[4 * i + 1]) << 8 |
-                   static_cast<uint32_t>((*frame)[4 * i + 2]) << 16 | static_cast<uint32_t>((*frame)[4 * i + 3]) << 24;
+    std::vector<uint32_t> words;
+    ASSERT_NO_FATAL_FAILURE(reportOnSimulator(words));
     Bytes base(DIFFERENCE_CASE_BASE + 4 * DIFFERENCE_OLD_WORDS);
     for (uint32_t i = 0; i < DIFFERENCE_CASE_BASE; ++i) base[i] = difference_case_base(i);
     Bytes stream(DIFFERENCE_CASE_MAX);
@@ -166,10 +170,7 @@ TEST_P(DifferenceOnTheModule, RebuildsAsOnTheHost) {
         state.get(), DIFFERENCE_CASE_BASE,
         [](void* context, uint32_t offset, uint32_t* out, uint32_t count) {
             const Bytes& b = *static_cast<Host*>(context)->base;
-            for (uint32_t i = 0; i < count; ++i)
-                out[i] = static_cast<uint32_t>(b[offset + 4 * i]) | static_cast<uint32_t>(b[offset + 4 * i + 1]) << 8 |
-                         static_cast<uint32_t>(b[offset + 4 * i + 2]) << 16 |
-                         static_cast<uint32_t>(b[offset + 4 * i + 3]) << 24;
+            for (uint32_t i = 0; i < count; ++i) out[i] = le32(b, offset + 4 * i);
             return 0;
         },
         [](void* context, const uint8_t* bytes, uint32_t length) {
