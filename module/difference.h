@@ -17,6 +17,10 @@
 
 #include <stdint.h>
 
+#ifdef __cplusplus
+extern "C" {
+#endif
+
 #define DIFFERENCE_RECORD 12u
 #define DIFFERENCE_OLD_WORDS 64u
 #define DIFFERENCE_SECTOR 4096u
@@ -57,5 +61,9 @@ int difference_feed(difference_state *state, const uint8_t *bytes, uint32_t leng
 /* At the difference's end: the short last piece to the sink; 0 when the
  * difference ended between records and nothing failed. */
 int difference_finish(difference_state *state);
+
+#ifdef __cplusplus
+}
+#endif
 
 #endif

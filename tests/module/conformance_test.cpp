@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "device_fixture.h"
+#include "difference.h"
 #include "qemu_runner.h"
 #include "sim/protocol.h"
 
@@ -25,8 +26,11 @@
 #include "module_images/decompressor_Os_image.h"
 #include "module_images/decompressor_O2_image.h"
 #include "module_images/inflater_Os_image.h"
+#include "module_images/difference_Os_image.h"
+#include "module_images/difference_O2_image.h"
 #include "module_images/inflater_O2_image.h"
 #include "inflate.h"
+#include "programs/difference_case.h"
 #include "programs/inflater_stream.h"
 
 namespace {
@@ -89,7 +93,8 @@ INSTANTIATE_TEST_SUITE_P(
                       PROGRAM("memory_Os", MemoryOs), PROGRAM("memory_O2", MemoryO2), PROGRAM("hash_Os", HashOs),
                       PROGRAM("hash_O2", HashO2), PROGRAM("decompressor_Os", DecompressorOs),
                       PROGRAM("decompressor_O2", DecompressorO2), PROGRAM("inflater_Os", InflaterOs),
-                      PROGRAM("inflater_O2", InflaterO2)),
+                      PROGRAM("inflater_O2", InflaterO2), PROGRAM("difference_Os", DifferenceOs),
+                      PROGRAM("difference_O2", DifferenceO2)),
     [](const auto& info) { return std::string(info.param.name); });
 
 // What the inflater program reports: the host's inflater over the same
@@ -113,17 +118,27 @@ std::vector<uint32_t> HostInflaterReport() {
     return {static_cast<uint32_t>(inflate_finish(state.get())), digest.length, digest.pieces, digest.hash};
 }
 
-class InflaterOnTheModule : public Conformance {};
+// A program's report of four words, as the simulator runs it.
+class FourWordReport : public Conformance {
+protected:
+    static uint32_t le32(const Bytes& b, size_t at) {
+        return static_cast<uint32_t>(b[at]) | static_cast<uint32_t>(b[at + 1]) << 8 |
+               static_cast<uint32_t>(b[at + 2]) << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
+    }
+    void reportOnSimulator(std::vector<uint32_t>& words) {
+        start();
+        const std::optional<Bytes> frame = runOnSimulator(GetParam());
+        ASSERT_TRUE(frame) << "no frame from the simulator: " << device->faultText();
+        ASSERT_EQ(frame->size(), 16u);
+        for (size_t i = 0; i < 4; ++i) words.push_back(le32(*frame, 4 * i));
+    }
+};
+
+class InflaterOnTheModule : public FourWordReport {};
 
 TEST_P(InflaterOnTheModule, UnpacksAsOnTheHost) {
-    start();
-    const std::optional<Bytes> frame = runOnSimulator(GetParam());
-    ASSERT_TRUE(frame) << "no frame from the simulator: " << device->faultText();
-    ASSERT_EQ(frame->size(), 16u);
-    std::vector<uint32_t> words(4);
-    for (size_t i = 0; i < words.size(); ++i)
-        words[i] = static_cast<uint32_t>((*frame)[4 * i]) | static_cast<uint32_t>((*frame)[4 * i + 1]) << 8 |
-                   static_cast<uint32_t>((*frame)[4 * i + 2]) << 16 | static_cast<uint32_t>((*frame)[4 * i + 3]) << 24;
+    std::vector<uint32_t> words;
+    ASSERT_NO_FATAL_FAILURE(reportOnSimulator(words));
     const std::vector<uint32_t> expected = HostInflaterReport();
     ASSERT_EQ(expected[0], static_cast<uint32_t>(INFLATE_DONE));
     ASSERT_EQ(expected[1], 6000u);
@@ -133,6 +148,49 @@ TEST_P(InflaterOnTheModule, UnpacksAsOnTheHost) {
 
 INSTANTIATE_TEST_SUITE_P(Programs, InflaterOnTheModule,
                          ::testing::Values(PROGRAM("inflater_Os", InflaterOs), PROGRAM("inflater_O2", InflaterO2)),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// What the difference program reports: the host's rebuilder over the same
+// base and difference, checked against the records' own arithmetic.
+class DifferenceOnTheModule : public FourWordReport {};
+
+TEST_P(DifferenceOnTheModule, RebuildsAsOnTheHost) {
+    std::vector<uint32_t> words;
+    ASSERT_NO_FATAL_FAILURE(reportOnSimulator(words));
+    Bytes base(DIFFERENCE_CASE_BASE + 4 * DIFFERENCE_OLD_WORDS);
+    for (uint32_t i = 0; i < DIFFERENCE_CASE_BASE; ++i) base[i] = difference_case_base(i);
+    Bytes stream(DIFFERENCE_CASE_MAX);
+    stream.resize(difference_case_build(stream.data()));
+    struct Host {
+        const Bytes* base;
+        uint32_t pieces = 0, hash = 5381;
+    } host{&base};
+    auto state = std::make_unique<difference_state>();
+    difference_init(
+        state.get(), DIFFERENCE_CASE_BASE,
+        [](void* context, uint32_t offset, uint32_t* out, uint32_t count) {
+            const Bytes& b = *static_cast<Host*>(context)->base;
+            for (uint32_t i = 0; i < count; ++i) out[i] = le32(b, offset + 4 * i);
+            return 0;
+        },
+        [](void* context, const uint8_t* bytes, uint32_t length) {
+            auto* h = static_cast<Host*>(context);
+            ++h->pieces;
+            for (uint32_t i = 0; i < length; ++i) h->hash = h->hash * 33 + bytes[i];
+            return 0;
+        },
+        &host);
+    const int failed = difference_feed(state.get(), stream.data(), static_cast<uint32_t>(stream.size()));
+    const std::vector<uint32_t> expected = {static_cast<uint32_t>(failed | difference_finish(state.get())),
+                                            state->total, host.pieces, host.hash};
+    ASSERT_EQ(expected[0], 0u);
+    ASSERT_EQ(expected[1], 3u + 1201 + 17 + 333 + 2500 + 9 + 777 + 1);
+    ASSERT_EQ(expected[2], 2u);  // one whole sector and the rest
+    EXPECT_EQ(words, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, DifferenceOnTheModule,
+                         ::testing::Values(PROGRAM("difference_Os", DifferenceOs), PROGRAM("difference_O2", DifferenceO2)),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
