@@ -15,8 +15,10 @@ struct MD5Context {
 static int host_unlock(void);
 static int host_erase(uint32_t sector);
 static int host_write(uint32_t flash, const void *ram, uint32_t length);
+static int host_read(uint32_t flash, void *ram, uint32_t length);
 static void host_send(const void *data, uint32_t length);
 #define SPIUnlock host_unlock
+#define SPIRead host_read
 #define SPIEraseSector host_erase
 #define SPIWrite host_write
 #define send_packet host_send
@@ -62,6 +64,23 @@ static int host_write(uint32_t flash, const void *ram, uint32_t length) {
     const uint8_t *bytes = ram;
     for (uint32_t i = 0; i < length; ++i) record->flash[flash + i] &= bytes[i];
     return 0;
+}
+
+/* The base of a difference is read from the recorded flash; past its end the
+ * read fails as the ROM's does outside the chip. */
+static int host_read(uint32_t flash, void *ram, uint32_t length) {
+    if (flash > sizeof record->flash || length > sizeof record->flash - flash) return 1;
+    memcpy(ram, record->flash + flash, length);
+    return 0;
+}
+
+/* The harness runs the writer without a base, so nothing asks for a digest of
+ * the flash; should a change make it, the writer sees a failed flash read. */
+int flash_md5(uint8_t digest[MD5_DIGEST_SIZE], uint32_t offset, uint32_t length) {
+    (void)digest;
+    (void)offset;
+    (void)length;
+    return 1;
 }
 
 static void host_send(const void *data, uint32_t length) {
