@@ -118,9 +118,10 @@ protected:
         ASSERT_FALSE(older_version_.empty());
         older_dir_ = new TempFile({}, "older/x");
         older_msi_ = fs::path(older_dir_->path()).parent_path() / "pelorus-wifi-older.msi";
-        const std::string build = std::string("bash ") + PELORUS_BUILD_MSI_SCRIPT + " " + PELORUS_WINDOWS_STAGED + " " +
-                                  older_version_ + " " + older_msi_ + " >/dev/null";
-        ASSERT_EQ(std::system(build.c_str()), 0) << build;
+        CliSetup setup;
+        setup.program = {"bash", PELORUS_BUILD_MSI_SCRIPT};
+        const CliRun build = runCli({PELORUS_WINDOWS_STAGED, older_version_, older_msi_}, setup);
+        ASSERT_EQ(build.status, 0) << build.err;
     }
     static void TearDownTestSuite() {
         delete older_dir_;
