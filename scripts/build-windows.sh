@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds the command line and the window for 64-bit Windows (MinGW-w64,
 # static: no DLL beside them), and the window's test driver, and packs the
-# two programs with the technicians' README into
-# build-windows/pelorus-wifi-windows.zip. Prints the zip's path.
+# two programs with the technicians' README twice: into
+# build-windows/pelorus-wifi-windows.zip for portable use, and into the
+# installer build-windows/pelorus-wifi-windows.msi for a workplace
+# (scripts/build-msi.sh). Prints the zip's path, then the installer's.
 # PELORUS_WINDOWS_BUILD_DIR overrides build-windows/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -35,7 +37,7 @@ for exe in "$cli" "$window"; do
 done
 
 stage="$build/pelorus-wifi-windows"
-rm -rf "$stage" "$stage.zip"
+rm -rf "$stage" "$stage.zip" "$stage.msi"
 mkdir -p "$stage"
 x86_64-w64-mingw32-strip -o "$stage/pelorus-wifi.exe" "$cli"
 x86_64-w64-mingw32-strip -o "$stage/pelorus-wifi-update.exe" "$window"
@@ -43,3 +45,5 @@ x86_64-w64-mingw32-strip -o "$stage/pelorus-wifi-update.exe" "$window"
 sed 's/$/\r/' packaging/windows/README.txt >"$stage/README.txt"
 (cd "$build" && zip -q -r -X pelorus-wifi-windows.zip pelorus-wifi-windows)
 realpath "$stage.zip"
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+bash scripts/build-msi.sh "$stage" "$version" "$stage.msi"

@@ -13,7 +13,7 @@ packages=(
   rapidjson-dev
   libssl-dev
   fonts-dejavu-core
-  g++-mingw-w64-x86-64 zip
+  g++-mingw-w64-x86-64 zip wixl msitools
   wine wine64
   xvfb
   clang libclang-rt-14-dev

@@ -2,7 +2,8 @@
 # The test command: installs what it needs, then builds and runs every test
 # twice, once plainly and once with AddressSanitizer + UndefinedBehaviorSanitizer.
 # The plain run also runs the Windows build of the command line and of the
-# window under Wine (the window on an X server of its own, Xvfb).
+# window under Wine (the window on an X server of its own, Xvfb), and
+# installs, upgrades and removes the Windows installer with Wine's msiexec.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -31,10 +32,11 @@ run_build() {
 }
 
 # The programs for Windows first: the plain build's tests run them under Wine.
-windows_zip=$(bash scripts/build-windows.sh)
-echo "== built $windows_zip" >&2
+windows_packages=$(bash scripts/build-windows.sh)
+echo "== built" $windows_packages >&2
 
 run_build build -DPELORUS_WINDOWS_EXE="$PWD/build-windows/cli/pelorus-wifi.exe" \
   -DPELORUS_WINDOWS_WINDOW_EXE="$PWD/build-windows/win/pelorus-wifi-update.exe" \
-  -DPELORUS_WINDOWS_DRIVER_EXE="$PWD/build-windows/tests/windows/driver/pelorus-window-driver.exe"
+  -DPELORUS_WINDOWS_DRIVER_EXE="$PWD/build-windows/tests/windows/driver/pelorus-window-driver.exe" \
+  -DPELORUS_WINDOWS_MSI="$PWD/build-windows/pelorus-wifi-windows.msi"
 run_build build-asan -DPELORUS_SANITIZE=ON

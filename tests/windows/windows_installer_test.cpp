@@ -1,0 +1,226 @@
+// The Windows Installer package (scripts/build-windows.sh) under Wine's
+// msiexec, silently as an administrator's deployment would run it: what it
+// puts in Program Files and the Start menu, that the installed command line
+// runs, that a newer package replaces an older one and an older one refuses
+// to replace a newer, and that removing it leaves nothing of ours behind.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli_run.h"
+#include "shell_link.h"
+#include "temp_file.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kInstallFolder = "Pelorus Wi-Fi Update";
+const std::string kMenuFolder = "Pelorus Wi-Fi";
+const std::string kProductName = "Pelorus Wi-Fi Firmware Update";
+
+CliRun runWine(const std::vector<std::string>& command) {
+    CliSetup setup;
+    setup.program = {PELORUS_WINE};
+    // No menu entries of the shortcuts on the Linux desktop of whoever runs
+    // the tests (winemenubuilder), and no .NET or HTML engine prompts.
+    setup.env = {"WINEPREFIX=" PELORUS_WINE_PREFIX, "WINEDEBUG=-all",
+                 "WINEDLLOVERRIDES=mscoree,mshtml=;winemenubuilder.exe=d"};
+    return runCli(command, setup);
+}
+
+std::string windowsPath(const std::string& path) {
+    std::string p = "Z:" + path;
+    std::replace(p.begin(), p.end(), '/', '\\');
+    return p;
+}
+
+// A C: path of the prefix as a path here.
+fs::path hostPath(std::string windows) {
+    EXPECT_EQ(windows.rfind("C:\\", 0), 0u) << windows;
+    std::replace(windows.begin(), windows.end(), '\\', '/');
+    return fs::path(PELORUS_WINE_PREFIX) / "drive_c" / windows.substr(3);
+}
+
+// The lower version "one step" below: the last part that is not 0 less one,
+// the parts after it 99 (0.1.0 gives 0.0.99).
+std::string olderVersion(const std::string& version) {
+    std::vector<int> parts;
+    std::istringstream in(version);
+    for (std::string part; std::getline(in, part, '.');) parts.push_back(std::stoi(part));
+    auto last = std::find_if(parts.rbegin(), parts.rend(), [](int p) { return p > 0; });
+    if (last == parts.rend()) return "";
+    --*last;
+    std::fill(parts.rbegin(), last, 99);
+    std::string older;
+    for (int p : parts) older += (older.empty() ? "" : ".") + std::to_string(p);
+    return older;
+}
+
+// The products that Windows' "Apps" lists under our name, with their versions.
+std::vector<std::string> installedVersions() {
+    const CliRun run = runWine({"reg", "query", "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall", "/s"});
+    std::vector<std::string> versions;
+    std::map<std::string, std::string> values;
+    auto flush = [&] {
+        if (values["DisplayName"] == kProductName) versions.push_back(values["DisplayVersion"]);
+        values.clear();
+    };
+    std::istringstream in(run.out);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.rfind("HKEY_", 0) == 0) {
+            flush();
+            continue;
+        }
+        std::istringstream fields(line);
+        std::string name, type, value;
+        if (fields >> name >> type) {
+            std::getline(fields >> std::ws, value);
+            values[name] = value;
+        }
+    }
+    flush();
+    return versions;
+}
+
+// Every entry whose name holds "Pelorus" below a folder.
+std::vector<std::string> oursBelow(const fs::path& folder) {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+        if (it->path().filename().string().find("Pelorus") != std::string::npos) found.push_back(it->path());
+    return found;
+}
+
+class Installer : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        // The prefix's own folders, as Wine names them for its user.
+        const CliRun set = runWine({"cmd", "/c", "set"});
+        std::istringstream in(set.out);
+        for (std::string line; std::getline(in, line);) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            const size_t eq = line.find('=');
+            if (eq != std::string::npos) env_[line.substr(0, eq)] = line.substr(eq + 1);
+        }
+        ASSERT_FALSE(env_["USERPROFILE"].empty()) << set.out << set.err;
+        // An older release, built as the build script builds the package.
+        older_version_ = olderVersion(PELORUS_PROJECT_VERSION);
+        ASSERT_FALSE(older_version_.empty());
+        older_dir_ = new TempFile({}, "older/x");
+        older_msi_ = fs::path(older_dir_->path()).parent_path() / "pelorus-wifi-older.msi";
+        CliSetup setup;
+        setup.program = {"bash", PELORUS_BUILD_MSI_SCRIPT};
+        const CliRun build = runCli({PELORUS_WINDOWS_STAGED, older_version_, older_msi_}, setup);
+        ASSERT_EQ(build.status, 0) << build.err;
+    }
+    static void TearDownTestSuite() {
+        delete older_dir_;
+        older_dir_ = nullptr;
+    }
+    void TearDown() override {
+        // Whatever a failed test left installed goes, so the next starts clean.
+        for (const std::string& msi : {std::string(PELORUS_WINDOWS_MSI), older_msi_})
+            if (!installedVersions().empty()) runWine({"msiexec", "/x", windowsPath(msi), "/qn"});
+    }
+
+    static int msiexec(const std::string& action, const std::string& msi) {
+        return runWine({"msiexec", action, windowsPath(msi), "/qn"}).status;
+    }
+    static fs::path installFolder() { return hostPath(env_["ProgramW6432"] + "\\" + kInstallFolder); }
+    // Windows puts a package for every user into the Start menu of all
+    // users; Wine 8 into its user's own. Either counts, the other stays empty.
+    static std::vector<fs::path> startMenus() {
+        return {hostPath(env_["ProgramData"] + "\\Microsoft\\Windows\\Start Menu\\Programs"),
+                hostPath(env_["APPDATA"] + "\\Microsoft\\Windows\\Start Menu\\Programs")};
+    }
+    static CliRun installedCommandLine(const std::vector<std::string>& args) {
+        std::vector<std::string> command = {env_["ProgramW6432"] + "\\" + kInstallFolder + "\\pelorus-wifi.exe"};
+        command.insert(command.end(), args.begin(), args.end());
+        return runWine(command);
+    }
+    static void expectNothingOfOurs() {
+        EXPECT_FALSE(fs::exists(installFolder()));
+        EXPECT_EQ(oursBelow(installFolder().parent_path()), std::vector<std::string>{});
+        for (const fs::path& menu : startMenus()) EXPECT_EQ(oursBelow(menu), std::vector<std::string>{});
+        EXPECT_EQ(installedVersions(), std::vector<std::string>{});
+    }
+
+    static inline std::map<std::string, std::string> env_;
+    static inline std::string older_version_;
+    static inline TempFile* older_dir_ = nullptr;
+    static inline std::string older_msi_;
+};
+
+TEST_F(Installer, InstallsBothProgramsWithTheirShortcutsAndRemovesThemAgain) {
+    ASSERT_EQ(msiexec("/i", PELORUS_WINDOWS_MSI), 0);
+
+    for (const char* file : {"pelorus-wifi.exe", "pelorus-wifi-update.exe", "README.txt"})
+        EXPECT_EQ(read_file(installFolder() / file), read_file(fs::path(PELORUS_WINDOWS_STAGED) / file)) << file;
+    const CliRun version = installedCommandLine({"--version"});
+    EXPECT_EQ(version.status, 0) << version.err;
+    EXPECT_EQ(version.out, std::string("pelorus-wifi ") + PELORUS_PROJECT_VERSION + "\n");
+    EXPECT_EQ(installedVersions(), std::vector<std::string>{PELORUS_PROJECT_VERSION});
+
+    std::vector<fs::path> menus;
+    for (const fs::path& menu : startMenus())
+        if (fs::exists(menu / kMenuFolder)) menus.push_back(menu / kMenuFolder);
+    ASSERT_EQ(menus.size(), 1u);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(menus[0])) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Инструкция Pelorus Wi-Fi.lnk", "Командная строка Pelorus Wi-Fi.lnk",
+                                               "Обновление прошивки Wi-Fi Pelorus.lnk"}));
+
+    const std::string program_folder = env_["ProgramW6432"] + "\\" + kInstallFolder + "\\";
+    // The window starts in the user's documents, a folder the user may
+    // write: its terminal's diag.txt goes to the current folder.
+    const auto window = readShellLink(menus[0] / "Обновление прошивки Wi-Fi Pelorus.lnk");
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->target, program_folder + "pelorus-wifi-update.exe");
+    EXPECT_EQ(window->working_dir, env_["USERPROFILE"] + "\\Documents\\");
+    EXPECT_TRUE(fs::is_directory(hostPath(window->working_dir)));
+    // A command prompt in the program's folder, for pelorus-wifi.exe.
+    const auto prompt = readShellLink(menus[0] / "Командная строка Pelorus Wi-Fi.lnk");
+    ASSERT_TRUE(prompt);
+    EXPECT_TRUE(fs::exists(hostPath(prompt->target))) << prompt->target;
+    EXPECT_EQ(fs::path(hostPath(prompt->target)).filename(), "cmd.exe");
+    EXPECT_EQ(prompt->working_dir, program_folder);
+    EXPECT_EQ(prompt->arguments, "/k pelorus-wifi.exe --help");
+    const auto readme = readShellLink(menus[0] / "Инструкция Pelorus Wi-Fi.lnk");
+    ASSERT_TRUE(readme);
+    EXPECT_EQ(readme->target, program_folder + "README.txt");
+
+    ASSERT_EQ(msiexec("/x", PELORUS_WINDOWS_MSI), 0);
+    expectNothingOfOurs();
+}
+
+TEST_F(Installer, NewerReplacesOlderInPlaceAndOlderRefusesToReplaceNewer) {
+    ASSERT_EQ(msiexec("/i", older_msi_), 0);
+    EXPECT_EQ(installedVersions(), std::vector<std::string>{older_version_});
+
+    // The one product, now at the project's version.
+    ASSERT_EQ(msiexec("/i", PELORUS_WINDOWS_MSI), 0);
+    EXPECT_EQ(installedVersions(), std::vector<std::string>{PELORUS_PROJECT_VERSION});
+    EXPECT_EQ(installedCommandLine({"--version"}).out, std::string("pelorus-wifi ") + PELORUS_PROJECT_VERSION + "\n");
+
+    // Refused: the newer stays, whole.
+    EXPECT_NE(msiexec("/i", older_msi_), 0);
+    EXPECT_EQ(installedVersions(), std::vector<std::string>{PELORUS_PROJECT_VERSION});
+    EXPECT_EQ(installedCommandLine({"--version"}).status, 0);
+    EXPECT_TRUE(fs::exists(installFolder() / "pelorus-wifi-update.exe"));
+
+    ASSERT_EQ(msiexec("/x", PELORUS_WINDOWS_MSI), 0);
+    expectNothingOfOurs();
+}
+
+}  // namespace
