@@ -14,6 +14,7 @@
 #include "cli/update_recording.h"
 #include "flow/fast_update.h"
 #include "flow/image_kind.h"
+#include "flow/image_store.h"
 #include "flow/native_packaged_link.h"
 #include "flow/packaged_upload.h"
 #include "flow/update_record.h"
@@ -81,7 +82,7 @@ int flashOne(const FlashOptions& options, const std::string& port, UpdateFrontEn
     // The fast update checks both copies on the module whatever is asked.
     const RawUpdateResult result =
         options.fast ? run_fast_update(port, options.file, front_end)
-                     : run_raw_update(port, options.file, front_end,
+                     : run_raw_update_kept(port, options.file, front_end,
                                       options.verify ? RawUpdateVerify::On : RawUpdateVerify::Off);
     way = !options.fast ? UpdateWay::Normal : fast_update_way();
     outcome = update_outcome(result);
