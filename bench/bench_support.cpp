@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 extern char** environ;
 
@@ -12,6 +15,18 @@ std::vector<uint8_t> benchImage(size_t size, uint32_t seed) {
     std::vector<uint8_t> image(size);
     for (size_t i = 0; i < size; ++i) image[i] = static_cast<uint8_t>(i * 37 + (i >> 7) + seed);
     return image;
+}
+
+BenchDataHome::BenchDataHome() {
+    char folder[] = "/tmp/pelorus-bench-data-XXXXXX";
+    if (mkdtemp(folder) == nullptr) return;
+    folder_ = folder;
+    setenv("XDG_DATA_HOME", folder, 1);
+}
+
+BenchDataHome::~BenchDataHome() {
+    std::error_code error;
+    if (!folder_.empty()) std::filesystem::remove_all(folder_, error);
 }
 
 BenchImageFile::BenchImageFile(const std::vector<uint8_t>& bytes) {

@@ -20,6 +20,20 @@ std::vector<uint8_t> benchImage(size_t size, uint32_t seed = 0);
 pid_t spawnQuietly(const std::vector<std::string>& args, int out_fd);
 
 // A file "<...>.bin" in /tmp holding `bytes`, removed with the object.
+// XDG_DATA_HOME pointed at a fresh folder for the benchmark's life: the
+// images its updates keep (flow/image_store.h) neither reach the user's
+// folder nor become a base of the next run.
+class BenchDataHome {
+public:
+    BenchDataHome();
+    ~BenchDataHome();
+    BenchDataHome(const BenchDataHome&) = delete;
+    BenchDataHome& operator=(const BenchDataHome&) = delete;
+
+private:
+    std::string folder_;
+};
+
 class BenchImageFile {
 public:
     explicit BenchImageFile(const std::vector<uint8_t>& bytes);

@@ -191,6 +191,7 @@ Run normalUpdate(const std::string& image_path, const std::string& flash_path) {
 }  // namespace
 
 int main() {
+    const BenchDataHome data_home;
     const Bytes image = firmwareImage("new"), old = firmwareImage("old");
     if (image.size() != kImageSize || old.size() != kImageSize) return 1;
     const double kib = static_cast<double>(kImageSize) / 1024.0;

@@ -69,6 +69,7 @@ Run fastUpdate(const Bytes& image, const Bytes& held, bool base_beside, FastUpda
 }  // namespace
 
 int main() {
+    const BenchDataHome data_home;
     const Bytes old_build = program_build(880, 0, false), new_build = program_build(880, 3000, true);
     const double size = static_cast<double>(new_build.size());
     const CompressedRuns difference = compress_difference(new_build, old_build, kFirst);

@@ -122,6 +122,7 @@ RawUpdateResult fastThrough(FastUpdateRoute route, const std::string& port, cons
 }  // namespace
 
 int main(int argc, char** argv) {
+    const BenchDataHome data_home;
     const size_t size = argc > 1 ? std::strtoul(argv[1], nullptr, 0) : 0x10000;
     using namespace std::placeholders;
     bool ok = measure("normal", UpdateKind::Raw, benchImage(size, 1),

@@ -52,6 +52,7 @@ sim::Options oldFlash() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const BenchDataHome data_home;
     fast_update_set_route(FastUpdateRoute::Loader);
     const size_t size = argc > 1 ? std::strtoul(argv[1], nullptr, 0) : 0x10000;
     BenchImageFile file(benchImage(size, 1));

@@ -14,6 +14,7 @@
 #include "cli/update_recording.h"
 #include "flow/fast_update.h"
 #include "flow/image_kind.h"
+#include "flow/image_store.h"
 #include "flow/native_packaged_link.h"
 #include "flow/packaged_upload.h"
 #include "flow/update_record.h"
@@ -81,7 +82,7 @@ int flashOne(const FlashOptions& options, const std::string& port, UpdateFrontEn
     // The fast update checks both copies on the module whatever is asked.
     const RawUpdateResult result =
         options.fast ? run_fast_update(port, options.file, front_end)
-                     : run_raw_update(port, options.file, front_end,
+                     : run_raw_update_kept(port, options.file, front_end,
                                       options.verify ? RawUpdateVerify::On : RawUpdateVerify::Off);
     way = !options.fast ? UpdateWay::Normal : fast_update_way();
     outcome = update_outcome(result);
@@ -155,7 +156,8 @@ CommandRunner declareFlash(CLI::App& command) {
                      "Опирается на функции флеш-памяти и MD5 в ПЗУ ESP8266; по\n"
                      "умолчанию остаётся обычная прошивка. Если вторая копия\n"
                      "целиком хранит один из образов .bin из папки нового (или\n"
-                     "--base), по линии идёт только разность от него");
+                     "--base, или записанных раньше этой программой), по линии идёт\n"
+                     "только разность от него");
     command.add_option("--base", options->base,
                        "с --fast: образ OLD.bin, который, вероятно, хранит модуль;\n"
                        "если модуль его не хранит, прошивка идёт без него")

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "flow/image_store.h"
 #include "link/diag.h"
 #include "loader/flash_verify.h"
 #include "loader/raw_image.h"
@@ -29,22 +30,23 @@ bool samePlace(const fs::path& a, const fs::path& b) {
     return fs::equivalent(a, b, error);
 }
 
-void add(std::vector<BaseCandidate>& out, const fs::path& path) {
+void add(std::vector<BaseCandidate>& out, const fs::path& path, const std::string& name) {
     const std::string utf8 = utf8Of(path);
     const std::optional<RawImage> read = read_raw_image(utf8);
     if (!read || read->bytes.empty() || read->bytes.size() > kRawImageMaxSize) {
         diag_log(DIAG_NOTICE, "difference base %s not taken: not a readable image of one copy's size", utf8.c_str());
         return;
     }
-    out.push_back({utf8Of(path.filename()), utf8, read->bytes});
+    out.push_back({name, utf8, read->bytes});
 }
 
 }  // namespace
 
-std::vector<BaseCandidate> base_candidates(const std::string& image_path, const std::string& base_path) {
+std::vector<BaseCandidate> base_candidates(const std::string& image_path, const std::string& base_path,
+                                           const std::string& store_folder) {
     std::vector<BaseCandidate> out;
     const fs::path image = pathOf(image_path);
-    if (!base_path.empty()) add(out, pathOf(base_path));
+    if (!base_path.empty()) add(out, pathOf(base_path), utf8Of(pathOf(base_path).filename()));
     std::error_code error;
     std::vector<fs::path> beside;
     const fs::path folder = image.has_parent_path() ? image.parent_path() : fs::path(".");
@@ -58,7 +60,8 @@ std::vector<BaseCandidate> base_candidates(const std::string& image_path, const 
         beside.push_back(path);
     }
     std::sort(beside.begin(), beside.end());
-    for (const fs::path& path : beside) add(out, path);
+    for (const fs::path& path : beside) add(out, path, utf8Of(path.filename()));
+    for (const StoredImage& kept : stored_images(store_folder)) add(out, pathOf(kept.path), kept.name);
     return out;
 }
 

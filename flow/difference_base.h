@@ -3,7 +3,8 @@
 //
 // Candidates, in this order: the file named by --base (or the window's
 // equivalent), then every .bin in the new image's folder, by name (a
-// technician's folder of releases); the new image itself, empty files and
+// technician's folder of releases), then the images this tool wrote and
+// checked before, newest first (image_store.h); the new image itself, empty files and
 // files larger than a copy are left out. choose_base matches them against
 // the sector digests the sector hasher sent for the second copy (over the
 // new image's length): every whole sector of a candidate that those digests
@@ -24,12 +25,13 @@
 #include "loader/flash_verifier_program.h"
 
 struct BaseCandidate {
-    std::string name;  // the file's name, for the stage line and the message
+    std::string name;  // the file's name (a kept image's as it was), for the stage line and the message
     std::string path;  // UTF-8
     std::vector<unsigned char> bytes;
 };
 
-std::vector<BaseCandidate> base_candidates(const std::string& image_path, const std::string& base_path);
+std::vector<BaseCandidate> base_candidates(const std::string& image_path, const std::string& base_path,
+                                           const std::string& store_folder);
 
 // The candidate with the most sectors shown to match (the first of equals), if any.
 std::optional<size_t> choose_base(const std::vector<BaseCandidate>& candidates,

@@ -9,6 +9,7 @@
 #include "flow/difference_base.h"
 #include "flow/fast_update_plan.h"
 #include "flow/fast_update_work.h"
+#include "flow/image_store.h"
 #include "link/diag.h"
 #include "link/serialport.h"
 #include "loader/flash_upload.h"
@@ -166,7 +167,7 @@ RawUpdateResult run_fast_update(const std::string& port, const std::string& imag
     std::optional<BaseCandidate> base;
     CompressedRuns difference;
     if (!exact_plan.writes.empty() && route == FastUpdateRoute::Cheaper) {
-        std::vector<BaseCandidate> candidates = base_candidates(image_path, baseFile);
+        std::vector<BaseCandidate> candidates = base_candidates(image_path, baseFile, image_store_folder());
         if (!baseFile.empty() && (candidates.empty() || candidates[0].path != baseFile))
             diag_log(DIAG_WARNING, "the base %s could not be read: going on without it", baseFile.c_str());
         const std::optional<size_t> chosen = choose_base(candidates, (*held)[1].sectors, size);
@@ -200,6 +201,7 @@ RawUpdateResult run_fast_update(const std::string& port, const std::string& imag
             espcomm_close();
             return RawUpdateResult::VerifyFailed;
         }
+        image_store_keep(image, image_path);
         finish_raw_update(front_end, kRawUpdateSucceeded + std::string("\n") + kFastUpdateNothingWritten);
         return RawUpdateResult::Success;
     }
@@ -220,7 +222,9 @@ RawUpdateResult run_fast_update(const std::string& port, const std::string& imag
             // The difference rebuilds every sector of the first copy.
             FastUpdatePlan whole = plan;
             whole.writes = {SectorRun{0, sectors_of(size), size}};
-            bar->plan(writer_way_work(difference, whole, size));
+            WorkPlan work = writer_way_work(difference, whole, size);
+            work.difference_base = base->name;
+            bar->plan(work);
         } else {
             bar->plan(through_writer ? writer_way_work(compressed, plan, size)
                                      : upload_way_work(image, plan, kRawImageFirstOffset));
@@ -288,6 +292,7 @@ RawUpdateResult run_fast_update(const std::string& port, const std::string& imag
         espcomm_close();
         return RawUpdateResult::VerifyFailed;
     }
+    image_store_keep(image, image_path);
     finish_raw_update(front_end, kRawUpdateSucceeded + ("\n" + sent_difference.value_or(fast_update_written_text(
                                                                         to_write, sectors_of(size)))));
     return RawUpdateResult::Success;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "flow/record_file.h"
+#include "flow/user_data_folder.h"
 #include "loader/flash_verify.h"
 
 #ifndef PELORUS_VERSION
@@ -146,22 +147,7 @@ void fill_image_facts(UpdateRecordRow& row, const std::string& path) {
 }
 
 std::string default_record_path() {
-#ifdef _WIN32
-    const char* local = std::getenv("LOCALAPPDATA");
-    const fs::path base = local && *local ? utf8Path(local) : fs::path(".");
-    const fs::path path = base / u8"Pelorus Wi-Fi Update" / u8"updates.csv";
-#else
-    const char* data = std::getenv("XDG_DATA_HOME");
-    fs::path base;
-    if (data && *data) {
-        base = data;
-    } else {
-        const char* home = std::getenv("HOME");
-        base = fs::path(home && *home ? home : ".") / ".local" / "share";
-    }
-    const fs::path path = base / "pelorus-wifi-update" / "updates.csv";
-#endif
-    const std::u8string text = path.u8string();
+    const std::u8string text = (utf8Path(user_data_folder()) / u8"updates.csv").u8string();
     return std::string(text.begin(), text.end());
 }
 

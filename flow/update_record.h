@@ -82,11 +82,13 @@ class MessageKept : public UpdateFrontEnd {
 public:
     explicit MessageKept(UpdateFrontEnd& shown) : shown_(shown), began_(std::chrono::steady_clock::now()) {}
     void showMessage(const std::string& text) override {
-        if (first_.empty()) {
-            first_ = text;
-            ended_ = std::chrono::steady_clock::now();
-        }
+        keep(text);
         shown_.showMessage(text);
+    }
+    // A failure keeps its box's error icon.
+    void showFailure(const std::string& text) override {
+        keep(text);
+        shown_.showFailure(text);
     }
     LoaderProgress* progress() override { return shown_.progress(); }
     const std::string& first() const { return first_; }
@@ -97,6 +99,13 @@ public:
     }
 
 private:
+    void keep(const std::string& text) {
+        if (first_.empty()) {
+            first_ = text;
+            ended_ = std::chrono::steady_clock::now();
+        }
+    }
+
     UpdateFrontEnd& shown_;
     std::string first_;
     std::chrono::steady_clock::time_point began_, ended_;

@@ -123,6 +123,9 @@ std::string stage_text(const StageState& s, int baud) {
         return "Копия " + std::to_string(copy) + " из 2 · " + what + left;
     }
     case UpdateKind::Fast:
+        if (s.plan && !s.plan->difference_base.empty())
+            return "Разность от " + s.plan->difference_base + "… · " + std::to_string(percent(s.position, s.maximum)) +
+                   " %" + left;
         return "Запись изменённых секторов · " + std::to_string(percent(s.position, s.maximum)) + " %" + left;
     case UpdateKind::Packaged:
         return "Пакет: блок " + std::to_string(std::min(s.position + 1, s.maximum)) + " из " +

@@ -1,7 +1,8 @@
 // The stage of an update and the time it still needs, as the window shows
 // beside its progress bar and the command line after its bar:
 // "Копия 1 из 2 · 37 % · осталось ≈ 12 мин", "Пакет: блок 14 из 40 · осталось
-// ≈ 8 с", "Подключение к модулю…".
+// ≈ 8 с", "Подключение к модулю…"; a fast update that sends a difference
+// names its base: "Разность от wifi-1.4.bin… · 40 % · осталось ≈ 3 с".
 //
 // The estimate is arithmetic over what is left, not a guess from the clock:
 // every block is a known number of bytes each way on a 9600-baud line (ten

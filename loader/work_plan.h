@@ -1,7 +1,8 @@
 // What the rest of an update will cost, in the quantities that take time.
 //
 // An update that knows its plan before it sends (the fast update's ways)
-// describes it in these figures and hands them to the progress
+// describes it in these figures (and names the base of a difference it
+// sends, for the stage line) and hands them to the progress
 // (LoaderProgress::plan); the stage line turns them into the time left
 // (flow/update_stage.h). The figures are counts, not seconds: the rates
 // belong to the line and the module, and live in one place. A new way of
@@ -9,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 struct WorkFigures {
@@ -38,4 +40,5 @@ struct WorkPlan {
     WorkFigures head;                // before the first step: restarts, programs
     std::vector<WorkFigures> steps;  // one per step of the progress (a block, a frame), in order
     WorkFigures tail;                // after the last step: the copy, the checks, the end
+    std::string difference_base;     // the base's file name when the steps send a difference from it, else ""
 };

@@ -3,6 +3,7 @@
 #include "flow/fast_update.h"
 #include "flow/flash_texts.h"
 #include "flow/image_kind.h"
+#include "flow/image_store.h"
 #include "flow/window/command_gate.h"
 #include "flow/window/flash_record.h"
 #include "flow/window/window_side.h"
@@ -53,7 +54,7 @@ bool flash_raw(WindowSide& window, FlashButtonSide& side, const std::string& por
     RawUpdateResult result = RawUpdateResult::Refused;
     window.run_on_worker([&] {
         result = fast ? run_fast_update(port, file.path, front_end)
-                      : run_raw_update(port, file.path, front_end, verify);
+                      : run_raw_update_kept(port, file.path, front_end, verify);
     });
     row.way = !fast ? UpdateWay::Normal : fast_update_way();
     row.outcome = update_outcome(result);

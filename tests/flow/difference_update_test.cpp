@@ -13,6 +13,8 @@
 #include <string>
 
 #include "flow/fast_update.h"
+#include "flow/image_store.h"
+#include "flow/update_stage.h"
 #include "link/serialport.h"
 #include "loader/session.h"
 #include "program_builds.h"
@@ -43,6 +45,22 @@ void writeFile(const std::filesystem::path& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
+
+// The front end's stage lines, as the window and the command line get them.
+class StagedFrontEnd : public RecordingFrontEnd {
+public:
+    LoaderProgress* progress() override { return &stage_; }
+    // The last line said while the first copy's bytes went out.
+    std::string sendingLine() const {
+        for (auto line = lines.rbegin(); line != lines.rend(); ++line)
+            if (line->starts_with("Разность от ") || line->starts_with("Запись изменённых секторов")) return *line;
+        return "";
+    }
+    std::vector<std::string> lines;
+
+private:
+    StageProgress stage_{UpdateKind::Fast, 0, this, [this](const std::string& line) { lines.push_back(line); }};
+};
 
 class DifferenceUpdate : public SimLoaderTest {
 protected:
@@ -111,13 +129,17 @@ TEST_P(DifferenceBases, LeaveBothCopiesWithTheNewImage) {
     if (c.beside) writeFile(folder / "wifi-1.4.bin", oldBuild());
     TempFile elsewhere(oldBuild(), "last.bin");
     if (c.named) fast_update_set_base(elsewhere.path());
-    RecordingFrontEnd front_end;
+    StagedFrontEnd front_end;
     EXPECT_EQ(update(front_end), RawUpdateResult::Success) << log;
     EXPECT_EQ(firstLine(front_end), kRawUpdateSucceeded);
     const std::string base_name = c.named ? "last.bin" : "wifi-1.4.bin";
     EXPECT_EQ(secondLine(front_end).rfind("Разность от " + base_name + ": по линии передано ", 0) == 0,
               c.difference_sent)
         << secondLine(front_end);
+    // The stage line names the difference while it goes out, the sectors when they do.
+    EXPECT_TRUE(front_end.sendingLine().starts_with(c.difference_sent ? "Разность от " + base_name + "… · "
+                                                                      : std::string("Запись изменённых секторов · ")))
+        << front_end.sendingLine();
     EXPECT_NE(log.find(c.log_line), std::string::npos) << log;
     const Bytes after = device->flash();
     EXPECT_TRUE(holds(after, kFirst, newBuild())) << "first copy";
@@ -186,6 +208,7 @@ TEST_F(DifferenceUpdate, UnpluggedMidStreamThenARetry) {
     RecordingFrontEnd front_end;
     EXPECT_EQ(update(front_end), RawUpdateResult::FirstCopyFailed) << log;
     EXPECT_EQ(firstLine(front_end), kRawUpdateFirstFailed);
+    EXPECT_TRUE(stored_images().empty()) << "a failed update keeps nothing";
     const Bytes cut = device->flash();
     EXPECT_TRUE(holds(cut, kSecond, oldBuild())) << "the second copy still holds the base";
     EXPECT_FALSE(holds(cut, kFirst, newBuild()));
@@ -199,7 +222,58 @@ TEST_F(DifferenceUpdate, UnpluggedMidStreamThenARetry) {
     const Bytes after = device->flash();
     EXPECT_TRUE(holds(after, kFirst, newBuild()));
     EXPECT_TRUE(holds(after, kSecond, newBuild()));
+    ASSERT_EQ(stored_images().size(), 1u);
+    EXPECT_EQ(stored_images()[0].name, "wifi-1.5.bin");
 }
+
+struct KeptCase {
+    const char* name;
+    bool fast;             // the first update: fast, else normal
+    RawUpdateVerify check; // the normal update's check
+    bool kept;             // its image is the next update's base
+};
+
+void PrintTo(const KeptCase& c, std::ostream* os) { *os << c.name; }
+
+class KeptImages : public DifferenceUpdate, public ::testing::WithParamInterface<KeptCase> {};
+
+// An image written and checked by one update is kept in the user's data
+// folder and found there as the base of the next, with no file beside the
+// new image: its difference goes over the line, named by the kept image's
+// file name. A normal update without its check keeps nothing.
+TEST_P(KeptImages, AreTheNextUpdatesBase) {
+    const KeptCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(start(newBuild()));
+    {
+        TempFile last(oldBuild(), "wifi-1.4.bin");
+        RecordingFrontEnd front_end;
+        StdoutCapture capture;
+        const RawUpdateResult first = c.fast ? run_fast_update(device->slavePath(), last.path(), front_end)
+                                             : run_raw_update_kept(device->slavePath(), last.path(), front_end, c.check);
+        ASSERT_EQ(first, RawUpdateResult::Success) << capture.text();
+    }
+    ASSERT_TRUE(holds(device->flash(), kSecond, oldBuild()));
+    EXPECT_EQ(stored_images().size(), c.kept ? 1u : 0u);
+
+    StagedFrontEnd front_end;
+    EXPECT_EQ(update(front_end), RawUpdateResult::Success) << log;
+    EXPECT_EQ(secondLine(front_end).rfind("Разность от wifi-1.4.bin: по линии передано ", 0) == 0, c.kept)
+        << secondLine(front_end);
+    EXPECT_EQ(front_end.sendingLine().starts_with("Разность от wifi-1.4.bin… · "), c.kept) << front_end.sendingLine();
+    const Bytes after = device->flash();
+    EXPECT_TRUE(holds(after, kFirst, newBuild()));
+    EXPECT_TRUE(holds(after, kSecond, newBuild()));
+    // The new image is kept as the newest; the last stays while the bound allows.
+    const std::vector<StoredImage> kept = stored_images();
+    ASSERT_EQ(kept.size(), c.kept ? 2u : 1u);
+    EXPECT_EQ(kept[0].name, "wifi-1.5.bin");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, KeptImages,
+                         ::testing::Values(KeptCase{"Fast", true, RawUpdateVerify::Off, true},
+                                           KeptCase{"NormalChecked", false, RawUpdateVerify::On, true},
+                                           KeptCase{"NormalUnchecked", false, RawUpdateVerify::Off, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DifferenceText, SaysTheBaseTheBytesAndTheTime) {
     EXPECT_EQ(fast_update_difference_text("wifi-1.4.bin", 2345, 9),
