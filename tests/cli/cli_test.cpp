@@ -139,7 +139,7 @@ TEST_P(FlashCommand, StatusMessagesAndDevice) {
                   std::string::npos)
             << run.log_header;
     }
-    EXPECT_TRUE(run.log_outcome.starts_with(outcomeOf(c.err, c.status))) << run.log_outcome;
+    EXPECT_TRUE(run.log_outcome.starts_with(outcomeOf(err, c.status))) << run.log_outcome;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FlashCommand, ::testing::ValuesIn(kCases),
