@@ -1,24 +1,18 @@
 #include "flow/log_file_record.h"
 
-#include <sys/stat.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <system_error>
-#include <vector>
 
+#include "flow/image_facts.h"
 #include "flow/log_header.h"
 #include "link/log_record.h"
 #include "link/utf8_path.h"
 #include "link/version.h"
-#include "loader/flash_verify.h"
 
 namespace {
-
-// Larger files are no image a command sends (a package's region is at most
-// 4 MiB): named with their size, not read again.
-constexpr uint64_t kHashedImageMax = 16u << 20;
 
 // The image as the header names it: its file name, size and MD5, read again
 // now.
@@ -26,21 +20,9 @@ void describe_image(const std::string& path, LogHeader& header) {
     const std::filesystem::path utf8(std::u8string(path.begin(), path.end()));
     const std::u8string name = utf8.filename().u8string();
     header.image_name.assign(name.begin(), name.end());
-    struct stat info;
-    if (utf8_stat(path, &info) != 0 || info.st_size < 0) return;
-    header.image_size = static_cast<uint64_t>(info.st_size);
-    if (*header.image_size > kHashedImageMax) return;
-    std::FILE* file = utf8_fopen(path, "rb");
-    if (!file) return;
-    std::vector<unsigned char> bytes;
-    unsigned char block[65536];
-    size_t got;
-    while ((got = std::fread(block, 1, sizeof block, file)) > 0) bytes.insert(bytes.end(), block, block + got);
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (failed) return;
-    header.image_size = bytes.size();
-    header.image_md5 = md5_text(md5_of(bytes.data(), bytes.size()));
+    const ImageFacts facts = read_image_facts(path);
+    header.image_size = facts.size;
+    header.image_md5 = facts.md5;
 }
 
 }  // namespace

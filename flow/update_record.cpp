@@ -3,14 +3,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <system_error>
-#include <vector>
 
+#include "flow/image_facts.h"
 #include "flow/record_file.h"
 #include "flow/user_data_folder.h"
-#include "loader/flash_verify.h"
 
 #ifndef PELORUS_VERSION
 #define PELORUS_VERSION "0"
@@ -136,14 +133,9 @@ UpdateOutcome update_outcome(RawUpdateResult result) {
 }
 
 void fill_image_facts(UpdateRecordRow& row, const std::string& path) {
-    row.image_size = 0;
-    row.image_md5.clear();
-    std::ifstream in(utf8Path(path), std::ios::binary);
-    if (!in) return;
-    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return;
-    row.image_size = bytes.size();
-    row.image_md5 = md5_text(md5_of(bytes.data(), bytes.size()));
+    const ImageFacts facts = read_image_facts(path);
+    row.image_size = facts.size.value_or(0);
+    row.image_md5 = facts.md5;
 }
 
 std::string default_record_path() {
