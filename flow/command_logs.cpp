@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "flow/log_header.h"
+#include "flow/user_data_folder.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -30,22 +31,13 @@ std::string to_utf8(const fs::path& path) {
 }  // namespace
 
 std::string command_log_folder() {
+    // On Windows the local application data (not roaming: logs stay on the
+    // machine that made them).
+    const std::string base = user_base_folder("XDG_STATE_HOME", "state");
 #ifdef _WIN32
-    // The user's local application data (not roaming: logs stay on the
-    // machine that made them), read as UTF-16 so a Cyrillic user name holds.
-    const wchar_t* local = ::_wgetenv(L"LOCALAPPDATA");
-    const std::string base = local && *local ? utf8_from_wide(local) : ".";
     return base + "\\Pelorus\\pelorus-wifi-update\\logs";
 #else
-    const char* state = std::getenv("XDG_STATE_HOME");
-    fs::path base;
-    if (state && *state) {
-        base = state;
-    } else {
-        const char* home = std::getenv("HOME");
-        base = fs::path(home && *home ? home : ".") / ".local" / "state";
-    }
-    return (base / "pelorus-wifi-update" / "logs").string();
+    return (fs::path(base) / "pelorus-wifi-update" / "logs").string();
 #endif
 }
 

@@ -7,24 +7,25 @@
 #include "link/utf8_path.h"
 #endif
 
-std::string user_data_folder() {
-    namespace fs = std::filesystem;
+std::string user_base_folder([[maybe_unused]] const char* variable, [[maybe_unused]] const char* under_local) {
 #ifdef _WIN32
-    // Read as UTF-16 so that a Cyrillic user name holds.
     const wchar_t* local = ::_wgetenv(L"LOCALAPPDATA");
-    const std::string base = local && *local ? utf8_from_wide(local) : ".";
-    const fs::path path = fs::path(std::u8string(base.begin(), base.end())) / u8"Pelorus Wi-Fi Update";
+    return local && *local ? utf8_from_wide(local) : ".";
 #else
-    const char* data = std::getenv("XDG_DATA_HOME");
-    fs::path base;
-    if (data && *data) {
-        base = data;
-    } else {
-        const char* home = std::getenv("HOME");
-        base = fs::path(home && *home ? home : ".") / ".local" / "share";
-    }
-    const fs::path path = base / "pelorus-wifi-update";
+    const char* set = std::getenv(variable);
+    if (set && *set) return set;
+    const char* home = std::getenv("HOME");
+    return (std::filesystem::path(home && *home ? home : ".") / ".local" / under_local).string();
 #endif
-    const std::u8string text = path.u8string();
+}
+
+std::string user_data_folder() {
+    const std::string base = user_base_folder("XDG_DATA_HOME", "share");
+#ifdef _WIN32
+    const char8_t* name = u8"Pelorus Wi-Fi Update";
+#else
+    const char8_t* name = u8"pelorus-wifi-update";
+#endif
+    const std::u8string text = (std::filesystem::path(std::u8string(base.begin(), base.end())) / name).u8string();
     return std::string(text.begin(), text.end());
 }
