@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ pkg-config
+  cmake ninja-build g++ pkg-config ccache
   qt6-base-dev qt6-serialport-dev libgl1-mesa-dev qt6-translations-l10n
   libgtest-dev libgmock-dev
   libcli11-dev

@@ -14,7 +14,10 @@ export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
-# A compiler cache, where one is installed, makes a second run quick.
+# A compiler cache makes a second run quick, also from another clone: paths
+# under the checkout are hashed relative to it, and the working folder not
+# at all (the test builds' debug information may then name another clone).
+export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=true
 launcher=()
 if command -v ccache >/dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache); fi
 
