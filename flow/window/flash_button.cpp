@@ -12,6 +12,7 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <stdexcept>
 #include <system_error>
 
 namespace {
@@ -130,16 +131,32 @@ void run_flash_button(WindowSide& window, FlashButtonSide& side, CommandGate& ga
         row.port = port;
         row.serial = record ? record->serial() : "";
         row.image = file->name;
-        const bool keep_bar =
-            kind == ImageKind::Raw ? !flash_raw(window, side, port, *file, row)
-                                   : (flash_packaged(window, side, port, *file, row), false);
-        if (record) {
+        const auto record_row = [&] {
+            if (!record)
+                return;
             window.run_on_worker([&] {
                 fill_image_facts(row, file->path);
                 problem = record->append(row);
             });
             record->tell(window, problem);
+        };
+        bool keep_bar = false;
+        try {
+            keep_bar = kind == ImageKind::Raw ? !flash_raw(window, side, port, *file, row)
+                                              : (flash_packaged(window, side, port, *file, row), false);
+        } catch (const std::exception& error) {
+            // A serial component that throws ends the update as a failure:
+            // it is on record all the same, then the window tells it as any
+            // error of its own.
+            row.way = kind == ImageKind::Raw ? (side.fast_update_chosen() ? fast_update_way() : UpdateWay::Normal)
+                                             : UpdateWay::Package;
+            row.outcome = UpdateOutcome::Failed;
+            row.message = error.what();
+            row.seconds = std::difftime(std::time(nullptr), row.when);
+            record_row();
+            throw;
         }
+        record_row();
         if (keep_bar)
             return;
     }

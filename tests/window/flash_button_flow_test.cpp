@@ -364,6 +364,34 @@ TEST_F(FlashButtonFlow, EveryUpdateGetsItsRow) {
     for (size_t i = 0; i < 3; ++i) EXPECT_NE(rows[i].find(expected[i]), std::string::npos) << rows[i];
 }
 
+TEST_F(FlashButtonFlow, AnUpdateEndedByAnErrorOfTheSerialComponentIsRecordedAsFailed) {
+    RecordFolder folder;
+    const std::string path = folder.path + "/updates.csv";
+    FlashRecord record(path, nullptr);
+    const Bytes rom = romImage({}, patternImage(262 * 2 + 10, 2));
+    TempFile pack(rom, "pack.rom");
+    StartWith();
+    button.answer = pack.path();
+    button.link_throws = "Порт потерян\nвторая строка";
+    {
+        StdoutCapture quiet;
+        EXPECT_THROW(run_flash_button(window, button, gate, &record), std::runtime_error);
+    }
+    const std::vector<std::string> rows = recordRows(path);
+    ASSERT_EQ(rows.size(), 1u) << path;
+    EXPECT_NE(rows[0].find(";pack.rom;" + std::to_string(rom.size()) + ";" + md5_text(md5_of(rom.data(), rom.size())) +
+                           ";пакет;ошибка;Порт потерян;"),
+              std::string::npos)
+        << rows[0];
+    // The gate is free again: the next click runs.
+    button.link_throws.reset();
+    {
+        StdoutCapture quiet;
+        run_flash_button(window, button, gate, &record);
+    }
+    EXPECT_EQ(recordRows(path).size(), 2u);
+}
+
 TEST_F(FlashButtonFlow, ARecordThatCannotBeWrittenIsToldOnceAndTheUpdateGoesOn) {
     RecordFolder folder;  // a folder where the file should be
     FlashRecord record(folder.path, nullptr);

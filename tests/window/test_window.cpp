@@ -116,7 +116,22 @@ std::unique_ptr<UpdateFrontEnd> TestFlashButton::update_front_end(UpdateKind kin
     return std::make_unique<TestFrontEnd>(window_, *this);
 }
 
+namespace {
+
+class ThrowingPackagedLink : public NativePackagedLink {
+public:
+    ThrowingPackagedLink(const std::string& port, std::string what) : NativePackagedLink(port), what_(std::move(what)) {}
+    bool sendWait(const uint8_t*, size_t, const std::string&, int) override { throw std::runtime_error(what_); }
+
+private:
+    std::string what_;
+};
+
+}  // namespace
+
 std::unique_ptr<PackagedLink> TestFlashButton::packaged_link(const std::string& port) {
+    if (link_throws)
+        return std::make_unique<ThrowingPackagedLink>(port, *link_throws);
     return std::make_unique<NativePackagedLink>(port);
 }
 

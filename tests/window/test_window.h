@@ -61,6 +61,9 @@ public:
     bool packaged_link_on_worker() const override { return true; }
 
     std::optional<std::string> answer;  // the dialog's answer; nothing: cancelled
+    // A serial component that throws what a lost port makes it throw, at
+    // its first exchange, as the window's own component may.
+    std::optional<std::string> link_throws;
     bool fast = false;
     bool check = false;
     std::atomic<int> bar{0};
