@@ -42,6 +42,14 @@ struct DeviceEvent {
     std::string line;
     ProcessEnd end;
     DeviceArrival arrival;
+
+    static DeviceEvent of(Kind kind, size_t device = 0, std::string line = "") {
+        DeviceEvent event;
+        event.kind = kind;
+        event.device = device;
+        event.line = std::move(line);
+        return event;
+    }
 };
 
 class EventQueue {
@@ -93,11 +101,13 @@ void readDevice(RunningDevice& running, size_t index, EventQueue& queue) {
     while ((count = running.process->readErrors(buffer, sizeof buffer)) > 0) {
         pending.append(buffer, static_cast<size_t>(count));
         for (size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1))
-            queue.push({DeviceEvent::Kind::Line, index, pending.substr(0, end), {}, {}});
+            queue.push(DeviceEvent::of(DeviceEvent::Kind::Line, index, pending.substr(0, end)));
     }
-    if (!pending.empty()) queue.push({DeviceEvent::Kind::Line, index, pending, {}, {}});
+    if (!pending.empty()) queue.push(DeviceEvent::of(DeviceEvent::Kind::Line, index, pending));
     output_reader.join();
-    queue.push({DeviceEvent::Kind::Ended, index, "", running.process->wait(), {}});
+    DeviceEvent ended = DeviceEvent::of(DeviceEvent::Kind::Ended, index);
+    ended.end = running.process->wait();
+    queue.push(std::move(ended));
 }
 
 void writeErrors(const std::string& text) {
@@ -219,9 +229,12 @@ public:
             watching_ = true;
             tell(kWatchWaitingText);
             arrival_reader = std::thread([this, arrivals] {
-                while (std::optional<DeviceArrival> arrival = arrivals->next())
-                    queue_.push({DeviceEvent::Kind::Arrival, 0, "", {}, *arrival});
-                queue_.push({DeviceEvent::Kind::ArrivalsEnded, 0, arrivals->error(), {}, {}});
+                while (std::optional<DeviceArrival> arrival = arrivals->next()) {
+                    DeviceEvent event = DeviceEvent::of(DeviceEvent::Kind::Arrival);
+                    event.arrival = std::move(*arrival);
+                    queue_.push(std::move(event));
+                }
+                queue_.push(DeviceEvent::of(DeviceEvent::Kind::ArrivalsEnded, 0, arrivals->error()));
             });
         }
         show();
@@ -243,7 +256,7 @@ public:
             if (device.reader.joinable()) device.reader.join();
     }
 
-    void interrupted() { queue_.push({DeviceEvent::Kind::Interrupt, 0, "", {}, {}}); }
+    void interrupted() { queue_.push(DeviceEvent::of(DeviceEvent::Kind::Interrupt)); }
 
     const std::vector<DeviceStatus>& statuses() const { return statuses_; }
     const std::deque<RunningDevice>& running() const { return running_; }
