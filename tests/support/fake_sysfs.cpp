@@ -54,7 +54,18 @@ void FakeSysfs::plugUsbPort(const std::string& port, const std::string& device, 
     fs::create_directory_symlink(tty, fs::path(root_) / "class" / "tty" / port);
 }
 
+void FakeSysfs::plugFlat(const std::string& port, const std::string& vendor, const std::string& product,
+                         const std::string& serial) {
+    const std::string aside = "aside/" + port;
+    fs::create_directories(fs::path(root_) / aside / "device");
+    write(aside + "/idVendor", vendor + "\n");
+    write(aside + "/idProduct", product + "\n");
+    if (!serial.empty()) write(aside + "/serial", serial + "\n");
+    fs::rename(fs::path(root_) / aside, fs::path(root_) / "class" / "tty" / port);
+}
+
 void FakeSysfs::unplug(const std::string& port, const std::string& device) {
-    fs::remove(fs::path(root_) / "class" / "tty" / port);
-    fs::remove_all(fs::path(root_) / device);
+    // A link is removed, not what it points at.
+    fs::remove_all(fs::path(root_) / "class" / "tty" / port);
+    if (!device.empty()) fs::remove_all(fs::path(root_) / device);
 }
