@@ -28,7 +28,8 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 // A USB hub of the test's: a sysfs tree whose ports are simulated devices,
-// opened through links in a device folder of the tree's own.
+// opened through links in a device folder of the tree's own; and the
+// standard error of the watch started on it, read as it grows.
 class Hub {
 public:
     Hub() { std::filesystem::create_directories(folder()); }
@@ -46,13 +47,17 @@ public:
         devices.erase(port);
     }
 
-    std::vector<std::string> watch(const std::vector<std::string>& rest) const {
+    // flash --watch on this hub, with `rest`.
+    std::unique_ptr<CliProcess> watch(const std::vector<std::string>& rest) const {
         std::vector<std::string> args = {"flash", "--watch", "--sysfs-root", tree.root(), "--device-folder", folder()};
         args.insert(args.end(), rest.begin(), rest.end());
-        return args;
+        CliSetup setup;
+        setup.stderr_fd = err.fd();
+        return std::make_unique<CliProcess>(args, setup);
     }
 
     FakeSysfs tree;
+    GrowingFile err;
     std::map<std::string, std::unique_ptr<sim::Device>> devices;
 
 private:
@@ -82,9 +87,7 @@ TEST(Watch, UpdatesDevicesAsTheyComeOncePerPlugging) {
     const Bytes image = imagePattern(4000);
     ImageFile bin(image, "fw.bin");
     RecordFile record;
-    GrowingFile err;
-    CliSetup setup;
-    setup.stderr_fd = err.fd();
+    const GrowingFile& err = hub.err;
     const auto row = [&](const std::string& port, const std::string& serial, const std::string& outcome,
                          const std::string& message) {
         return Row{port, serial, "fw.bin", "4000", md5Text(image), "обычная", outcome, message};
@@ -92,7 +95,7 @@ TEST(Watch, UpdatesDevicesAsTheyComeOncePerPlugging) {
 
     // There before the watch began: updated as well.
     sim::Device& first = hub.plug("ttyACM0", "1001");
-    CliProcess watch(hub.watch({"--record", record.path, bin.path()}), setup);
+    const std::unique_ptr<CliProcess> watch = hub.watch({"--record", record.path, bin.path()});
     ASSERT_TRUE(err.waitFor("ttyACM0 (SN 1001): готово: Прошивка завершена успешно\n")) << err.text();
     EXPECT_TRUE(err.text().starts_with(std::string(kWatchWaitingText) + "\n")) << err.text();
     EXPECT_TRUE(holdsBothCopies(first, image));
@@ -136,8 +139,8 @@ TEST(Watch, UpdatesDevicesAsTheyComeOncePerPlugging) {
                                                      row("ttyACM5", "", "успешно", kSucceeded),
                                                      row("ttyACM6", "1004", "успешно", kSucceeded)}));
 
-    ::kill(watch.pid(), SIGINT);
-    const CliRun run = watch.waitAtMost(std::chrono::seconds(30));
+    ::kill(watch->pid(), SIGINT);
+    const CliRun run = watch->waitAtMost(std::chrono::seconds(30));
     EXPECT_EQ(run.status, 1) << "two updates failed";
     const std::string text = err.text();
     EXPECT_NE(text.find("\nCtrl-C: ожидание устройств закончено.\n"), std::string::npos) << text;
@@ -163,24 +166,22 @@ TEST(Watch, CtrlCEndsTheWaitingAndLetsTheUpdateEnd) {
     Hub hub;
     const Bytes image = imagePattern(1500);
     ImageFile bin(image, "fw.bin");
-    GrowingFile err;
-    CliSetup setup;
-    setup.stderr_fd = err.fd();
+    const GrowingFile& err = hub.err;
     sim::Options paced;
     paced.line_rate = 9600;
     sim::Device& device = hub.plug("ttyACM0", "7", paced);
-    CliProcess watch(hub.watch({"--no-record", bin.path()}), setup);
+    const std::unique_ptr<CliProcess> watch = hub.watch({"--no-record", bin.path()});
     ASSERT_TRUE(err.waitFor("ttyACM0 (SN 7): запись")) << err.text();
-    const std::vector<ChildProcess> children = child_processes(watch.pid());
+    const std::vector<ChildProcess> children = child_processes(watch->pid());
     ASSERT_EQ(children.size(), 1u);
     EXPECT_EQ(children[0].group, children[0].pid);
 
-    ::kill(watch.pid(), SIGINT);
+    ::kill(watch->pid(), SIGINT);
     ASSERT_TRUE(err.waitFor("Ctrl-C: новые устройства больше не принимаются, начатые обновления (1) идут до конца. "
                             "Ещё раз Ctrl-C — остановить и их.\n"))
         << err.text();
     sim::Device& late = hub.plug("ttyACM1", "8");
-    const CliRun run = watch.waitAtMost(std::chrono::seconds(60));
+    const CliRun run = watch->waitAtMost(std::chrono::seconds(60));
     EXPECT_EQ(run.status, 0) << err.text();
     EXPECT_TRUE(holdsBothCopies(device, image));
     EXPECT_TRUE(late.received().empty());
@@ -197,22 +198,20 @@ TEST(Watch, RecordSurvivesTheProgramKilledHalfWay) {
     const Bytes image = imagePattern(3000);
     ImageFile bin(image, "fw.bin");
     RecordFile record;
-    GrowingFile err;
-    CliSetup setup;
-    setup.stderr_fd = err.fd();
+    const GrowingFile& err = hub.err;
     sim::Options failing, paced;
     failing.faults.error_on_block = 1;
     paced.line_rate = 9600;
     hub.plug("ttyACM0", "1");
     hub.plug("ttyACM1", "2", failing);
-    CliProcess watch(hub.watch({"--record", record.path, bin.path()}), setup);
+    const std::unique_ptr<CliProcess> watch = hub.watch({"--record", record.path, bin.path()});
     ASSERT_TRUE(err.waitFor("ttyACM0 (SN 1): готово")) << err.text();
     ASSERT_TRUE(err.waitFor("ttyACM1 (SN 2): ошибка")) << err.text();
     hub.plug("ttyACM2", "3", paced);
     ASSERT_TRUE(err.waitFor("ttyACM2 (SN 3): запись")) << err.text();
-    const std::vector<ChildProcess> children = child_processes(watch.pid());
-    ::kill(watch.pid(), SIGKILL);
-    watch.waitAtMost(std::chrono::seconds(10));
+    const std::vector<ChildProcess> children = child_processes(watch->pid());
+    ::kill(watch->pid(), SIGKILL);
+    watch->waitAtMost(std::chrono::seconds(10));
     // Its device's process is left without its parent: ended here.
     for (const ChildProcess& child : children) ::kill(child.pid, SIGKILL);
 
