@@ -94,6 +94,27 @@ TEST(DeviceArrivals, TreeChangesReportedAsTheyHappen) {
     EXPECT_EQ(source->error(), "");
 }
 
+// The system's own notifications (udev's monitor): started, waiting for a
+// device that does not come, stopped from another thread. Skipped where
+// the system gives no udev monitor (a container without netlink).
+TEST(DeviceArrivals, SystemSourceWaitsAndStops) {
+    std::string error;
+    const std::unique_ptr<DeviceArrivals> source = watch_device_arrivals({}, error);
+    if (!source) GTEST_SKIP() << error;
+    auto pending = std::async(std::launch::async, [&source] {
+        // A Pelorus device on this machine would be reported first.
+        std::optional<DeviceArrival> arrival;
+        while ((arrival = source->next())) {
+        }
+        return arrival;
+    });
+    EXPECT_EQ(pending.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+    source->stop();
+    ASSERT_EQ(pending.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(pending.get(), std::nullopt);
+    EXPECT_EQ(source->error(), "");
+}
+
 TEST(DeviceArrivals, TreeWithoutPortsFolderIsRefused) {
     std::string error;
     EXPECT_EQ(watch_device_arrivals({"/nonexistent-pelorus-tree", ""}, error), nullptr);
