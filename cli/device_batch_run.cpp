@@ -272,8 +272,11 @@ private:
         statuses_.push_back({device, DeviceState::Starting, -1, {}, 0, "", {}, {}, {}, false});
         told_.emplace_back();
         RunningDevice& running = running_.emplace_back();
-        const std::string log =
-            context_.log_target.empty() ? "" : device_log_name(context_.log_target, device.port);
+        // A port's second update in a watch keeps its own log: flash-ttyACM0-2.log.
+        const int turn = ++updates_by_port_[device.port];
+        const std::string log = context_.log_target.empty() ? ""
+                                : device_log_name(context_.log_target,
+                                                  turn == 1 ? device.port : device.port + "-" + std::to_string(turn));
         std::string error;
         running.began = Clock::now();
         running.process = start_device_process(
@@ -424,6 +427,7 @@ private:
     ReplugRule replug_;
     std::map<size_t, DeviceArrival> watched_;         // a watched device's update: the arrival that started it
     std::map<std::string, DeviceArrival> present_;   // the devices plugged in, by port
+    std::map<std::string, int> updates_by_port_;
 };
 
 }  // namespace

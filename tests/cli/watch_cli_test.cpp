@@ -95,7 +95,8 @@ TEST(Watch, UpdatesDevicesAsTheyComeOncePerPlugging) {
 
     // There before the watch began: updated as well.
     sim::Device& first = hub.plug("ttyACM0", "1001");
-    const std::unique_ptr<CliProcess> watch = hub.watch({"--record", record.path, bin.path()});
+    const std::string log = record.folder + "/flash.log";
+    const std::unique_ptr<CliProcess> watch = hub.watch({"--record", record.path, "--log", log, bin.path()});
     ASSERT_TRUE(err.waitFor("ttyACM0 (SN 1001): готово: Прошивка завершена успешно\n")) << err.text();
     EXPECT_TRUE(err.text().starts_with(std::string(kWatchWaitingText) + "\n")) << err.text();
     EXPECT_TRUE(holdsBothCopies(first, image));
@@ -135,6 +136,9 @@ TEST(Watch, UpdatesDevicesAsTheyComeOncePerPlugging) {
     sim::Device& mended = hub.plug("ttyACM2", "1003");
     ASSERT_TRUE(err.waitFor("ttyACM2 (SN 1003): готово")) << err.text();
     EXPECT_TRUE(holdsBothCopies(mended, image));
+    // Each update of a port keeps its own log.
+    EXPECT_NE(read_file(record.folder + "/flash-ttyACM2.log").find("Ошибка при прошивке 0"), std::string::npos);
+    EXPECT_NE(read_file(record.folder + "/flash-ttyACM2-2.log").find(kSucceeded), std::string::npos);
     EXPECT_EQ(rowsFrom(record, 4), (std::vector<Row>{row("ttyACM2", "1003", "успешно", kSucceeded),
                                                      row("ttyACM5", "", "успешно", kSucceeded),
                                                      row("ttyACM6", "1004", "успешно", kSucceeded)}));
