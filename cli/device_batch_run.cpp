@@ -226,7 +226,7 @@ public:
         for (const BatchDevice& device : devices) start(device);
         std::thread arrival_reader;
         if (arrivals) {
-            watching_ = true;
+            watching_ = retire_ended_ = true;
             tell(kWatchWaitingText);
             arrival_reader = std::thread([this, arrivals] {
                 while (std::optional<DeviceArrival> arrival = arrivals->next()) {
@@ -262,6 +262,10 @@ public:
     const std::deque<RunningDevice>& running() const { return running_; }
 
 private:
+    static bool ended(const DeviceStatus& status) {
+        return status.state == DeviceState::Succeeded || status.state == DeviceState::Failed;
+    }
+
     static double secondsSince(Clock::time_point began) {
         return std::chrono::duration<double>(Clock::now() - began).count();
     }
@@ -271,6 +275,7 @@ private:
         const size_t index = statuses_.size();
         statuses_.push_back({device, DeviceState::Starting, -1, {}, 0, "", {}, {}, {}, false});
         told_.emplace_back();
+        retired_.push_back(false);
         RunningDevice& running = running_.emplace_back();
         // A port's second update in a watch keeps its own log: flash-ttyACM0-2.log.
         const int turn = ++updates_by_port_[device.port];
@@ -395,11 +400,24 @@ private:
 
     void show() {
         if (redraw_) {
-            if (statuses_.empty()) return;
+            // A watch's ended updates are drawn a last time above the ones at
+            // work and left there: the lines redrawn stay few however long it runs.
             std::vector<std::string> lines;
-            for (const DeviceStatus& status : statuses_) lines.push_back(device_progress_line(status, statuses_));
+            if (retire_ended_)
+                for (size_t i = 0; i < statuses_.size(); ++i)
+                    if (!retired_[i] && ended(statuses_[i])) {
+                        lines.push_back(device_progress_line(statuses_[i], statuses_));
+                        retired_[i] = true;
+                    }
+            size_t live = 0;
+            for (size_t i = 0; i < statuses_.size(); ++i)
+                if (!retired_[i]) {
+                    lines.push_back(device_progress_line(statuses_[i], statuses_));
+                    ++live;
+                }
+            if (lines.empty()) return;
             writeErrors(redraw_text(lines, drawn_));
-            drawn_ = lines.size();
+            drawn_ = live;
             return;
         }
         std::string text;
@@ -420,6 +438,8 @@ private:
     std::vector<DeviceStatus> statuses_;
     std::deque<RunningDevice> running_;  // a deque: its readers hold references while more are added
     std::vector<std::string> told_;
+    std::vector<bool> retired_;  // drawn for the last time
+    bool retire_ended_ = false;  // a watch: ended lines are not redrawn
     size_t still_running_ = 0;
     size_t drawn_ = 0;
     bool watching_ = false;

@@ -6,19 +6,23 @@
 // killed half-way.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "cli/device_batch.h"
 #include "cli_run.h"
 #include "fake_sysfs.h"
 #include "loader/flash_verify.h"
+#include "pty_pair.h"
 #include "record_rows.h"
 #include "sim/device.h"
 #include "temp_file.h"
@@ -47,12 +51,13 @@ public:
         devices.erase(port);
     }
 
-    // flash --watch on this hub, with `rest`.
-    std::unique_ptr<CliProcess> watch(const std::vector<std::string>& rest) const {
+    // flash --watch on this hub, with `rest`; its standard error to `err`
+    // unless another is given.
+    std::unique_ptr<CliProcess> watch(const std::vector<std::string>& rest, int err_fd = -1) const {
         std::vector<std::string> args = {"flash", "--watch", "--sysfs-root", tree.root(), "--device-folder", folder()};
         args.insert(args.end(), rest.begin(), rest.end());
         CliSetup setup;
-        setup.stderr_fd = err.fd();
+        setup.stderr_fd = err_fd >= 0 ? err_fd : err.fd();
         return std::make_unique<CliProcess>(args, setup);
     }
 
@@ -244,6 +249,58 @@ TEST(Watch, WrongUsageRefused) {
         EXPECT_EQ(run.status, 2) << run.err;
         EXPECT_TRUE(run.err.starts_with(c.err_begins)) << run.err;
     }
+}
+
+// On a terminal: a line per update, redrawn while it works and left as it
+// ended once it has, so a long watch redraws only the devices at work.
+TEST(Watch, TerminalRedrawsOnlyTheUpdatesAtWork) {
+    Hub hub;
+    ImageFile bin(imagePattern(3000), "fw.bin");
+    PtyPair terminal;
+    const int err_fd = ::open(terminal.slavePath().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(err_fd, 0);
+    std::string shown;
+    std::mutex shown_mutex;
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        while (!done) {
+            const Bytes part = terminal.readAvailable(std::chrono::milliseconds(100));
+            std::lock_guard<std::mutex> lock(shown_mutex);
+            shown.append(part.begin(), part.end());
+        }
+    });
+    const auto waitShown = [&](const std::string& text) {
+        for (int tries = 0; tries < 600; ++tries) {
+            {
+                std::lock_guard<std::mutex> lock(shown_mutex);
+                if (shown.find(text) != std::string::npos) return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    };
+    const std::unique_ptr<CliProcess> watch = hub.watch({"--no-record", bin.path()}, err_fd);
+    hub.plug("ttyACM0", "1");
+    const std::string first_done = "ttyACM0  SN 1  [####################] 100%  готово";
+    EXPECT_TRUE(waitShown(first_done));
+    hub.plug("ttyACM1", "2");
+    EXPECT_TRUE(waitShown("ttyACM1  SN 2  [####################] 100%  готово"));
+    ::kill(watch->pid(), SIGINT);
+    const CliRun run = watch->waitAtMost(std::chrono::seconds(30));
+    ::close(err_fd);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    done = true;
+    reader.join();
+
+    EXPECT_EQ(run.status, 0);
+    // The first one's last line once, before the second one's lines began.
+    const size_t first = shown.find(first_done);
+    ASSERT_NE(first, std::string::npos) << shown;
+    EXPECT_EQ(shown.find(first_done, first + 1), std::string::npos) << shown;
+    EXPECT_GT(shown.find("ttyACM1  SN 2  ["), first) << shown;
+    // One update at work at a time: never more than one line redrawn.
+    EXPECT_NE(shown.find("\x1b[1A"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("\x1b[2A"), std::string::npos) << shown;
 }
 
 }  // namespace
