@@ -228,10 +228,27 @@ std::vector<std::string> device_outcome(const DeviceStatus& status) {
     std::vector<std::string> lines;
     for (const std::string& message : status.messages)
         if (!message.empty()) lines.push_back(message);
-    const std::string end = process_end_text(status.end, !lines.empty());
+    const std::string end = status.interrupted && !process_succeeded(status.end)
+                                ? std::string(kInterruptedOutcome)
+                                : process_end_text(status.end, !lines.empty());
     if (!end.empty()) lines.push_back(end);
     if (lines.empty()) lines.push_back(state_word(status));
     return lines;
+}
+
+std::string first_interrupt_text(bool watching, size_t running) {
+    const std::string again = "Ещё раз Ctrl-C — остановить и их.";
+    if (!watching)
+        return "Ctrl-C: начатая работа на устройствах (" + std::to_string(running) + ") идёт до конца. " + again;
+    if (running == 0) return "Ctrl-C: ожидание устройств закончено.";
+    return "Ctrl-C: новые устройства больше не принимаются, начатые обновления (" + std::to_string(running) +
+           ") идут до конца. " + again;
+}
+
+std::string stopped_devices_text(const std::vector<DeviceStatus>& stopped) {
+    std::string names;
+    for (const DeviceStatus& status : stopped) names += (names.empty() ? "" : ", ") + deviceName(status.device);
+    return "Ctrl-C: остановлены посреди работы: " + names + ".";
 }
 
 std::vector<std::string> wrap_words(const std::string& text, size_t width) {

@@ -34,10 +34,14 @@ std::string record_line(UpdateWay way, UpdateOutcome outcome);
 struct DeviceChoice {
     std::vector<std::string> ports;
     bool all = false;
+    bool watch = false;               // flash --watch: every device as it is plugged in
     std::string sysfs_root = "/sys";  // where --all looks (Linux); tests use a tree of their own
+    std::string device_folder;        // --watch on a test tree: where its ports are opened
 
-    // More than one device, or --all: the batch runs, not the single update.
-    bool batch() const { return all || ports.size() > 1; }
+    // More than one device, --all or --watch: the batch runs, not the single update.
+    bool batch() const { return all || watch || ports.size() > 1; }
+    // What --watch watches: "" for the system's notifications, else the test's tree.
+    std::string watch_tree() const { return sysfs_root == "/sys" ? "" : sysfs_root; }
 };
 
 // A port and the serial number shown beside it ("—" when none is known).
@@ -109,6 +113,7 @@ struct DeviceStatus {
     ProcessEnd end;                     // Succeeded, Failed: how its process ended
     std::optional<UpdateWay> way;       // as its record line said
     std::optional<UpdateOutcome> outcome;
+    bool interrupted = false;           // its process was stopped by a second Ctrl-C
 };
 
 // The outcome for the record: what the process said, unless its end says
@@ -135,6 +140,19 @@ std::string redraw_text(const std::vector<std::string>& lines, size_t drawn);
 // The outcome of a device for the summary: its own messages, then what its
 // process's end adds (process_end_text).
 std::vector<std::string> device_outcome(const DeviceStatus& status);
+
+// Ctrl-C: what the first one does (waiting for devices ends, `running`
+// devices go on to their end), the devices the second one stopped half-way
+// ("ttyACM0 (SN 1024)", ...), and the outcome of such a device.
+std::string first_interrupt_text(bool watching, size_t running);
+std::string stopped_devices_text(const std::vector<DeviceStatus>& stopped);
+inline constexpr const char* kInterruptedOutcome =
+    "Прервано вторым Ctrl-C посреди работы: повторите её для этого устройства.";
+
+// flash --watch: what it waits for, said once at its start.
+inline constexpr const char* kWatchWaitingText =
+    "Ожидание устройств Pelorus (USB 2184:0011): каждое подключённое обновляется один раз, снова — после "
+    "переподключения. Ctrl-C — закончить.";
 
 // "1:05" (minutes and seconds).
 std::string elapsed_text(double seconds);

@@ -13,10 +13,13 @@
 #include <thread>
 
 #include "cli/device_process.h"
+#include "cli/interrupts.h"
 #include "cli/image_argument.h"
 #include "cli/system_ports.h"
 #include "cli/update_recording.h"
+#include "flow/device_arrivals.h"
 #include "flow/image_kind.h"
+#include "flow/replug_rule.h"
 #include "flow/port_list.h"
 
 namespace {
@@ -29,12 +32,24 @@ constexpr bool kWindows = true;
 constexpr bool kWindows = false;
 #endif
 
-// What a device's process has sent: a line of its standard error, or its end.
+// What the batch learns, in the order it happened: a line of a device's
+// standard error or its process's end, a device plugged in or pulled out,
+// the end of the arrivals, Ctrl-C.
 struct DeviceEvent {
+    enum class Kind { Line, Ended, Arrival, ArrivalsEnded, Interrupt };
+    Kind kind = Kind::Line;
     size_t device = 0;
-    bool ended = false;
     std::string line;
     ProcessEnd end;
+    DeviceArrival arrival;
+
+    static DeviceEvent of(Kind kind, size_t device = 0, std::string line = "") {
+        DeviceEvent event;
+        event.kind = kind;
+        event.device = device;
+        event.line = std::move(line);
+        return event;
+    }
 };
 
 class EventQueue {
@@ -46,11 +61,13 @@ public:
         }
         ready_.notify_one();
     }
-    // What arrived, waiting up to `limit` for the first (a blocking wait, the
-    // display's clock ticks at its end).
-    std::deque<DeviceEvent> take(std::chrono::milliseconds limit) {
+    // What arrived, waiting for the first up to `limit` (none: as long as it
+    // takes); a blocking wait, the display's clock ticks at its end.
+    std::deque<DeviceEvent> take(std::optional<std::chrono::milliseconds> limit) {
         std::unique_lock<std::mutex> lock(mutex_);
-        ready_.wait_for(lock, limit, [this] { return !events_.empty(); });
+        const auto arrived = [this] { return !events_.empty(); };
+        if (limit) ready_.wait_for(lock, *limit, arrived);
+        else ready_.wait(lock, arrived);
         std::deque<DeviceEvent> taken;
         taken.swap(events_);
         return taken;
@@ -84,11 +101,13 @@ void readDevice(RunningDevice& running, size_t index, EventQueue& queue) {
     while ((count = running.process->readErrors(buffer, sizeof buffer)) > 0) {
         pending.append(buffer, static_cast<size_t>(count));
         for (size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1))
-            queue.push({index, false, pending.substr(0, end), {}});
+            queue.push(DeviceEvent::of(DeviceEvent::Kind::Line, index, pending.substr(0, end)));
     }
-    if (!pending.empty()) queue.push({index, false, pending, {}});
+    if (!pending.empty()) queue.push(DeviceEvent::of(DeviceEvent::Kind::Line, index, pending));
     output_reader.join();
-    queue.push({index, true, "", running.process->wait()});
+    DeviceEvent ended = DeviceEvent::of(DeviceEvent::Kind::Ended, index);
+    ended.end = running.process->wait();
+    queue.push(std::move(ended));
 }
 
 void writeErrors(const std::string& text) {
@@ -136,6 +155,9 @@ std::string listed_serial(const std::string& sysfs_root, const std::string& port
 }
 
 void check_device_choice(const DeviceChoice& choice, const CommandContext& context) {
+    if (choice.watch && (choice.all || !choice.ports.empty()))
+        throw UsageError("--watch не указывается вместе с --port или --all: --watch сам берёт каждое устройство, "
+                         "которое подключают");
     if (choice.all && !choice.ports.empty())
         throw UsageError("--all и --port вместе не указываются: --all берёт все устройства из списка портов");
     for (const std::string& port : choice.ports)
@@ -164,130 +186,312 @@ void add_device_options(CLI::App& command, DeviceChoice& choice) {
                      "ведётся для каждого устройства в своём файле (к имени\n"
                      "добавляется порт: flash.log -> flash-ttyACM0.log). Код\n"
                      "выхода 0, только если все устройства справились");
-#ifndef _WIN32
-    // Where sysfs is; the tests point it at a tree of their own.
+    // Where sysfs is; the tests point it at a tree of their own (also on
+    // Windows, where --watch then follows the tree).
     command.add_option("--sysfs-root", choice.sysfs_root)->group("");
-#endif
 }
 
-int run_device_batch(const BatchJob& job, const DeviceChoice& choice, const CommandContext& context) {
-    check_device_choice(choice, context);
-    bool list_failed = false;
-    const std::vector<BatchDevice> devices = chooseDevices(choice, list_failed);
-    if (devices.empty()) {
-        if (!list_failed)
-            writeErrors(
-                "Не найдено ни одного устройства Pelorus (USB 2184:0011). \"pelorus-wifi ports "
-                "--all\" покажет все последовательные порты.\n");
-        return kExitFailure;
+void add_watch_options(CLI::App& command, DeviceChoice& choice) {
+    command.add_flag("--watch", choice.watch,
+                     "ждать устройства Pelorus и обновлять каждое, как только его\n"
+                     "подключат, несколько сразу (как --all), пока не нажат Ctrl-C.\n"
+                     "Устройство (по серийному номеру, без номера — по порту),\n"
+                     "обновлённое или не обновлённое в этом запуске, снова\n"
+                     "обновляется только после того, как его отключат и подключат.\n"
+                     "Первый Ctrl-C: новые устройства больше не берутся, начатые\n"
+                     "обновления идут до конца; второй останавливает и их. Затем\n"
+                     "таблица итогов");
+    // The ports of a test's tree are opened in this folder, not in /dev.
+    command.add_option("--device-folder", choice.device_folder)->group("");
+}
+
+namespace {
+
+// A batch as it runs: the devices' processes, what each has said, the
+// display, the record, and, with --watch, the devices as they come.
+class BatchRun {
+public:
+    BatchRun(const BatchJob& job, const CommandContext& context)
+        : job_(job), context_(context),
+          redraw_(context.progress_bar && redraw_in_place_available()) {
+        if (job.record) {
+            image_row_.image = job.image;
+            fill_image_facts(image_row_, job.image);
+        }
     }
 
-    std::vector<DeviceStatus> statuses;
-    for (const BatchDevice& device : devices) statuses.push_back({device, DeviceState::Starting, -1, {}, 0, "", {}, {}, {}});
-    // The record's row of a device, written as soon as it ends.
-    UpdateRecordRow image_row;
-    if (job.record) {
-        image_row.image = job.image;
-        fill_image_facts(image_row, job.image);
+    // Runs until every device's process has ended (and, watching, Ctrl-C
+    // ended the waiting).
+    void run(const std::vector<BatchDevice>& devices, DeviceArrivals* arrivals) {
+        for (const BatchDevice& device : devices) start(device);
+        std::thread arrival_reader;
+        if (arrivals) {
+            watching_ = retire_ended_ = true;
+            tell(kWatchWaitingText);
+            arrival_reader = std::thread([this, arrivals] {
+                while (std::optional<DeviceArrival> arrival = arrivals->next()) {
+                    DeviceEvent event = DeviceEvent::of(DeviceEvent::Kind::Arrival);
+                    event.arrival = std::move(*arrival);
+                    queue_.push(std::move(event));
+                }
+                queue_.push(DeviceEvent::of(DeviceEvent::Kind::ArrivalsEnded, 0, arrivals->error()));
+            });
+        }
+        show();
+        while (still_running_ > 0 || watching_) {
+            // The clock of a working device's line ticks each second; with
+            // none at work nothing wakes the batch but what happens.
+            const auto limit = still_running_ > 0 ? std::optional(std::chrono::milliseconds(1000)) : std::nullopt;
+            for (DeviceEvent& event : queue_.take(limit)) handle(event, arrivals);
+            for (size_t i = 0; i < statuses_.size(); ++i)
+                if (statuses_[i].state == DeviceState::Starting || statuses_[i].state == DeviceState::Working)
+                    statuses_[i].seconds = secondsSince(running_[i].began);
+            show();
+        }
+        if (arrival_reader.joinable()) {
+            arrivals->stop();
+            arrival_reader.join();
+        }
+        for (RunningDevice& device : running_)
+            if (device.reader.joinable()) device.reader.join();
     }
-    const auto record = [&](const DeviceStatus& status) {
-        if (!job.record) return;
-        UpdateRecordRow row = image_row;
+
+    void interrupted() { queue_.push(DeviceEvent::of(DeviceEvent::Kind::Interrupt)); }
+
+    const std::vector<DeviceStatus>& statuses() const { return statuses_; }
+    const std::deque<RunningDevice>& running() const { return running_; }
+
+private:
+    static bool ended(const DeviceStatus& status) {
+        return status.state == DeviceState::Succeeded || status.state == DeviceState::Failed;
+    }
+
+    static double secondsSince(Clock::time_point began) {
+        return std::chrono::duration<double>(Clock::now() - began).count();
+    }
+
+    // `path`: what its process opens, when not the port's name (a test's device folder).
+    void start(const BatchDevice& device, const std::string& path = "") {
+        const size_t index = statuses_.size();
+        statuses_.push_back({device, DeviceState::Starting, -1, {}, 0, "", {}, {}, {}, false});
+        told_.emplace_back();
+        retired_.push_back(false);
+        RunningDevice& running = running_.emplace_back();
+        // A port's second update in a watch keeps its own log: flash-ttyACM0-2.log.
+        const int turn = ++updates_by_port_[device.port];
+        const std::string log = context_.log_target.empty() ? ""
+                                : device_log_name(context_.log_target,
+                                                  turn == 1 ? device.port : device.port + "-" + std::to_string(turn));
+        std::string error;
+        running.began = Clock::now();
+        running.process = start_device_process(
+            device_arguments(job_.command, path.empty() ? device.port : path, log, job_.rest), error);
+        if (!running.process) {
+            statuses_[index].state = DeviceState::Failed;
+            statuses_[index].messages.push_back("Не удалось запустить процесс для устройства: " + error);
+            record(statuses_[index]);
+            return;
+        }
+        running.reader = std::thread(readDevice, std::ref(running), index, std::ref(queue_));
+        ++still_running_;
+    }
+
+    void handle(DeviceEvent& event, DeviceArrivals* arrivals) {
+        switch (event.kind) {
+            case DeviceEvent::Kind::Line: return deviceSaid(statuses_[event.device], event.line);
+            case DeviceEvent::Kind::Ended: return deviceEnded(event.device, event.end);
+            case DeviceEvent::Kind::Arrival: return arrived(event.arrival);
+            case DeviceEvent::Kind::ArrivalsEnded:
+                if (watching_ && !event.line.empty()) tell(event.line);
+                watching_ = false;
+                return;
+            case DeviceEvent::Kind::Interrupt: return interrupt(arrivals);
+        }
+    }
+
+    void deviceSaid(DeviceStatus& status, const std::string& text) {
+        // The state follows what the process says it does, not its first
+        // percentage: a bar at 0 % comes before the module has answered.
+        const DeviceLine line = parse_device_line(text);
+        if (line.percent) {
+            status.percent = *line.percent;
+        } else if (!line.stage.empty()) {
+            status.stage = line.stage;
+            status.state = DeviceState::Working;
+        } else if (line.outcome) {
+            status.way = line.way;
+            status.outcome = line.outcome;
+        } else {
+            status.messages.push_back(line.text);
+        }
+    }
+
+    void deviceEnded(size_t index, const ProcessEnd& end) {
+        DeviceStatus& status = statuses_[index];
+        status.end = end;
+        status.state = process_succeeded(end) ? DeviceState::Succeeded : DeviceState::Failed;
+        status.seconds = secondsSince(running_[index].began);
+        --still_running_;
+        record(status);
+        const auto watched = watched_.find(index);
+        if (watched == watched_.end()) return;
+        const DeviceArrival arrival = watched->second;
+        const std::optional<std::string> again = replug_.ended(arrival.port, arrival.serial);
+        if (again && watching_ && present_.count(*again)) startWatched(present_.at(*again));
+    }
+
+    void arrived(const DeviceArrival& arrival) {
+        if (arrival.kind == DeviceArrival::Kind::Gone) {
+            replug_.gone(arrival.port);
+            present_.erase(arrival.port);
+            return;
+        }
+        present_[arrival.port] = arrival;
+        if (watching_ && replug_.appeared(arrival.port, arrival.serial)) startWatched(arrival);
+    }
+
+    void startWatched(const DeviceArrival& arrival) {
+        watched_[statuses_.size()] = arrival;
+        start({arrival.port, ReplugRule::shown_serial(arrival.serial)}, arrival.path);
+    }
+
+    void interrupt(DeviceArrivals* arrivals) {
+        ++interrupts_;
+        if (interrupts_ == 1) {
+            tell(first_interrupt_text(arrivals != nullptr, still_running_));
+            if (arrivals) arrivals->stop();
+            watching_ = false;
+            return;
+        }
+        std::vector<DeviceStatus> stopped;
+        for (size_t i = 0; i < statuses_.size(); ++i) {
+            DeviceStatus& status = statuses_[i];
+            if (status.state != DeviceState::Starting && status.state != DeviceState::Working) continue;
+            status.interrupted = true;
+            running_[i].process->stop();
+            stopped.push_back(status);
+        }
+        if (!stopped.empty()) tell(stopped_devices_text(stopped));
+    }
+
+    // The record's row of a device, written as soon as it ends.
+    void record(const DeviceStatus& status) {
+        if (!job_.record) return;
+        UpdateRecordRow row = image_row_;
         row.when = std::time(nullptr) - static_cast<std::time_t>(status.seconds);
         row.port = status.device.port;
         row.serial = status.device.serial;
         // A process that never said how it went updated the normal way or
         // the fast one; which of the fast ones is not known.
-        const bool fast = std::find(job.rest.begin(), job.rest.end(), "--fast") != job.rest.end();
-        const bool package = image_kind(job.image) == ImageKind::Packaged && !fast;
+        const bool fast = std::find(job_.rest.begin(), job_.rest.end(), "--fast") != job_.rest.end();
+        const bool package = image_kind(job_.image) == ImageKind::Packaged && !fast;
         row.way = status.way.value_or(package ? UpdateWay::Package : fast ? UpdateWay::Sector : UpdateWay::Normal);
         row.outcome = recorded_outcome(status);
-        const std::vector<std::string> outcome = device_outcome(status);
-        row.message = outcome.front();
+        row.message = device_outcome(status).front();
         row.seconds = status.seconds;
-        write_record_row(*job.record, row);
-    };
-    EventQueue queue;
-    std::vector<RunningDevice> running(devices.size());
-    size_t still_running = 0;
-    for (size_t i = 0; i < devices.size(); ++i) {
-        const std::string log = context.log_target.empty() ? "" : device_log_name(context.log_target, devices[i].port);
-        std::string error;
-        running[i].began = Clock::now();
-        running[i].process = start_device_process(device_arguments(job.command, devices[i].port, log, job.rest), error);
-        if (!running[i].process) {
-            statuses[i].state = DeviceState::Failed;
-            statuses[i].messages.push_back("Не удалось запустить процесс для устройства: " + error);
-            record(statuses[i]);
-            continue;
-        }
-        running[i].reader = std::thread(readDevice, std::ref(running[i]), i, std::ref(queue));
-        ++still_running;
+        write_record_row(*job_.record, row);
     }
 
-    const bool redraw = context.progress_bar && redraw_in_place_available();
-    size_t drawn = 0;
-    std::vector<std::string> told(devices.size());
-    const auto show = [&] {
-        if (redraw) {
+    // A line of its own between the devices' lines (below them on a terminal).
+    void tell(const std::string& text) {
+        writeErrors(text + "\n");
+        drawn_ = 0;
+    }
+
+    void show() {
+        if (redraw_) {
+            // A watch's ended updates are drawn a last time above the ones at
+            // work and left there: the lines redrawn stay few however long it runs.
             std::vector<std::string> lines;
-            for (const DeviceStatus& status : statuses) lines.push_back(device_progress_line(status, statuses));
-            writeErrors(redraw_text(lines, drawn));
-            drawn = lines.size();
+            if (retire_ended_)
+                for (size_t i = 0; i < statuses_.size(); ++i)
+                    if (!retired_[i] && ended(statuses_[i])) {
+                        lines.push_back(device_progress_line(statuses_[i], statuses_));
+                        retired_[i] = true;
+                    }
+            size_t live = 0;
+            for (size_t i = 0; i < statuses_.size(); ++i)
+                if (!retired_[i]) {
+                    lines.push_back(device_progress_line(statuses_[i], statuses_));
+                    ++live;
+                }
+            if (lines.empty()) return;
+            writeErrors(redraw_text(lines, drawn_));
+            drawn_ = live;
             return;
         }
         std::string text;
-        for (size_t i = 0; i < statuses.size(); ++i) {
-            const std::string word = state_word(statuses[i]);
-            if (word == told[i]) continue;
-            text += device_state_line(statuses[i]);
-            told[i] = word;
+        for (size_t i = 0; i < statuses_.size(); ++i) {
+            const std::string word = state_word(statuses_[i]);
+            if (word == told_[i]) continue;
+            text += device_state_line(statuses_[i]);
+            told_[i] = word;
         }
         writeErrors(text);
-    };
-    show();
-    while (still_running > 0) {
-        for (const DeviceEvent& event : queue.take(std::chrono::milliseconds(1000))) {
-            DeviceStatus& status = statuses[event.device];
-            if (event.ended) {
-                status.end = event.end;
-                status.state = process_succeeded(event.end) ? DeviceState::Succeeded : DeviceState::Failed;
-                status.seconds = std::chrono::duration<double>(Clock::now() - running[event.device].began).count();
-                --still_running;
-                record(status);
-                continue;
-            }
-            // The state follows what the process says it does, not its first
-            // percentage: a bar at 0 % comes before the module has answered.
-            const DeviceLine line = parse_device_line(event.line);
-            if (line.percent) {
-                status.percent = *line.percent;
-            } else if (!line.stage.empty()) {
-                status.stage = line.stage;
-                status.state = DeviceState::Working;
-            } else if (line.outcome) {
-                status.way = line.way;
-                status.outcome = line.outcome;
-            } else {
-                status.messages.push_back(line.text);
-            }
-        }
-        for (size_t i = 0; i < statuses.size(); ++i)
-            if (statuses[i].state == DeviceState::Starting || statuses[i].state == DeviceState::Working)
-                statuses[i].seconds = std::chrono::duration<double>(Clock::now() - running[i].began).count();
-        show();
     }
-    for (RunningDevice& device : running)
-        if (device.reader.joinable()) device.reader.join();
 
-    writeErrors("\n" + summary_table(statuses, terminal_columns()));
+    const BatchJob& job_;
+    const CommandContext& context_;
+    const bool redraw_;
+    UpdateRecordRow image_row_;
+    EventQueue queue_;
+    std::vector<DeviceStatus> statuses_;
+    std::deque<RunningDevice> running_;  // a deque: its readers hold references while more are added
+    std::vector<std::string> told_;
+    std::vector<bool> retired_;  // drawn for the last time
+    bool retire_ended_ = false;  // a watch: ended lines are not redrawn
+    size_t still_running_ = 0;
+    size_t drawn_ = 0;
+    bool watching_ = false;
+    int interrupts_ = 0;
+    ReplugRule replug_;
+    std::map<size_t, DeviceArrival> watched_;         // a watched device's update: the arrival that started it
+    std::map<std::string, DeviceArrival> present_;   // the devices plugged in, by port
+    std::map<std::string, int> updates_by_port_;
+};
+
+}  // namespace
+
+int run_device_batch(const BatchJob& job, const DeviceChoice& choice, const CommandContext& context) {
+    check_device_choice(choice, context);
+    bool list_failed = false;
+    std::vector<BatchDevice> devices;
+    std::unique_ptr<DeviceArrivals> arrivals;
+    if (choice.watch) {
+        std::string error;
+        arrivals = watch_device_arrivals({choice.watch_tree(), choice.device_folder}, error);
+        if (!arrivals) {
+            writeErrors(error + "\n");
+            return kExitFailure;
+        }
+    } else {
+        devices = chooseDevices(choice, list_failed);
+        if (devices.empty()) {
+            if (!list_failed)
+                writeErrors(
+                    "Не найдено ни одного устройства Pelorus (USB 2184:0011). \"pelorus-wifi ports "
+                    "--all\" покажет все последовательные порты.\n");
+            return kExitFailure;
+        }
+    }
+
+    BatchRun batch(job, context);
+    {
+        // Ctrl-C from here on is the batch's: taken before any thread starts.
+        InterruptWatch interrupts([&batch] { batch.interrupted(); });
+        batch.run(devices, arrivals.get());
+    }
+    const std::vector<DeviceStatus>& statuses = batch.statuses();
+
+    if (!statuses.empty()) writeErrors("\n" + summary_table(statuses, terminal_columns()));
+    else writeErrors("Ни одно устройство не подключалось: обновлять было нечего.\n");
     // Data (the settings) after the display, each line under its port's name.
-    for (size_t i = 0; i < devices.size(); ++i) {
-        const std::string& output = running[i].output;
+    for (size_t i = 0; i < statuses.size(); ++i) {
+        const std::string& output = batch.running()[i].output;
         for (size_t start = 0; start < output.size();) {
             size_t end = output.find('\n', start);
             if (end == std::string::npos) end = output.size();
-            const std::string line = devices[i].port + ":" + output.substr(start, end - start) + "\n";
+            const std::string line = statuses[i].device.port + ":" + output.substr(start, end - start) + "\n";
             std::fwrite(line.data(), 1, line.size(), stdout);
             start = end + 1;
         }

@@ -18,6 +18,8 @@ class App;
 // Adds --port (any number of times), --all and, on Linux, the hidden
 // --sysfs-root of the tests to a command that works on devices.
 void add_device_options(CLI::App& command, DeviceChoice& choice);
+// flash's --watch (and the hidden --device-folder of the tests).
+void add_watch_options(CLI::App& command, DeviceChoice& choice);
 
 struct BatchJob {
     std::string command;            // "flash"
@@ -34,6 +36,8 @@ std::string listed_serial(const std::string& sysfs_root, const std::string& port
 // anything else is checked, so wrong usage is told as such.
 void check_device_choice(const DeviceChoice& choice, const CommandContext& context);
 
-// Runs the job on every device chosen (checking the choice first); 0 when
-// every device succeeded, else 1.
+// Runs the job on every device chosen (checking the choice first), or with
+// --watch on every one plugged in until Ctrl-C; 0 when every device
+// succeeded, else 1. Ctrl-C lets the devices' work end (a second one stops
+// it), then the summary follows.
 int run_device_batch(const BatchJob& job, const DeviceChoice& choice, const CommandContext& context);

@@ -1,6 +1,7 @@
 // A device's own process in a batch: this program started again with the
 // given arguments, its standard output and standard error coming back
-// through pipes, standard input shared. One file per platform
+// through pipes, standard input shared. It runs in a process group of its
+// own, so a terminal's Ctrl-C reaches only the parent, which decides. One file per platform
 // (device_process_posix.cpp: posix_spawn; device_process_win32.cpp:
 // CreateProcessW).
 #pragma once
@@ -22,6 +23,8 @@ public:
     // Waits for the end: how it ended (its exit status, a crash or a
     // signal, or why that cannot be known).
     virtual ProcessEnd wait() = 0;
+    // Stops it half-way (from any thread; nothing once it has ended).
+    virtual void stop() = 0;
 };
 
 // Starts this program with `arguments` (after the program's name); null

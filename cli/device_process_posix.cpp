@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "cli/device_batch.h"
 #include "cli/device_process.h"
@@ -61,7 +62,16 @@ public:
     int readOutput(char* buffer, int size) override { return readSome(output_, buffer, size); }
     int readErrors(char* buffer, int size) override { return readSome(errors_, buffer, size); }
     ProcessEnd wait() override {
+        std::unique_lock<std::mutex> lock(mutex_);
         if (pid_ > 0) {
+            // Waited for without reaping it first: until it is reaped (under
+            // the lock) its number cannot go to another process that stop()
+            // would hit.
+            lock.unlock();
+            siginfo_t info{};
+            while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+            }
+            lock.lock();
             int status = 0;
             pid_t waited;
             while ((waited = ::waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
@@ -72,8 +82,14 @@ public:
         }
         return end_;
     }
+    void stop() override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        // Its group is its own: whatever it started goes too.
+        if (pid_ > 0) ::kill(-pid_, SIGTERM);
+    }
 
 private:
+    std::mutex mutex_;
     pid_t pid_;
     int output_, errors_;
     ProcessEnd end_;
@@ -121,8 +137,23 @@ std::unique_ptr<DeviceProcess> start_device_process(const std::vector<std::strin
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, errors[1], STDERR_FILENO);
+    // A group of its own (a terminal's Ctrl-C is the parent's to handle),
+    // with no signal blocked (the parent waits for Ctrl-C on a thread with
+    // it blocked everywhere else) and the default action for the one that stops it.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none, stopping;
+    sigemptyset(&none);
+    sigemptyset(&stopping);
+    sigaddset(&stopping, SIGTERM);
+    sigaddset(&stopping, SIGINT);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &stopping);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     pid_t pid = -1;
-    const int failed = ::posix_spawn(&pid, self, &actions, nullptr, argv.data(), environ);
+    const int failed = ::posix_spawn(&pid, self, &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     ::close(output[1]);
     ::close(errors[1]);

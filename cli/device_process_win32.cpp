@@ -28,6 +28,9 @@ ProcessEnd endOf(DWORD code) {
     return {ProcessEnd::Kind::Exited, static_cast<int>(code), ""};
 }
 
+// The exit status of a process stopped half-way (a second Ctrl-C).
+constexpr UINT kStoppedCode = 130;
+
 class WindowsDeviceProcess : public DeviceProcess {
 public:
     WindowsDeviceProcess(HANDLE process, HANDLE output, HANDLE errors)
@@ -40,6 +43,10 @@ public:
     }
     int readOutput(char* buffer, int size) override { return readSome(output_, buffer, size); }
     int readErrors(char* buffer, int size) override { return readSome(errors_, buffer, size); }
+    void stop() override {
+        // Still running or not: the handle stays valid until this object goes.
+        ::TerminateProcess(process_, kStoppedCode);
+    }
     ProcessEnd wait() override {
         if (!waited_) {
             DWORD code = 0;
@@ -98,9 +105,10 @@ std::unique_ptr<DeviceProcess> start_device_process(const std::vector<std::strin
     startup.hStdError = errors_write;
     PROCESS_INFORMATION process{};
     // The processes are started one after another from this thread and the
-    // write ends closed here at once, so none inherits another's pipe.
-    const BOOL started = ::CreateProcessW(self, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                                          &startup, &process);
+    // write ends closed here at once, so none inherits another's pipe. A
+    // group of its own: the console's Ctrl-C is the parent's to handle.
+    const BOOL started = ::CreateProcessW(self, command_line.data(), nullptr, nullptr, TRUE, CREATE_NEW_PROCESS_GROUP,
+                                          nullptr, nullptr, &startup, &process);
     const DWORD code = ::GetLastError();
     ::CloseHandle(output_write);
     ::CloseHandle(errors_write);

@@ -48,7 +48,9 @@ uint32_t imageBytes(const std::string& path) {
 // per device runs this command on its port.
 int runFlashBatch(const FlashOptions& options, const CommandContext& context) {
     check_device_choice(options.devices, context);
-    const std::string port = options.devices.all ? "--all" : options.devices.ports.front();
+    const std::string port = options.devices.watch ? "--watch"
+                             : options.devices.all ? "--all"
+                                                   : options.devices.ports.front();
     if (options.fast || options.verify) {
         if (!raw_image_given(port, options.file, options.fast ? "--fast записывает" : "--verify проверяет"))
             return kExitFailure;
@@ -141,6 +143,7 @@ CommandRunner declareFlash(CLI::App& command) {
         "ответом \"ASK106\" в течение 2 секунд.");
     command.add_option("FILE", options->file, "образ: FILE.bin (для модуля) или FILE.rom (пакет)")->type_name("");
     add_device_options(command, options->devices);
+    add_watch_options(command, options->devices);
     add_record_options(command, options->record);
     command.add_flag("--verify", options->verify,
                      "после обеих копий образа .bin проверить их на модуле:\n"

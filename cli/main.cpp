@@ -71,12 +71,14 @@ int usageError(const CliCommand& command, const std::string& problem) {
     return kExitUsage;
 }
 
-// --port given more than once, or --all with --port beside it (ports' own
-// --all lists ports): a batch of devices, each keeping a log of its own.
+// --port given more than once, --all with --port beside it (ports' own
+// --all lists ports) or --watch: a batch of devices, each keeping a log of
+// its own.
 bool severalDevices(const CLI::App& parser) {
     const CLI::Option* port = parser.get_option_no_throw("--port");
     const CLI::Option* all = parser.get_option_no_throw("--all");
-    return port && (port->count() > 1 || (all && all->count() > 0));
+    const CLI::Option* watch = parser.get_option_no_throw("--watch");
+    return (port && (port->count() > 1 || (all && all->count() > 0))) || (watch && watch->count() > 0);
 }
 
 int runCommand(const CliCommand& command, int argc, char** argv) {

@@ -18,6 +18,7 @@
 #include <sstream>
 #include <thread>
 
+#include "cli/device_batch.h"
 #include "cli_run.h"
 #include "temp_file.h"
 #include "flow/image_kind.h"
@@ -210,27 +211,6 @@ TEST(Batch, FailureKnownWhenStartedWithChildSignalIgnored) {
     EXPECT_NE(run.err.find(missing + " (SN —): ошибка: "), std::string::npos) << run.err;
 }
 
-// The processes of this batch's devices, by the port each works on.
-std::vector<std::pair<int, std::string>> deviceProcesses(int parent) {
-    std::vector<std::pair<int, std::string>> found;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename();
-        if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
-        const std::string stat = read_file(entry.path() / "stat");
-        const size_t close = stat.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream fields(stat.substr(close + 2));
-        std::string state;
-        int ppid = 0;
-        fields >> state >> ppid;
-        if (ppid != parent) continue;
-        std::string command = read_file(entry.path() / "cmdline");
-        std::replace(command.begin(), command.end(), '\0', ' ');
-        found.emplace_back(std::stoi(name), command);
-    }
-    return found;
-}
-
 // A device's process that dies of a signal: the summary names the signal
 // for that device, the others end as they would.
 TEST(Batch, DeviceProcessEndedBySignalIsNamed) {
@@ -241,7 +221,7 @@ TEST(Batch, DeviceProcessEndedBySignalIsNamed) {
     CliProcess batch(tray.command("flash", {bin.path()}));
     int victim = -1;
     for (int tries = 0; tries < 100 && victim < 0; ++tries) {
-        for (const auto& [pid, command] : deviceProcesses(batch.pid()))
+        for (const auto& [pid, command, group] : child_processes(batch.pid()))
             if (command.find(" " + tray.ports[0] + " ") != std::string::npos) victim = pid;
         if (victim < 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -411,6 +391,64 @@ TEST(Batch, TerminalRedrawsOneLinePerDevice) {
         rebuilt += (rebuilt.empty() ? "" : " ") + part;
     }
     EXPECT_EQ(rebuilt, kSilentModuleReason) << summary;
+}
+
+// Ctrl-C in a batch of given ports: the first lets the devices' work go on
+// to its end, a second stops it and names the devices left half-way; then
+// the summary, and a row in the record for each.
+TEST(Batch, CtrlCTwiceStopsTheDevicesHalfWay) {
+    sim::Options paced;
+    paced.line_rate = 9600;
+    Tray tray({paced, paced});
+    ImageFile bin(imagePattern(4000), "fw.bin");
+    GrowingFile err;
+    CliSetup setup;
+    setup.stderr_fd = err.fd();
+    const std::string record = tempLog() + ".csv";
+    CliProcess batch(tray.command("flash", {"--record", record, bin.path()}), setup);
+    for (const std::string& port : tray.ports) ASSERT_TRUE(err.waitFor(port + " (SN —): запись")) << err.text();
+    for (const ChildProcess& child : child_processes(batch.pid())) EXPECT_EQ(child.group, child.pid) << child.command;
+
+    ::kill(batch.pid(), SIGINT);
+    ASSERT_TRUE(err.waitFor("Ctrl-C: начатая работа на устройствах (2) идёт до конца. Ещё раз Ctrl-C — остановить и их.\n"))
+        << err.text();
+    ::kill(batch.pid(), SIGINT);
+    const CliRun run = batch.waitAtMost(std::chrono::seconds(30));
+
+    EXPECT_EQ(run.status, 1);
+    const std::string text = err.text();
+    EXPECT_NE(text.find("Ctrl-C: остановлены посреди работы: " + tray.ports[0] + " (SN —), " + tray.ports[1] +
+                        " (SN —).\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(summaryOf(text), expectedSummary(tray, {{kInterruptedOutcome}, {kInterruptedOutcome}}));
+    for (const auto& device : tray.devices) EXPECT_FALSE(holdsBothCopies(*device, imagePattern(4000)));
+    const std::string rows = read_file(record);
+    for (const std::string& port : tray.ports)
+        EXPECT_NE(rows.find(";" + port + ";;fw.bin;4000;"), std::string::npos) << rows;
+    EXPECT_EQ(rows.find(";успешно;"), std::string::npos) << rows;
+    EXPECT_NE(rows.find(std::string(";ошибка;") + kInterruptedOutcome + ";"), std::string::npos) << rows;
+    ::unlink(record.c_str());
+}
+
+// One Ctrl-C: the batch goes on to its end and its summary.
+TEST(Batch, CtrlCOnceLetsTheBatchEnd) {
+    sim::Options paced;
+    paced.line_rate = 9600;
+    Tray tray({paced, sim::Options{}});
+    const Bytes image = imagePattern(1500);
+    ImageFile bin(image, "fw.bin");
+    GrowingFile err;
+    CliSetup setup;
+    setup.stderr_fd = err.fd();
+    CliProcess batch(tray.command("flash", {"--no-record", bin.path()}), setup);
+    ASSERT_TRUE(err.waitFor(tray.ports[0] + " (SN —): запись")) << err.text();
+    ::kill(batch.pid(), SIGINT);
+    const CliRun run = batch.waitAtMost(std::chrono::seconds(60));
+
+    EXPECT_EQ(run.status, 0) << err.text();
+    EXPECT_EQ(summaryOf(err.text()), expectedSummary(tray, {{kSucceeded}, {kSucceeded}}));
+    for (const auto& device : tray.devices) EXPECT_TRUE(holdsBothCopies(*device, image));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -175,4 +176,49 @@ std::vector<uint8_t> imagePattern(size_t size) {
     std::vector<uint8_t> b(size);
     for (size_t i = 0; i < size; ++i) b[i] = static_cast<uint8_t>((i * 131 + 7) ^ (i >> 8));
     return b;
+}
+
+std::vector<ChildProcess> child_processes(int parent) {
+    std::vector<ChildProcess> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
+        const std::string stat = slurp(entry.path() / "stat");
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(stat.substr(close + 2));
+        std::string state;
+        int ppid = 0, group = 0;
+        fields >> state >> ppid >> group;
+        if (ppid != parent) continue;
+        std::string command = slurp(entry.path() / "cmdline");
+        std::replace(command.begin(), command.end(), '\0', ' ');
+        found.push_back({std::stoi(name), command, group});
+    }
+    return found;
+}
+
+GrowingFile::GrowingFile() {
+    char name[] = "/tmp/pelorus-cli-err-XXXXXX";
+    fd_ = ::mkstemp(name);
+    path_ = name;
+}
+
+GrowingFile::~GrowingFile() {
+    ::close(fd_);
+    ::unlink(path_.c_str());
+}
+
+std::string GrowingFile::text() const { return slurp(path_); }
+
+bool GrowingFile::waitFor(const std::string& wanted, std::chrono::milliseconds limit, size_t times) const {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        const std::string now = text();
+        size_t found = 0;
+        for (size_t at = now.find(wanted); at != std::string::npos; at = now.find(wanted, at + 1)) ++found;
+        if (found >= times) return true;
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
 }

@@ -81,3 +81,31 @@ private:
 };
 
 std::vector<uint8_t> imagePattern(size_t size);
+
+// The processes `parent` started (a batch's devices' own), each with its
+// command line (arguments joined by blanks) and its process group.
+struct ChildProcess {
+    int pid = 0;
+    std::string command;
+    int group = 0;
+};
+std::vector<ChildProcess> child_processes(int parent);
+
+// Standard error of a running command kept in a file (CliSetup::stderr_fd =
+// fd()), read by the test as it grows.
+class GrowingFile {
+public:
+    GrowingFile();
+    ~GrowingFile();
+    GrowingFile(const GrowingFile&) = delete;
+    GrowingFile& operator=(const GrowingFile&) = delete;
+    int fd() const { return fd_; }
+    std::string text() const;
+    // Waits until `text` is in the file `times` times; false after `limit`.
+    bool waitFor(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(60),
+                 size_t times = 1) const;
+
+private:
+    std::string path_;
+    int fd_ = -1;
+};

@@ -171,6 +171,7 @@ TEST(DeviceBatch, ProcessEndsNamedInTheOutcome) {
         std::vector<std::string> messages;
         bool succeeded;
         std::vector<std::string> outcome;
+        bool interrupted = false;  // a second Ctrl-C stopped it
     };
     const Case cases[] = {
         {kExitedWell, {"Прошивка завершена успешно"}, true, {"Прошивка завершена успешно"}},
@@ -198,13 +199,35 @@ TEST(DeviceBatch, ProcessEndsNamedInTheOutcome) {
          {"Прошивка завершена успешно",
           "Неизвестно, чем завершился процесс устройства (waitpid: No child processes): работа не засчитана, "
           "повторите её для этого устройства."}},
+        // Stopped by Ctrl-C: said so in place of the signal, after what it said.
+        {{ProcessEnd::Kind::Signalled, 0, "SIGTERM"},
+         {"Подключение к модулю…"},
+         false,
+         {"Подключение к модулю…", kInterruptedOutcome},
+         true},
+        {{ProcessEnd::Kind::Exited, 130, ""}, {}, false, {kInterruptedOutcome}, true},
+        // Done before the stop reached it: done.
+        {kExitedWell, {"Прошивка завершена успешно"}, true, {"Прошивка завершена успешно"}, true},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(process_succeeded(c.end), c.succeeded) << c.outcome.back();
         DeviceStatus status = statusOf({"ttyACM0", ""}, c.succeeded ? DeviceState::Succeeded : DeviceState::Failed, -1,
                             c.messages, 1, "", c.end);
+        status.interrupted = c.interrupted;
         EXPECT_EQ(device_outcome(status), c.outcome);
     }
+}
+
+TEST(DeviceBatch, CtrlCTexts) {
+    EXPECT_EQ(first_interrupt_text(false, 3),
+              "Ctrl-C: начатая работа на устройствах (3) идёт до конца. Ещё раз Ctrl-C — остановить и их.");
+    EXPECT_EQ(first_interrupt_text(true, 2),
+              "Ctrl-C: новые устройства больше не принимаются, начатые обновления (2) идут до конца. Ещё раз Ctrl-C "
+              "— остановить и их.");
+    EXPECT_EQ(first_interrupt_text(true, 0), "Ctrl-C: ожидание устройств закончено.");
+    const std::vector<DeviceStatus> devices = threeDevices();
+    EXPECT_EQ(stopped_devices_text({devices[0], devices[2]}),
+              "Ctrl-C: остановлены посреди работы: ttyACM0 (SN 1024), ttyACM10 (SN —).");
 }
 
 TEST(DeviceBatch, SummaryTableOneRowPerDeviceMessagesUnderTheOutcome) {

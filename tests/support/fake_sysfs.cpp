@@ -11,6 +11,7 @@ namespace fs = std::filesystem;
 FakeSysfs::FakeSysfs() {
     char dir[] = "/tmp/pelorus-sysfs-XXXXXX";
     root_ = ::mkdtemp(dir);
+    fs::create_directories(fs::path(root_) / "class" / "tty");
 }
 
 FakeSysfs::~FakeSysfs() {
@@ -38,4 +39,33 @@ void FakeSysfs::addUsbPort(const std::string& port, const std::string& device, c
     write(device + "/idVendor", vendor + "\n");
     write(device + "/idProduct", product + "\n");
     if (!serial.empty()) write(device + "/serial", serial + "\n");
+}
+
+void FakeSysfs::plugUsbPort(const std::string& port, const std::string& device, const std::string& vendor,
+                            const std::string& product, const std::string& serial) {
+    const std::string name = fs::path(device).filename().string();
+    const fs::path interface = fs::path(root_) / device / (name + ":1.0");
+    const fs::path tty = interface / "tty" / port;
+    fs::create_directories(tty);
+    fs::create_directory_symlink(interface, tty / "device");
+    write(device + "/idVendor", vendor + "\n");
+    write(device + "/idProduct", product + "\n");
+    if (!serial.empty()) write(device + "/serial", serial + "\n");
+    fs::create_directory_symlink(tty, fs::path(root_) / "class" / "tty" / port);
+}
+
+void FakeSysfs::plugFlat(const std::string& port, const std::string& vendor, const std::string& product,
+                         const std::string& serial) {
+    const std::string aside = "aside/" + port;
+    fs::create_directories(fs::path(root_) / aside / "device");
+    write(aside + "/idVendor", vendor + "\n");
+    write(aside + "/idProduct", product + "\n");
+    if (!serial.empty()) write(aside + "/serial", serial + "\n");
+    fs::rename(fs::path(root_) / aside, fs::path(root_) / "class" / "tty" / port);
+}
+
+void FakeSysfs::unplug(const std::string& port, const std::string& device) {
+    // A link is removed, not what it points at.
+    fs::remove_all(fs::path(root_) / "class" / "tty" / port);
+    if (!device.empty()) fs::remove_all(fs::path(root_) / device);
 }

@@ -24,6 +24,22 @@ public:
     void addUsbPort(const std::string& port, const std::string& device, const std::string& vendor,
                     const std::string& product, const std::string& serial);
 
+    // A USB serial port plugged in as the kernel adds one: the device's
+    // folders first (its tty in <device>/<name>:1.0/tty/<port>), then
+    // class/tty/<port> as a link to that tty, in one step, so that a watcher
+    // of class/tty finds the port whole.
+    void plugUsbPort(const std::string& port, const std::string& device, const std::string& vendor,
+                     const std::string& product, const std::string& serial);
+    // The same without links, for a Windows program under Wine (which does
+    // not resolve the kernel's links to the USB device): the identity in
+    // class/tty/<port> itself, above its device folder; made aside and
+    // moved in whole.
+    void plugFlat(const std::string& port, const std::string& vendor, const std::string& product,
+                  const std::string& serial);
+    // The port pulled out: class/tty/<port> first, then the device's folders
+    // (none for a port plugged in flat: `device` "").
+    void unplug(const std::string& port, const std::string& device);
+
 private:
     std::string root_;
 };

@@ -5,6 +5,7 @@
 // PurgeComm, ReadFile, WriteFile, FlushFileBuffers) to reach it.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <thread>
 
 #include "cli_run.h"
+#include "fake_sysfs.h"
 #include "flow/settings_readout.h"
 #include "log_file_parts.h"
 #include "log_text.h"
@@ -38,14 +40,18 @@ public:
 // Paths of ours as the Windows program sees them: drive Z: is the root.
 std::string windowsPath(const std::string& path) { return "Z:" + path; }
 
-CliRun runWindows(const std::vector<std::string>& args, bool keep_log = true) {
+CliSetup windowsSetup(bool keep_log = true) {
     CliSetup setup;
     setup.program = {PELORUS_WINE, PELORUS_WINDOWS_EXE};
     setup.path_prefix = "Z:";
     setup.keep_log = keep_log;
     // The prefix that the test run made; Wine's own notes kept off standard error.
     setup.env = {"WINEPREFIX=" PELORUS_WINE_PREFIX, "WINEDEBUG=-all"};
-    return runCli(args, setup);
+    return setup;
+}
+
+CliRun runWindows(const std::vector<std::string>& args, bool keep_log = true) {
+    return runCli(args, windowsSetup(keep_log));
 }
 
 // A program of Wine's own (reg, ...) in the test run's prefix.
@@ -602,6 +608,42 @@ TEST(WindowsCommandLine, SamePortTwiceIsWrongUsage) {
         EXPECT_TRUE(run.err.starts_with("pelorus-wifi flash: порт " + again + " указан дважды")) << run.err;
     }
     EXPECT_TRUE(device.received().empty());
+}
+
+// flash --watch: Wine announces no COM ports, so the watch follows a test
+// tree (a change notification on its class\tty folder); each device is
+// updated as it appears there, and Ctrl-C (a console control event under
+// Wine) ends the waiting, then the summary.
+TEST(WindowsCommandLine, WatchUpdatesDevicesAsTheyAppear) {
+    sim::Device first, second;
+    first.start();
+    second.start();
+    PrefixComPort com_a(first.slavePath()), com_b(second.slavePath());
+    FakeSysfs tree;
+    const Bytes image = imagePattern(3000);
+    ImageFile file(image, "fw.bin");
+    GrowingFile err;
+    CliSetup setup = windowsSetup(false);
+    setup.stderr_fd = err.fd();
+
+    tree.plugFlat(com_a.name(), "2184", "0011", "201");
+    CliProcess watch({"flash", "--watch", "--no-record", "--sysfs-root", windowsPath(tree.root()),
+                      windowsPath(file.path())},
+                     setup);
+    ASSERT_TRUE(err.waitFor(com_a.name() + " (SN 201): готово")) << err.text();
+    tree.plugFlat(com_b.name(), "2184", "0011", "202");
+    ASSERT_TRUE(err.waitFor(com_b.name() + " (SN 202): готово")) << err.text();
+    ::kill(watch.pid(), SIGINT);
+    const CliRun run = watch.waitAtMost(std::chrono::seconds(60));
+
+    EXPECT_EQ(run.status, 0) << err.text();
+    for (const sim::Device* device : {&first, &second}) {
+        EXPECT_EQ(flashAt(device->flash(), 0x001000, image.size()), image);
+        EXPECT_EQ(flashAt(device->flash(), 0x101000, image.size()), image);
+    }
+    const std::string text = err.text();
+    EXPECT_NE(text.find("Ctrl-C: ожидание устройств закончено.\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nПорт   Серийный номер  Время  Итог\n" + com_a.name() + "  201"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -1,0 +1,29 @@
+// The record of updates as the command-line tests read it back: its rows'
+// fields that do not depend on the clock, and a record file in a folder of
+// its own.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+// A row's fields that do not depend on the clock: port, serial number, file,
+// size, MD5, way, outcome, message.
+struct Row {
+    std::string port, serial, file, size, md5, way, outcome, message;
+    bool operator==(const Row&) const = default;
+    bool operator<(const Row& other) const { return port + ";" + serial < other.port + ";" + other.serial; }
+};
+std::ostream& operator<<(std::ostream& out, const Row& r);
+
+// The rows of a record file (after its header), each line checked to be a
+// whole row: eleven fields, the time and the seconds in their form.
+std::vector<Row> rowsOf(const std::string& text);
+
+struct RecordFile {
+    RecordFile();
+    ~RecordFile();
+    RecordFile(const RecordFile&) = delete;
+    RecordFile& operator=(const RecordFile&) = delete;
+    std::string folder, path;
+};
