@@ -22,7 +22,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,7 +30,9 @@
 #include "flash_writer_protocol.h"
 #include "flow/compressed_runs.h"
 #include "flow/fast_update.h"
+#include "loader/flash_writer_program.h"
 #include "loader/progress.h"
+#include "loader/sector_hash_program.h"
 #include "sim/device.h"
 #include "temp_file.h"
 
@@ -48,11 +49,6 @@ constexpr uint32_t kSecond = 0x101000;
 constexpr double kHashSecondsPerKiB = 0.0004;
 constexpr double kSlowHashSecondsPerKiB = 0.004;
 constexpr double kRebuildSecondsPerKiB = 0.001;
-
-Bytes readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // When each step of the update began, in the order the update named them,
 // and when the stream's last frame was answered.
@@ -160,7 +156,7 @@ bool printParts(const Run& run, const CompressedRuns& difference, double allowed
                 run.seconds + allowed, line, bytes, difference.stream.size(), difference.frames.size(),
                 run.seconds + allowed - line);
     // The steps as the update named them, the stream's last answer among them.
-    std::vector<std::pair<const char*, Clock::time_point>> steps = {{"opening the port", run.start}};
+    std::vector<std::pair<const char*, Clock::time_point>> steps = {{"opening the port, synchronising", run.start}};
     for (const auto& [phase, when] : c.phases) steps.push_back({phaseText(phase), when});
     steps.push_back({"the stream's last frame answered; the loader again", *c.last_step});
     std::stable_sort(steps.begin(), steps.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
@@ -169,6 +165,16 @@ bool printParts(const Run& run, const CompressedRuns& difference, double allowed
         std::printf("    %-100s %6.1f s\n", steps[i].first, seconds(steps[i].second, steps[i + 1].second));
     std::printf("    %-100s %6.1f s\n", "of the stream, beyond the difference's line time (first copy's erases, answers)",
                 seconds(*writing, *c.last_step) - line);
+    // What the programs and the digests are on the line, of the steps above.
+    const size_t sectors = difference.sectors.size();
+    std::printf("    %-100s %6.1f s\n", "of them on the line: the sector hasher's upload",
+                kSectorHashProgramSize / 960.0);
+    std::printf("    %-100s %6.1f s\n", "of them on the line: both copies' sector and whole digests",
+                static_cast<double>(2 * (sectors + 1) * 16) / 960.0);
+    std::printf("    %-100s %6.1f s\n", "of them on the line: the flash writer's upload with its list of sectors",
+                static_cast<double>(kFlashWriterProgramSize + 4 * sectors) / 960.0);
+    std::printf("    %-100s %6.1f s\n", "of them: the erases of both copies, each sector's at 40 ms",
+                static_cast<double>(2 * sectors) * 0.040);
     std::printf("    %-100s %6.1f s\n", "the module's hashing and rebuilding, done at once by the simulator", allowed);
     return true;
 }
@@ -177,7 +183,7 @@ bool printParts(const Run& run, const CompressedRuns& difference, double allowed
 
 int main() {
     const BenchDataHome data_home;
-    const Bytes last = readFile(RELEASE_BUILDS "/last.bin"), next = readFile(RELEASE_BUILDS "/next.bin");
+    const Bytes last = readBytes(RELEASE_BUILDS "/last.bin"), next = readBytes(RELEASE_BUILDS "/next.bin");
     if (last.empty() || next.empty()) {
         std::printf("the releases are not in " RELEASE_BUILDS "\n");
         return 1;

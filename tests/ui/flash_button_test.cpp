@@ -103,6 +103,21 @@ protected:
         if (device) device->stop();
     }
 
+    // Clicks as Click does and returns each text the stage line showed, in turn.
+    QStringList ClickWatchingTheStage() {
+        QStringList seen;
+        QTimer watch;
+        watch.setInterval(2);
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            const QString text = Form2->Stage->text();
+            if (!text.isEmpty() && (seen.isEmpty() || seen.back() != text)) seen << text;
+        });
+        watch.start();
+        Click();
+        watch.stop();
+        return seen;
+    }
+
     int requestCount(uint8_t command) const {
         int count = 0;
         for (const sim::Request& r : device->requests()) count += r.command == command;
@@ -164,16 +179,7 @@ TEST_F(FlashButton, TheStageLineFollowsTheUpdate) {
     SetModuleCheckChosen(true);
     TempFile file(patternImage(20000, 3), "firmware.bin");
     Choose(file.path());
-    QStringList seen;
-    QTimer watch;
-    watch.setInterval(2);
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        const QString text = Form2->Stage->text();
-        if (!text.isEmpty() && (seen.isEmpty() || seen.back() != text)) seen << text;
-    });
-    watch.start();
-    Click();
-    watch.stop();
+    const QStringList seen = ClickWatchingTheStage();
     EXPECT_EQ(recorder.messages, QStringList{"Прошивка завершена успешно"});
     ASSERT_FALSE(seen.isEmpty());
     EXPECT_EQ(seen.front(), "Подключение к модулю…");
@@ -427,16 +433,7 @@ TEST_F(FlashButton, TheFastUpdateSendsTheDifferenceFromAReleaseBesideTheImage) {
     }
     SetFastUpdateChosen(true);
     Choose(file.path());
-    QStringList seen;
-    QTimer watch;
-    watch.setInterval(2);
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        const QString text = Form2->Stage->text();
-        if (!text.isEmpty() && (seen.isEmpty() || seen.back() != text)) seen << text;
-    });
-    watch.start();
-    Click();
-    watch.stop();
+    const QStringList seen = ClickWatchingTheStage();
     ASSERT_EQ(recorder.messages.size(), 1) << recorder.messages.join("|").toStdString();
     const QRegularExpressionMatch said =
         QRegularExpression(QStringLiteral("^Прошивка завершена успешно\nРазность от wifi-1\\.4\\.bin: по линии передано "
