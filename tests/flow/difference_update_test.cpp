@@ -225,7 +225,14 @@ INSTANTIATE_TEST_SUITE_P(Table, DifferenceStreamFaults,
                          ::testing::Values(StreamFault{"CorruptFrame", [](sim::Faults& f) { f.corrupt_program_byte = 30; },
                                                        "frame 0 did not check, sent again"},
                                            StreamFault{"LostAnswer", [](sim::Faults& f) { f.drop_program_answer = 1; },
-                                                       "no answer to frame 0, sent again"}),
+                                                       "no answer to frame 0, sent again"},
+                                           // Mid-stream: the second frame (the first is some 840
+                                           // bytes on the line), and the last frame's answer.
+                                           StreamFault{"CorruptSecondFrame",
+                                                       [](sim::Faults& f) { f.corrupt_program_byte = 1000; },
+                                                       "frame 1 did not check, sent again"},
+                                           StreamFault{"LastAnswerLost", [](sim::Faults& f) { f.drop_program_answer = 3; },
+                                                       "no answer to frame 2, sent again"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Between the base's match against the sector digests and the stream, the
@@ -286,11 +293,16 @@ INSTANTIATE_TEST_SUITE_P(Table, ChangedAfterMatching,
                                                       "flash writer: the module does not hold the base"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Unplugged mid-stream: a failed write of the first copy, the second copy
-// still the base; plugged in again, the retry finds it and sends the
-// difference once more.
-TEST_F(DifferenceUpdate, UnpluggedMidStreamThenARetry) {
-    ASSERT_NO_FATAL_FAILURE(start(oldBuild(), [](sim::Faults& f) { f.hang_up_after_program_bytes = 200; }));
+class UnpluggedMidStream : public DifferenceUpdate, public ::testing::WithParamInterface<uint32_t> {};
+
+// Unplugged mid-stream (in the first frame, or in the second, after the
+// first frame's sectors of the first copy were written): a failed write of the
+// first copy, the second copy still the base; plugged in again, the retry
+// finds it and sends the difference once more.
+TEST_P(UnpluggedMidStream, ThenARetry) {
+    static uint32_t after_bytes;
+    after_bytes = GetParam();
+    ASSERT_NO_FATAL_FAILURE(start(oldBuild(), [](sim::Faults& f) { f.hang_up_after_program_bytes = after_bytes; }));
     writeFile(folder / "wifi-1.4.bin", oldBuild());
     RecordingFrontEnd front_end;
     EXPECT_EQ(update(front_end), RawUpdateResult::FirstCopyFailed) << log;
@@ -299,6 +311,10 @@ TEST_F(DifferenceUpdate, UnpluggedMidStreamThenARetry) {
     const Bytes cut = device->flash();
     EXPECT_TRUE(holds(cut, kSecond, oldBuild())) << "the second copy still holds the base";
     EXPECT_FALSE(holds(cut, kFirst, newBuild()));
+    // Frames are answered only once their sectors are written: unplugged in
+    // the second frame, the first frame's sectors hold the new image.
+    const Bytes first_sector(newBuild().begin(), newBuild().begin() + 4096);
+    EXPECT_EQ(holds(cut, kFirst, first_sector), after_bytes > 900) << "first sector";
 
     device->stop();
     ASSERT_NO_FATAL_FAILURE(startDevice());
@@ -312,6 +328,8 @@ TEST_F(DifferenceUpdate, UnpluggedMidStreamThenARetry) {
     ASSERT_EQ(stored_images().size(), 1u);
     EXPECT_EQ(stored_images()[0].name, "wifi-1.5.bin");
 }
+
+INSTANTIATE_TEST_SUITE_P(AfterBytes, UnpluggedMidStream, ::testing::Values(200u, 1000u));
 
 struct KeptCase {
     const char* name;
