@@ -15,6 +15,9 @@
 
 std::vector<uint8_t> benchImage(size_t size, uint32_t seed = 0);
 
+// A file's bytes; none when it cannot be read.
+std::vector<uint8_t> readBytes(const std::string& path);
+
 // Starts args[0] (a path) with `args`, its standard error discarded and its
 // standard output on `out_fd` (kept as it is when negative); its pid, or -1.
 pid_t spawnQuietly(const std::vector<std::string>& args, int out_fd);

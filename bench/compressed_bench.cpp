@@ -28,8 +28,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -53,15 +51,10 @@ constexpr uint32_t kSecond = 0x101000;
 constexpr double kHashSecondsPerKiB = 0.004;
 constexpr double kInflateSecondsPerKiB = 0.001;
 
-Bytes readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // `version`: "new" or "old", the parts the build took out of picolibc.
 Bytes firmwareImage(const std::string& version) {
     const std::string dir = FIRMWARE_PARTS "/" + version;
-    const Bytes text = readFile(dir + ".text"), rodata = readFile(dir + ".rodata"), data = readFile(dir + ".data");
+    const Bytes text = readBytes(dir + ".text"), rodata = readBytes(dir + ".rodata"), data = readBytes(dir + ".data");
     Bytes image = {0xE9, 3, 2, 0x20, 0x10, 0x10, 0x20, 0x40, 0x10, 0x10, 0x20, 0x40,
                    static_cast<uint8_t>(text.size()), static_cast<uint8_t>(text.size() >> 8),
                    static_cast<uint8_t>(text.size() >> 16), 0};

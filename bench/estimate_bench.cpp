@@ -8,7 +8,10 @@
 // - sector: the fast update, the differing sectors as they are through the
 //   loader's flash upload (a random image over old flash: every sector);
 // - compressed: the fast update through the flash writer (code for the
-//   module's core, picolibc's, over old flash).
+//   module's core, picolibc's, over old flash);
+// - difference: the fast update of the next release of a program of real
+//   code for the core over the last, which both copies hold and whose file
+//   lies beside it (release_builds.cmake; the first SIZE bytes of each).
 // The simulator hashes, unpacks and copies at once; the estimate counts
 // them at the module's speed, which here is well under a second.
 //
@@ -18,9 +21,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -29,6 +32,7 @@
 #include "flow/update_stage.h"
 #include "loader/raw_update.h"
 #include "sim/device.h"
+#include "temp_file.h"
 
 namespace {
 
@@ -64,13 +68,20 @@ private:
 
 using Update = std::function<RawUpdateResult(const std::string&, const std::string&, UpdateFrontEnd&)>;
 
-bool measure(const char* way, UpdateKind kind, const std::vector<uint8_t>& image, const Update& update) {
-    BenchImageFile file(image);
+// `base`, when given, is the last release: both copies hold it and its file
+// lies beside the image.
+bool measure(const char* way, UpdateKind kind, const std::vector<uint8_t>& image, const Update& update,
+             const std::vector<uint8_t>& base = {}) {
+    TempFile file(image, "next.bin");
     sim::Options options;
     options.line_rate = kUpdateLineRate;
     options.fill_flash = 0x00;  // old contents: every sector differs
     sim::Device device(options);
-    if (!file.ok()) return false;
+    if (!base.empty()) {
+        std::ofstream out(std::filesystem::path(file.path()).parent_path() / "last.bin", std::ios::binary);
+        out.write(reinterpret_cast<const char*>(base.data()), static_cast<std::streamsize>(base.size()));
+        if (!out || !device.writeFlash(0x001000, base) || !device.writeFlash(0x101000, base)) return false;
+    }
     device.start();
     TimedFrontEnd front_end(kind, static_cast<uint32_t>(image.size()));
     RawUpdateResult result = RawUpdateResult::Refused;
@@ -107,10 +118,17 @@ std::vector<uint8_t> randomImage(size_t size) {
 
 // Code for the module's core, as the build took it out of picolibc.
 std::vector<uint8_t> codeImage(size_t size) {
-    std::ifstream in(FIRMWARE_PARTS "/new.text", std::ios::binary);
-    std::vector<uint8_t> code{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::vector<uint8_t> code = readBytes(FIRMWARE_PARTS "/new.text");
     code.resize(size, 0xFF);
     return code;
+}
+
+// The first `size` bytes of a release of real code for the core
+// (release_builds.cmake), the last or the next.
+std::vector<uint8_t> release(const char* which, size_t size) {
+    std::vector<uint8_t> bytes = readBytes(std::string(RELEASE_BUILDS "/") + which + ".bin");
+    bytes.resize(size, 0xFF);
+    return bytes;
 }
 
 RawUpdateResult fastThrough(FastUpdateRoute route, const std::string& port, const std::string& path,
@@ -132,5 +150,7 @@ int main(int argc, char** argv) {
     ok = measure("sector", UpdateKind::Fast, randomImage(size), std::bind(fastThrough, FastUpdateRoute::Loader, _1, _2, _3)) && ok;
     ok = measure("compressed", UpdateKind::Fast, codeImage(size),
                  std::bind(fastThrough, FastUpdateRoute::Writer, _1, _2, _3)) && ok;
+    ok = measure("difference", UpdateKind::Fast, release("next", size),
+                 std::bind(fastThrough, FastUpdateRoute::Cheaper, _1, _2, _3), release("last", size)) && ok;
     return ok ? 0 : 1;
 }

@@ -10,7 +10,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "flow/fast_update.h"
 #include "flow/image_store.h"
@@ -96,26 +98,54 @@ protected:
     std::string log;
 };
 
+// What the second copy holds beside the base, or the first copy instead of it.
+enum class Held { Base, LastSectorChanged, MiddleSectorChanged, OtherImage };
+
 struct BaseCase {
     const char* name;
     bool beside;              // the old build's file lies beside the new one
     bool named;               // ... or is named by --base (in another folder)
-    bool second_changed;      // the second copy holds the old build with one byte of its short last sector changed
+    Held second;              // what the second copy holds
     bool difference_sent;     // else the update goes the way it went before
     const char* log_line;
+    Held first = Held::Base;  // what the first copy holds
 };
+
+// The old build, or what a copy holds in its stead: one byte of the short
+// last sector changed (the sector digests do not cover it), one byte of a
+// sector in the middle changed (they do), or another image of its size.
+Bytes heldImage(Held held) {
+    Bytes bytes = oldBuild();
+    switch (held) {
+    case Held::Base: break;
+    case Held::LastSectorChanged: bytes[bytes.size() - 3] ^= 0x20; break;
+    case Held::MiddleSectorChanged: bytes[5 * 4096 + 10] ^= 0x20; break;
+    case Held::OtherImage:
+        for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + (i >> 9));
+        break;
+    }
+    return bytes;
+}
 
 void PrintTo(const BaseCase& c, std::ostream* os) { *os << c.name; }
 
 const BaseCase kBaseCases[] = {
-    {"BesideTheNewImage", true, false, false, true, "difference from "},
-    {"NamedByBase", false, true, false, true, "difference from "},
+    {"BesideTheNewImage", true, false, Held::Base, true, "difference from "},
+    {"NamedByBase", false, true, Held::Base, true, "difference from "},
     // The sector digests cannot see the base's short last sector: the
     // writer's own check of the base finds it, before it writes anything.
-    {"SecondCopyChangedInTheLastSector", true, false, true, false,
+    {"SecondCopyChangedInTheLastSector", true, false, Held::LastSectorChanged, false,
      "flash writer: the module does not hold the base"},
+    // The base in one copy only: the difference is read from the second
+    // copy, so only a second copy that holds it whole lets it be taken.
+    {"OnlyTheFirstCopyHoldsIt", true, false, Held::MiddleSectorChanged, false,
+     "not taken: its sector 5 differs from the second copy"},
+    {"OnlyTheFirstCopyHoldsItNamed", false, true, Held::MiddleSectorChanged, false,
+     "does not match the module's second copy: going on without it"},
+    {"OnlyTheSecondCopyHoldsIt", true, false, Held::Base, true, "difference from ", Held::OtherImage},
+    {"OnlyTheSecondCopyHoldsItNamed", false, true, Held::Base, true, "difference from ", Held::MiddleSectorChanged},
     // No base anywhere: the compressed update as before.
-    {"NoBase", false, false, false, false, "compressed: "},
+    {"NoBase", false, false, Held::Base, false, "compressed: "},
 };
 
 class DifferenceBases : public DifferenceUpdate, public ::testing::WithParamInterface<BaseCase> {};
@@ -123,9 +153,8 @@ class DifferenceBases : public DifferenceUpdate, public ::testing::WithParamInte
 TEST_P(DifferenceBases, LeaveBothCopiesWithTheNewImage) {
     const BaseCase& c = GetParam();
     ASSERT_NE(oldBuild().size() % 4096, 0u);
-    Bytes second = oldBuild();
-    if (c.second_changed) second[second.size() - 3] ^= 0x20;
-    ASSERT_NO_FATAL_FAILURE(start(second));
+    ASSERT_NO_FATAL_FAILURE(start(heldImage(c.second)));
+    ASSERT_TRUE(device->writeFlash(kFirst, heldImage(c.first)));
     if (c.beside) writeFile(folder / "wifi-1.4.bin", oldBuild());
     TempFile elsewhere(oldBuild(), "last.bin");
     if (c.named) fast_update_set_base(elsewhere.path());
@@ -196,14 +225,84 @@ INSTANTIATE_TEST_SUITE_P(Table, DifferenceStreamFaults,
                          ::testing::Values(StreamFault{"CorruptFrame", [](sim::Faults& f) { f.corrupt_program_byte = 30; },
                                                        "frame 0 did not check, sent again"},
                                            StreamFault{"LostAnswer", [](sim::Faults& f) { f.drop_program_answer = 1; },
-                                                       "no answer to frame 0, sent again"}),
+                                                       "no answer to frame 0, sent again"},
+                                           // Mid-stream: the second frame (the first is some 840
+                                           // bytes on the line), and the last frame's answer.
+                                           StreamFault{"CorruptSecondFrame",
+                                                       [](sim::Faults& f) { f.corrupt_program_byte = 1000; },
+                                                       "frame 1 did not check, sent again"},
+                                           StreamFault{"LastAnswerLost", [](sim::Faults& f) { f.drop_program_answer = 3; },
+                                                       "no answer to frame 2, sent again"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Unplugged mid-stream: a failed write of the first copy, the second copy
-// still the base; plugged in again, the retry finds it and sends the
-// difference once more.
-TEST_F(DifferenceUpdate, UnpluggedMidStreamThenARetry) {
-    ASSERT_NO_FATAL_FAILURE(start(oldBuild(), [](sim::Faults& f) { f.hang_up_after_program_bytes = 200; }));
+// Between the base's match against the sector digests and the stream, the
+// moment the update has chosen its way and says what it will send: a front
+// end whose plan runs `meanwhile` then.
+class MeanwhileFrontEnd : public RecordingFrontEnd {
+public:
+    void plan(const WorkPlan&) override {
+        if (meanwhile) std::exchange(meanwhile, nullptr)();
+    }
+    std::function<void()> meanwhile;
+};
+
+struct AfterMatch {
+    const char* name;
+    bool file_changed;         // the base's file is overwritten with another image
+    bool second_copy_changed;  // a byte of the second copy, in a sector the digests matched, flips
+    bool difference_sent;
+    const char* log_line;
+};
+
+void PrintTo(const AfterMatch& c, std::ostream* os) { *os << c.name; }
+
+class ChangedAfterMatching : public DifferenceUpdate, public ::testing::WithParamInterface<AfterMatch> {};
+
+// What the base was matched as is what the difference is made from and what
+// the module checks: a file changed afterwards changes neither (it was read
+// once), and a second copy that no longer holds what its digests said is
+// refused by the module's own check of the base before anything is written,
+// so the update goes on without the base. Never a success with copies that
+// do not hold the image.
+TEST_P(ChangedAfterMatching, NeverEndsInAFalseSuccess) {
+    const AfterMatch& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(start(oldBuild()));
+    const std::filesystem::path base = folder / "wifi-1.4.bin";
+    writeFile(base, oldBuild());
+    MeanwhileFrontEnd front_end;
+    front_end.meanwhile = [&] {
+        if (c.file_changed) writeFile(base, heldImage(Held::OtherImage));
+        if (c.second_copy_changed) device->writeFlash(kSecond + 5 * 4096 + 10, {static_cast<uint8_t>(oldBuild()[5 * 4096 + 10] ^ 0x20)});
+    };
+    EXPECT_EQ(update(front_end), RawUpdateResult::Success) << log;
+    EXPECT_EQ(front_end.meanwhile, nullptr) << "the update never said what it would send";
+    EXPECT_EQ(secondLine(front_end).rfind("Разность от wifi-1.4.bin: по линии передано ", 0) == 0, c.difference_sent)
+        << secondLine(front_end);
+    EXPECT_NE(log.find(c.log_line), std::string::npos) << log;
+    EXPECT_NE(log.find("both copies verified"), std::string::npos) << log;
+    const Bytes after = device->flash();
+    EXPECT_TRUE(holds(after, kFirst, newBuild())) << "first copy";
+    EXPECT_TRUE(holds(after, kSecond, newBuild())) << "second copy";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ChangedAfterMatching,
+                         ::testing::Values(AfterMatch{"BaseFile", true, false, true, "difference from "},
+                                           AfterMatch{"SecondCopy", false, true, false,
+                                                      "flash writer: the module does not hold the base"},
+                                           AfterMatch{"Both", true, true, false,
+                                                      "flash writer: the module does not hold the base"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class UnpluggedMidStream : public DifferenceUpdate, public ::testing::WithParamInterface<uint32_t> {};
+
+// Unplugged mid-stream (in the first frame, or in the second, after the
+// first frame's sectors of the first copy were written): a failed write of the
+// first copy, the second copy still the base; plugged in again, the retry
+// finds it and sends the difference once more.
+TEST_P(UnpluggedMidStream, ThenARetry) {
+    static uint32_t after_bytes;
+    after_bytes = GetParam();
+    ASSERT_NO_FATAL_FAILURE(start(oldBuild(), [](sim::Faults& f) { f.hang_up_after_program_bytes = after_bytes; }));
     writeFile(folder / "wifi-1.4.bin", oldBuild());
     RecordingFrontEnd front_end;
     EXPECT_EQ(update(front_end), RawUpdateResult::FirstCopyFailed) << log;
@@ -212,6 +311,10 @@ TEST_F(DifferenceUpdate, UnpluggedMidStreamThenARetry) {
     const Bytes cut = device->flash();
     EXPECT_TRUE(holds(cut, kSecond, oldBuild())) << "the second copy still holds the base";
     EXPECT_FALSE(holds(cut, kFirst, newBuild()));
+    // Frames are answered only once their sectors are written: unplugged in
+    // the second frame, the first frame's sectors hold the new image.
+    const Bytes first_sector(newBuild().begin(), newBuild().begin() + 4096);
+    EXPECT_EQ(holds(cut, kFirst, first_sector), after_bytes > 900) << "first sector";
 
     device->stop();
     ASSERT_NO_FATAL_FAILURE(startDevice());
@@ -225,6 +328,8 @@ TEST_F(DifferenceUpdate, UnpluggedMidStreamThenARetry) {
     ASSERT_EQ(stored_images().size(), 1u);
     EXPECT_EQ(stored_images()[0].name, "wifi-1.5.bin");
 }
+
+INSTANTIATE_TEST_SUITE_P(AfterBytes, UnpluggedMidStream, ::testing::Values(200u, 1000u));
 
 struct KeptCase {
     const char* name;

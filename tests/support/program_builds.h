@@ -1,7 +1,8 @@
 // Two builds of one program, as a next release differs from the last:
 // functions of code-like bytes whose calls name other functions by their
 // absolute address, so that a function added early moves every address
-// after it. For the difference update's tests and its benchmark.
+// after it. For the difference update's tests (the benchmark links real
+// code: bench/release_builds.cmake).
 #pragma once
 
 #include <cstdint>

@@ -19,7 +19,9 @@
 #include "ui/platform/TVaComm.h"
 #include "ui_test_support.h"
 
+#include "flow/compressed_runs.h"
 #include "log_file_parts.h"
+#include "program_builds.h"
 #include "rom_image.h"
 #include "sim/device.h"
 #include "stdout_capture.h"
@@ -35,6 +37,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -100,6 +103,21 @@ protected:
         if (device) device->stop();
     }
 
+    // Clicks as Click does and returns each text the stage line showed, in turn.
+    QStringList ClickWatchingTheStage() {
+        QStringList seen;
+        QTimer watch;
+        watch.setInterval(2);
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            const QString text = Form2->Stage->text();
+            if (!text.isEmpty() && (seen.isEmpty() || seen.back() != text)) seen << text;
+        });
+        watch.start();
+        Click();
+        watch.stop();
+        return seen;
+    }
+
     int requestCount(uint8_t command) const {
         int count = 0;
         for (const sim::Request& r : device->requests()) count += r.command == command;
@@ -161,16 +179,7 @@ TEST_F(FlashButton, TheStageLineFollowsTheUpdate) {
     SetModuleCheckChosen(true);
     TempFile file(patternImage(20000, 3), "firmware.bin");
     Choose(file.path());
-    QStringList seen;
-    QTimer watch;
-    watch.setInterval(2);
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        const QString text = Form2->Stage->text();
-        if (!text.isEmpty() && (seen.isEmpty() || seen.back() != text)) seen << text;
-    });
-    watch.start();
-    Click();
-    watch.stop();
+    const QStringList seen = ClickWatchingTheStage();
     EXPECT_EQ(recorder.messages, QStringList{"Прошивка завершена успешно"});
     ASSERT_FALSE(seen.isEmpty());
     EXPECT_EQ(seen.front(), "Подключение к модулю…");
@@ -403,6 +412,41 @@ TEST_F(FlashButton, TheFastUpdateIsChosenInTheButtonsMenu) {
 
     choice->trigger();
     EXPECT_FALSE(FastUpdateChosen());
+}
+
+// Chosen, the fast update of a next release whose last release lies beside
+// it, the module holding that one in both copies: the difference goes over
+// the line, the stage line names it while it does, and the message's second
+// line says what it cost.
+TEST_F(FlashButton, TheFastUpdateSendsTheDifferenceFromAReleaseBesideTheImage) {
+    sim::Options options;
+    options.line_rate = 115200;  // slow enough for the stage line to be seen
+    StartWith(options);
+    const Bytes last = program_build(160, 0, false), next = program_build(160, 700, true);
+    ASSERT_TRUE(device->writeFlash(0x001000, last));
+    ASSERT_TRUE(device->writeFlash(0x101000, last));
+    TempFile file(next, "wifi-1.5.bin");
+    const std::filesystem::path beside = std::filesystem::path(file.path()).parent_path() / "wifi-1.4.bin";
+    {
+        std::ofstream out(beside, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(last.data()), static_cast<std::streamsize>(last.size()));
+    }
+    SetFastUpdateChosen(true);
+    Choose(file.path());
+    const QStringList seen = ClickWatchingTheStage();
+    ASSERT_EQ(recorder.messages.size(), 1) << recorder.messages.join("|").toStdString();
+    const QRegularExpressionMatch said =
+        QRegularExpression(QStringLiteral("^Прошивка завершена успешно\nРазность от wifi-1\\.4\\.bin: по линии передано "
+                                          "(\\d+) байт за \\d+ с; вторую копию модуль записал сам, обе копии проверены\\.$"))
+            .match(recorder.messages[0]);
+    ASSERT_TRUE(said.hasMatch()) << recorder.messages[0].toStdString();
+    EXPECT_EQ(said.captured(1).toULongLong(), compress_difference(next, last, 0x001000).stream.size());
+    EXPECT_TRUE(std::any_of(seen.begin(), seen.end(),
+                            [](const QString& t) { return t.startsWith(QStringLiteral("Разность от wifi-1.4.bin… · ")); }))
+        << seen.join(" | ").toStdString();
+    const Bytes flash = device->flash();
+    EXPECT_EQ(slice(flash, 0x001000, next.size()), next);
+    EXPECT_EQ(slice(flash, 0x101000, next.size()), next);
 }
 
 // The flash button's context menu: its entries, in order, with the ticks it
