@@ -73,21 +73,8 @@ struct RunningDevice {
 };
 
 void readDevice(RunningDevice& running, size_t index, EventQueue& queue) {
-    std::thread output_reader([&running] {
-        char buffer[4096];
-        int count;
-        while ((count = running.process->readOutput(buffer, sizeof buffer)) > 0) running.output.append(buffer, count);
-    });
-    std::string pending;
-    char buffer[4096];
-    int count;
-    while ((count = running.process->readErrors(buffer, sizeof buffer)) > 0) {
-        pending.append(buffer, static_cast<size_t>(count));
-        for (size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1))
-            queue.push({index, false, pending.substr(0, end), {}});
-    }
-    if (!pending.empty()) queue.push({index, false, pending, {}});
-    output_reader.join();
+    read_device_process(*running.process, running.output,
+                        [&](const std::string& line) { queue.push({index, false, line, {}}); });
     queue.push({index, true, "", running.process->wait()});
 }
 
@@ -192,32 +179,24 @@ int run_device_batch(const BatchJob& job, const DeviceChoice& choice, const Comm
     }
     const auto record = [&](const DeviceStatus& status) {
         if (!job.record) return;
-        UpdateRecordRow row = image_row;
-        row.when = std::time(nullptr) - static_cast<std::time_t>(status.seconds);
-        row.port = status.device.port;
-        row.serial = status.device.serial;
-        // A process that never said how it went updated the normal way or
-        // the fast one; which of the fast ones is not known.
-        const bool fast = std::find(job.rest.begin(), job.rest.end(), "--fast") != job.rest.end();
-        const bool package = image_kind(job.image) == ImageKind::Packaged && !fast;
-        row.way = status.way.value_or(package ? UpdateWay::Package : fast ? UpdateWay::Sector : UpdateWay::Normal);
-        row.outcome = recorded_outcome(status);
-        const std::vector<std::string> outcome = device_outcome(status);
-        row.message = outcome.front();
-        row.seconds = status.seconds;
+        const UpdateRecordRow row = device_record_row(status, image_row, job.rest, std::time(nullptr));
         write_record_row(*job.record, row);
     };
+    std::string program_error;
+    const std::string program = own_program_path(program_error);
     EventQueue queue;
     std::vector<RunningDevice> running(devices.size());
     size_t still_running = 0;
     for (size_t i = 0; i < devices.size(); ++i) {
         const std::string log = context.log_target.empty() ? "" : device_log_name(context.log_target, devices[i].port);
-        std::string error;
+        std::string error = program_error;
         running[i].began = Clock::now();
-        running[i].process = start_device_process(device_arguments(job.command, devices[i].port, log, job.rest), error);
+        if (!program.empty())
+            running[i].process =
+                start_device_process(program, device_arguments(job.command, devices[i].port, log, job.rest), error);
         if (!running[i].process) {
             statuses[i].state = DeviceState::Failed;
-            statuses[i].messages.push_back("Не удалось запустить процесс для устройства: " + error);
+            statuses[i].messages.push_back(process_not_started_text(error));
             record(statuses[i]);
             continue;
         }
@@ -250,27 +229,13 @@ int run_device_batch(const BatchJob& job, const DeviceChoice& choice, const Comm
         for (const DeviceEvent& event : queue.take(std::chrono::milliseconds(1000))) {
             DeviceStatus& status = statuses[event.device];
             if (event.ended) {
-                status.end = event.end;
-                status.state = process_succeeded(event.end) ? DeviceState::Succeeded : DeviceState::Failed;
-                status.seconds = std::chrono::duration<double>(Clock::now() - running[event.device].began).count();
+                apply_process_end(status, event.end,
+                                  std::chrono::duration<double>(Clock::now() - running[event.device].began).count());
                 --still_running;
                 record(status);
                 continue;
             }
-            // The state follows what the process says it does, not its first
-            // percentage: a bar at 0 % comes before the module has answered.
-            const DeviceLine line = parse_device_line(event.line);
-            if (line.percent) {
-                status.percent = *line.percent;
-            } else if (!line.stage.empty()) {
-                status.stage = line.stage;
-                status.state = DeviceState::Working;
-            } else if (line.outcome) {
-                status.way = line.way;
-                status.outcome = line.outcome;
-            } else {
-                status.messages.push_back(line.text);
-            }
+            apply_device_line(status, event.line);
         }
         for (size_t i = 0; i < statuses.size(); ++i)
             if (statuses[i].state == DeviceState::Starting || statuses[i].state == DeviceState::Working)

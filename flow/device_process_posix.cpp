@@ -1,7 +1,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "cli/device_batch.h"
+#include "flow/device_batch.h"
 #include "cli/device_process.h"
 
 extern char** environ;
@@ -81,14 +80,18 @@ private:
 
 }  // namespace
 
-std::unique_ptr<DeviceProcess> start_device_process(const std::vector<std::string>& arguments, std::string& error) {
+std::string own_program_path(std::string& error) {
     char self[PATH_MAX];
     const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
     if (length <= 0) {
         error = std::strerror(errno);
-        return nullptr;
+        return "";
     }
-    self[length] = '\0';
+    return std::string(self, static_cast<size_t>(length));
+}
+
+std::unique_ptr<DeviceProcess> start_device_process(const std::string& program,
+                                                    const std::vector<std::string>& arguments, std::string& error) {
 
     // Started with SIGCHLD ignored, the kernel would reap the devices'
     // processes itself and their exit status would be lost.
@@ -111,7 +114,7 @@ std::unique_ptr<DeviceProcess> start_device_process(const std::vector<std::strin
         ::close(output[1]);
         return nullptr;
     }
-    std::vector<std::string> text = {self};
+    std::vector<std::string> text = {program};
     text.insert(text.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (std::string& argument : text) argv.push_back(argument.data());
@@ -122,7 +125,7 @@ std::unique_ptr<DeviceProcess> start_device_process(const std::vector<std::strin
     posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, errors[1], STDERR_FILENO);
     pid_t pid = -1;
-    const int failed = ::posix_spawn(&pid, self, &actions, nullptr, argv.data(), environ);
+    const int failed = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(output[1]);
     ::close(errors[1]);
@@ -135,16 +138,3 @@ std::unique_ptr<DeviceProcess> start_device_process(const std::vector<std::strin
     return std::make_unique<PosixDeviceProcess>(pid, output[0], errors[0]);
 }
 
-std::string system_port_key(const std::string& port) {
-    const std::string path = port_key(port, false);
-    char resolved[PATH_MAX];
-    return ::realpath(path.c_str(), resolved) ? std::string(resolved) : path;
-}
-
-bool redraw_in_place_available() { return ::isatty(STDERR_FILENO) == 1; }
-
-size_t terminal_columns() {
-    struct winsize size{};
-    if (::isatty(STDERR_FILENO) != 1 || ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0) return 0;
-    return size.ws_col;
-}
