@@ -12,6 +12,7 @@ packages=(
   binutils-xtensa-lx106 gcc-xtensa-lx106 qemu-system-misc
   rapidjson-dev
   libssl-dev
+  libudev-dev
   fonts-dejavu-core
   g++-mingw-w64-x86-64 zip wixl msitools
   wine wine64

@@ -11,6 +11,7 @@ namespace fs = std::filesystem;
 FakeSysfs::FakeSysfs() {
     char dir[] = "/tmp/pelorus-sysfs-XXXXXX";
     root_ = ::mkdtemp(dir);
+    fs::create_directories(fs::path(root_) / "class" / "tty");
 }
 
 FakeSysfs::~FakeSysfs() {
@@ -38,4 +39,22 @@ void FakeSysfs::addUsbPort(const std::string& port, const std::string& device, c
     write(device + "/idVendor", vendor + "\n");
     write(device + "/idProduct", product + "\n");
     if (!serial.empty()) write(device + "/serial", serial + "\n");
+}
+
+void FakeSysfs::plugUsbPort(const std::string& port, const std::string& device, const std::string& vendor,
+                            const std::string& product, const std::string& serial) {
+    const std::string name = fs::path(device).filename().string();
+    const fs::path interface = fs::path(root_) / device / (name + ":1.0");
+    const fs::path tty = interface / "tty" / port;
+    fs::create_directories(tty);
+    fs::create_directory_symlink(interface, tty / "device");
+    write(device + "/idVendor", vendor + "\n");
+    write(device + "/idProduct", product + "\n");
+    if (!serial.empty()) write(device + "/serial", serial + "\n");
+    fs::create_directory_symlink(tty, fs::path(root_) / "class" / "tty" / port);
+}
+
+void FakeSysfs::unplug(const std::string& port, const std::string& device) {
+    fs::remove(fs::path(root_) / "class" / "tty" / port);
+    fs::remove_all(fs::path(root_) / device);
 }

@@ -24,6 +24,15 @@ public:
     void addUsbPort(const std::string& port, const std::string& device, const std::string& vendor,
                     const std::string& product, const std::string& serial);
 
+    // A USB serial port plugged in as the kernel adds one: the device's
+    // folders first (its tty in <device>/<name>:1.0/tty/<port>), then
+    // class/tty/<port> as a link to that tty, in one step, so that a watcher
+    // of class/tty finds the port whole.
+    void plugUsbPort(const std::string& port, const std::string& device, const std::string& vendor,
+                     const std::string& product, const std::string& serial);
+    // The port pulled out: its link in class/tty first, then the device's folders.
+    void unplug(const std::string& port, const std::string& device);
+
 private:
     std::string root_;
 };
