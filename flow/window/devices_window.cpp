@@ -33,6 +33,7 @@ struct DevicesWindow::Row {
     DeviceStatus status;
     bool started = false;  // updated, or being updated, in this window
     bool gone = false;     // unplugged since it was last updated
+    std::string open_as;   // what its process opens: the port, or the path the arrival source gave
     std::vector<std::string> options;  // its process's, for the record
     std::unique_ptr<DeviceProcess> process;
     std::thread reader;
@@ -57,6 +58,8 @@ DevicesWindow::DevicesWindow(DevicesWindowSide& side, CommandGate& gate, FlashRe
 }
 
 DevicesWindow::~DevicesWindow() {
+    if (arrivals_) arrivals_->stop();
+    if (arrivals_reader_.joinable()) arrivals_reader_.join();
     // The devices' processes are left to end: one cut short would leave its
     // module half written.
     for (const std::unique_ptr<Row>& row : rows_)
@@ -88,7 +91,7 @@ bool DevicesWindow::retry_enabled() const {
            });
 }
 
-bool DevicesWindow::watch_enabled() const { return file_ && (claim_ || !gate_.busy()); }
+bool DevicesWindow::watch_enabled() const { return arrivals_ && file_ && (claim_ || !gate_.busy()); }
 
 std::string DevicesWindow::file_text() const { return file_ ? file_->name : kNoFileChosen; }
 
@@ -121,7 +124,7 @@ void DevicesWindow::refresh() {
             return row && row->status.device.port == device.port;
         });
         if (same != rows_.end()) {
-            (*same)->status.device = device;
+            (*same)->status.device.serial = device.serial;
             (*same)->gone = false;
             listed.push_back(std::move(*same));
             continue;
@@ -129,6 +132,7 @@ void DevicesWindow::refresh() {
         auto row = std::make_unique<Row>();
         row->id = ++next_id_;
         row->status.device = device;
+        row->open_as = device.port;
         listed.push_back(std::move(row));
     }
     rows_ = std::move(listed);
@@ -182,22 +186,42 @@ void DevicesWindow::set_watch(bool on) {
     side_.changed();
 }
 
-void DevicesWindow::device_appeared(const std::string& port_list_item) {
-    const BatchDevice device = device_from_port_list_item(port_list_item);
+void DevicesWindow::follow_arrivals(std::unique_ptr<DeviceArrivals> source) {
+    if (arrivals_ || !source) return;
+    arrivals_ = std::move(source);
+    side_.changed();
+    arrivals_reader_ = std::thread([this, source = arrivals_.get(), alive = std::weak_ptr<const void>(alive_)] {
+        while (const std::optional<DeviceArrival> arrival = source->next())
+            side_.post([this, alive, arrival = *arrival] {
+                if (alive.expired()) return;
+                if (arrival.kind == DeviceArrival::Kind::Appeared)
+                    device_appeared(arrival);
+                else
+                    device_gone(arrival.port);
+            });
+    });
+}
+
+void DevicesWindow::device_appeared(const DeviceArrival& arrival) {
     Row* row = nullptr;
     for (const std::unique_ptr<Row>& listed : rows_)
-        if (listed->status.device.port == device.port) row = listed.get();
-    if (row && !row->gone) return;  // listed already, never unplugged: nothing new
+        if (listed->status.device.port == arrival.port) row = listed.get();
     if (!row) {
         rows_.push_back(std::make_unique<Row>());
         row = rows_.back().get();
         row->id = ++next_id_;
+        row->status.device.port = arrival.port;
     }
-    row->status.device = device;
+    row->status.device.serial = arrival.serial;
+    row->open_as = arrival.path.empty() ? arrival.port : arrival.path;
+    // Running: it went and came back while its process ran, which tells how.
+    // Updated and never unplugged: not again.
+    const bool replugged = row->gone;
     row->gone = false;
-    if (row->running()) return;  // it went and came back while its process ran: that one tells
-    row->started = false;
-    if (watching_) start_rows({row});
+    if (!row->running() && (replugged || !row->started)) {
+        row->started = false;
+        if (watching_) start_rows({row});
+    }
     side_.changed();
 }
 
@@ -243,7 +267,7 @@ void DevicesWindow::start_row(Row& row) {
     row.began = Clock::now();
     row.options = update_options();
     std::string error;
-    row.process = start_device_process(program_, device_arguments("flash", row.status.device.port, "", row.options), error);
+    row.process = start_device_process(program_, device_arguments("flash", row.open_as, "", row.options), error);
     if (!row.process) {
         row.status.messages.push_back(process_not_started_text(error));
         finish(row, ProcessEnd{ProcessEnd::Kind::Exited, kExitFailure, ""});

@@ -22,8 +22,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "flow/device_arrivals.h"
 #include "flow/device_batch.h"
 #include "flow/window/command_gate.h"
 #include "flow/window/flash_button.h"
@@ -95,11 +97,16 @@ public:
     // "Повторить": the devices whose update failed, again.
     void retry();
     // The check box: while on, a device that appears is updated at once.
-    // Refused (stays off) while another command holds the gate.
+    // Refused (stays off) without an arrival source to follow, without a
+    // file, or while another command holds the gate.
     void set_watch(bool on);
+    // Follows `source` (flow/device_arrivals.h) on a thread of its own until
+    // this flow ends: the list kept as devices come and go, and the watch's
+    // updates started.
+    void follow_arrivals(std::unique_ptr<DeviceArrivals> source);
     // What the arrival source saw. A device seen again after it went away is
-    // a new update; one that was never unplugged is not updated twice.
-    void device_appeared(const std::string& port_list_item);
+    // a new update; one updated and never unplugged is not updated twice.
+    void device_appeared(const DeviceArrival& arrival);
     void device_gone(const std::string& port);
 
     size_t row_count() const { return rows_.size(); }
@@ -140,6 +147,8 @@ private:
     bool watching_ = false;
     CommandGate::Claim claim_;
     std::unique_ptr<RecordWriter> writer_;
+    std::unique_ptr<DeviceArrivals> arrivals_;
+    std::thread arrivals_reader_;
     // Expires with this flow: what the devices' threads posted and the
     // window runs later finds it gone.
     std::shared_ptr<const void> alive_ = std::make_shared<int>(0);

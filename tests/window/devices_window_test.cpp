@@ -19,6 +19,8 @@
 #include "flow/window/command_gate.h"
 #include "flow/window/devices_window.h"
 #include "flow/window/flash_record.h"
+#include "fake_sysfs.h"
+#include "flow/device_arrivals.h"
 #include "sim/device.h"
 #include "temp_file.h"
 #include "test_window.h"
@@ -257,11 +259,13 @@ TEST_F(DevicesWindowFlow, UpdatesEveryDeviceAtOnceAndRetriesTheFailedOneOnly) {
 // Another command in the main window keeps "Начать" and the watch off; the
 // gate held by this window keeps the main window's commands off.
 TEST_F(DevicesWindowFlow, TheCommandGateIsSharedWithTheMainWindow) {
-    Bench bench;
-    bench.add(sim::Options{}, "5");
-    side.ports = bench.items;
+    FakeSysfs tree;
     auto window = open(nullptr);
     chooseImage(*window, patternImage(3000));
+    EXPECT_FALSE(window->watch_enabled());  // nothing to follow yet
+    std::string error;
+    window->follow_arrivals(watch_device_arrivals({tree.root(), ""}, error));
+    EXPECT_TRUE(window->watch_enabled());
 
     CommandGate::Claim main_command = gate.try_claim();
     const int changes = side.changes;
@@ -269,8 +273,6 @@ TEST_F(DevicesWindowFlow, TheCommandGateIsSharedWithTheMainWindow) {
     EXPECT_FALSE(window->watch_enabled());
     window->set_watch(true);
     EXPECT_FALSE(window->watching());
-    window->start();
-    EXPECT_FALSE(window->running());
     main_command.release();
     EXPECT_GT(side.changes, changes);  // the window redraws its buttons
     EXPECT_TRUE(window->start_enabled());
@@ -282,45 +284,68 @@ TEST_F(DevicesWindowFlow, TheCommandGateIsSharedWithTheMainWindow) {
     EXPECT_FALSE(gate.busy());
 }
 
-// While watching, a device that appears is updated at once, and not again
-// until it has been unplugged; a device that never was updated and goes
-// away leaves the list.
+// While watching, a device that appears (in a sysfs tree the arrival source
+// follows) is updated at once, and not again until it has been unplugged;
+// a device that was never updated and goes away leaves the list.
 TEST_F(DevicesWindowFlow, WatchUpdatesArrivalsOncePerPlugging) {
-    Bench bench;
-    const std::string port = bench.add(sim::Options{}, "77");
+    FakeSysfs tree;
+    const std::string folder = ::testing::TempDir() + "pelorus-devwin-dev-" + std::to_string(::getpid());
+    std::filesystem::create_directories(folder);
     auto window = open(&record_);
+    std::string error;
+    window->follow_arrivals(watch_device_arrivals({tree.root(), folder}, error));
+    ASSERT_EQ(error, "");
     const Bytes image = patternImage(2000);
     chooseImage(*window, image);
     window->set_watch(true);
+    const auto plug = [&] {
+        sim::Options options;
+        options.link_path = folder + "/ttyACM0";
+        auto device = std::make_unique<sim::Device>(options);
+        device->start();
+        tree.plugUsbPort("ttyACM0", "devices/usb1/1-1", "2184", "0011", "77");
+        return device;
+    };
+    const auto unplug = [&](std::unique_ptr<sim::Device>& device) {
+        tree.unplug("ttyACM0", "devices/usb1/1-1");
+        device.reset();
+        ::unlink((folder + "/ttyACM0").c_str());
+    };
 
-    window->device_appeared(bench.items[0]);
-    ASSERT_EQ(window->row_count(), 1u);
-    EXPECT_TRUE(window->running());
+    auto device = plug();
+    ASSERT_TRUE(side.pumpUntil([&] { return window->running(); }, std::chrono::seconds(10)));
+    EXPECT_EQ(window->row(0).port, "ttyACM0");
+    EXPECT_EQ(window->row(0).serial, "77");
     ASSERT_TRUE(waitForEnd(*window));
     EXPECT_EQ(window->row(0).outcome, kSucceeded);
+    EXPECT_TRUE(holdsBothCopies(*device, image));
     EXPECT_TRUE(gate.busy());  // still watching
 
-    window->device_appeared(bench.items[0]);  // seen again, never unplugged
+    // Seen again without having gone: not updated twice.
+    window->device_appeared({DeviceArrival::Kind::Appeared, "ttyACM0", "77", folder + "/ttyACM0"});
     EXPECT_FALSE(window->running());
-    window->device_gone(port);
+    unplug(device);
+    side.pumpUntil([] { return false; }, std::chrono::seconds(1));  // the departure seen
+    ASSERT_EQ(window->row_count(), 1u);
     EXPECT_EQ(window->row(0).outcome, kSucceeded);  // its outcome stays in view
-    bench.replace(0, sim::Options{});
-    window->device_appeared(bench.items[0]);
-    EXPECT_TRUE(window->running());
+    device = plug();
+    ASSERT_TRUE(side.pumpUntil([&] { return window->running(); }, std::chrono::seconds(10)));
     ASSERT_TRUE(waitForEnd(*window));
-    EXPECT_TRUE(holdsBothCopies(*bench.devices[0], image));
+    EXPECT_TRUE(holdsBothCopies(*device, image));
 
     window->set_watch(false);
     EXPECT_FALSE(gate.busy());
     // Not watching: an arrival is listed, not updated; a departure unlisted.
-    window->device_appeared("ttyACM9 (SN: 9)");
-    EXPECT_EQ(window->row_count(), 2u);
+    tree.plugUsbPort("ttyACM9", "devices/usb1/1-9", "2184", "0011", "9");
+    ASSERT_TRUE(side.pumpUntil([&] { return window->row_count() == 2; }, std::chrono::seconds(10)));
     EXPECT_EQ(window->row(1).state, kWaitingState);
     EXPECT_FALSE(window->running());
-    window->device_gone("ttyACM9");
-    EXPECT_EQ(window->row_count(), 1u);
+    tree.unplug("ttyACM9", "devices/usb1/1-9");
+    ASSERT_TRUE(side.pumpUntil([&] { return window->row_count() == 1; }, std::chrono::seconds(10)));
+    unplug(device);
     window.reset();
     EXPECT_EQ(recordRows(record_path_).size(), 2u);
+    std::filesystem::remove_all(folder);
 }
 
 // A record that cannot be written is told once; every device is updated
