@@ -43,7 +43,7 @@ TDevicesForm::TDevicesForm(CommandGate& gate, FlashRecord* record, const std::st
     setObjectName(QStringLiteral("DevicesForm"));
     setWindowTitle(text(kDevicesWindowTitle));
     setFont(FormFont());
-    resize(760, 300);
+    resize(800, 300);
 
     Devices = new QTableWidget(0, static_cast<int>(std::size(kDeviceColumnTitles)), this);
     Devices->setObjectName(QStringLiteral("Devices"));
@@ -54,7 +54,7 @@ TDevicesForm::TDevicesForm(CommandGate& gate, FlashRecord* record, const std::st
     Devices->setSelectionMode(QAbstractItemView::NoSelection);
     Devices->setEditTriggers(QAbstractItemView::NoEditTriggers);
     Devices->horizontalHeader()->setStretchLastSection(true);
-    Devices->setColumnWidth(kPort, 110);
+    Devices->setColumnWidth(kPort, 150);
     Devices->setColumnWidth(kSerial, 110);
     Devices->setColumnWidth(kBar, 120);
     Devices->setColumnWidth(kState, 90);

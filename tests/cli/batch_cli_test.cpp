@@ -25,17 +25,12 @@
 #include "log_file_parts.h"
 #include "pty_pair.h"
 #include "rom_image.h"
+#include "flash_copies.h"
 #include "sim/device.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-bool holdsBothCopies(const sim::Device& device, const Bytes& image) {
-    const Bytes flash = device.flash();
-    return std::equal(image.begin(), image.end(), flash.begin() + 0x001000) &&
-           std::equal(image.begin(), image.end(), flash.begin() + 0x101000);
-}
 
 // Simulated devices on the bench, each named by a link of the same length
 // (as udev names them), so the summary's columns are known.
@@ -143,7 +138,7 @@ TEST(Batch, RawImageOnThreeDevicesEachWithItsLog) {
     EXPECT_EQ(summaryOf(run.err), expectedSummary(tray, {{kSucceeded}, {kSucceeded}, {kSucceeded}}));
     for (size_t i = 0; i < tray.ports.size(); ++i) {
         const std::string& port = tray.ports[i];
-        EXPECT_TRUE(holdsBothCopies(*tray.devices[i], image)) << port;
+        EXPECT_TRUE(holds_both_copies(tray.devices[i]->flash(), image)) << port;
         // Off a terminal: one line per state its process reports, in order.
         const size_t starting = run.err.find(port + " (SN —): подключение\n");
         const size_t erasing = run.err.find(port + " (SN —): стирание\n");
@@ -177,7 +172,7 @@ TEST(Batch, FailuresStayWithTheirDevice) {
 
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_EQ(run.out, "");
-    EXPECT_TRUE(holdsBothCopies(*tray.devices[0], image));
+    EXPECT_TRUE(holds_both_copies(tray.devices[0]->flash(), image));
     EXPECT_TRUE(tray.devices[2]->hungUp());
     EXPECT_EQ(summaryOf(run.err),
               expectedSummary(tray, {{kSucceeded},
@@ -204,7 +199,7 @@ TEST(Batch, FailureKnownWhenStartedWithChildSignalIgnored) {
     const CliRun run = runCli({"flash", "--port", tray.ports[0], "--port", missing, bin.path()}, setup);
 
     EXPECT_EQ(run.status, 1) << run.err;
-    EXPECT_TRUE(holdsBothCopies(*tray.devices[0], imagePattern(3000)));
+    EXPECT_TRUE(holds_both_copies(tray.devices[0]->flash(), imagePattern(3000)));
     EXPECT_NE(run.err.find(tray.ports[0] + " (SN —): готово: Прошивка завершена успешно\n"), std::string::npos)
         << run.err;
     EXPECT_NE(run.err.find(missing + " (SN —): ошибка: "), std::string::npos) << run.err;
@@ -279,7 +274,7 @@ TEST(Batch, EveryCommandThatWorksOnDevices) {
     // Both sectors of the 6000-byte image differ from the blank flash.
     run("flash", {"--fast", bin.path()},
         {kSucceeded, "По линии передано секторов: 2 из 2; вторую копию модуль записал сам, обе копии проверены."});
-    for (const auto& device : tray.devices) EXPECT_TRUE(holdsBothCopies(*device, image));
+    for (const auto& device : tray.devices) EXPECT_TRUE(holds_both_copies(device->flash(), image));
     run("verify", {bin.path()}, {"Проверка прошивки прошла: обе копии совпадают с файлом"});
     run("flash", {"--verify", bin.path()}, {kSucceeded});
     run("flash", {rom.path()}, {"Прошивка завершена успешно "});

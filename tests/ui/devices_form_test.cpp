@@ -13,6 +13,7 @@
 #include "ui_test_support.h"
 
 #include "fake_sysfs.h"
+#include "flash_copies.h"
 #include "sim/device.h"
 #include "temp_file.h"
 
@@ -34,12 +35,6 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-bool holdsBothCopies(const sim::Device& device, const Bytes& image) {
-    const Bytes flash = device.flash();
-    return std::equal(image.begin(), image.end(), flash.begin() + 0x001000) &&
-           std::equal(image.begin(), image.end(), flash.begin() + 0x101000);
-}
 
 std::string linkPath(char name) {
     return ::testing::TempDir() + "pelorus-devform-" + std::to_string(::getpid()) + "-" + name;
@@ -117,8 +112,8 @@ TEST_F(DevicesForm, UpdatesAllDevicesThenRetriesTheOneThatWasMissing) {
                                           QStringLiteral(" не найден")))
         << cellText(1, 5).toStdString();
     EXPECT_EQ(cellText(2, 5), succeeded);
-    EXPECT_TRUE(holdsBothCopies(*sims[0], image));
-    EXPECT_TRUE(holdsBothCopies(*sims[2], image));
+    EXPECT_TRUE(holds_both_copies(sims[0]->flash(), image));
+    EXPECT_TRUE(holds_both_copies(sims[2]->flash(), image));
     ASSERT_TRUE(form->Retry->isEnabled());
 
     // Plugged in now; "Повторить" updates it alone.
@@ -127,7 +122,7 @@ TEST_F(DevicesForm, UpdatesAllDevicesThenRetriesTheOneThatWasMissing) {
     EXPECT_EQ(cellText(0, 3), QStringLiteral("готово"));
     ASSERT_TRUE(allEnded());
     EXPECT_EQ(cellText(1, 5), succeeded);
-    EXPECT_TRUE(holdsBothCopies(*sims[1], image));
+    EXPECT_TRUE(holds_both_copies(sims[1]->flash(), image));
     EXPECT_FALSE(form->Retry->isEnabled());
     EXPECT_TRUE(recorder.messages.isEmpty()) << recorder.messages.join("|").toStdString();
 
@@ -205,7 +200,7 @@ TEST_F(DevicesForm, CheckedBoxUpdatesADevicePluggedInNow) {
     EXPECT_EQ(cellText(0, 1), QStringLiteral("314"));
     ASSERT_TRUE(allEnded());
     EXPECT_EQ(cellText(0, 5), QStringLiteral("Прошивка завершена успешно"));
-    EXPECT_TRUE(holdsBothCopies(*device, image));
+    EXPECT_TRUE(holds_both_copies(device->flash(), image));
 
     form->Watch->click();
     EXPECT_FALSE(form->Watch->isChecked());

@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -21,6 +22,7 @@
 #include "flow/window/flash_record.h"
 #include "fake_sysfs.h"
 #include "flow/device_arrivals.h"
+#include "flash_copies.h"
 #include "sim/device.h"
 #include "temp_file.h"
 #include "test_window.h"
@@ -28,12 +30,6 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-bool holdsBothCopies(const sim::Device& device, const Bytes& image) {
-    const Bytes flash = device.flash();
-    return std::equal(image.begin(), image.end(), flash.begin() + 0x001000) &&
-           std::equal(image.begin(), image.end(), flash.begin() + 0x101000);
-}
 
 // The window's side: what the user would see, the jobs the devices' threads
 // post run when the test pumps them, as a window's event loop would.
@@ -223,8 +219,8 @@ TEST_F(DevicesWindowFlow, UpdatesEveryDeviceAtOnceAndRetriesTheFailedOneOnly) {
         EXPECT_FALSE(row.time.empty()) << row.port;
     }
     EXPECT_EQ(window->row(0).percent, 100);
-    EXPECT_TRUE(holdsBothCopies(*bench.devices[0], image));
-    EXPECT_TRUE(holdsBothCopies(*bench.devices[2], image));
+    EXPECT_TRUE(holds_both_copies(bench.devices[0]->flash(), image));
+    EXPECT_TRUE(holds_both_copies(bench.devices[2]->flash(), image));
     EXPECT_TRUE(window->retry_enabled());
 
     // The faulty device is replaced; "Повторить" updates it alone.
@@ -235,7 +231,7 @@ TEST_F(DevicesWindowFlow, UpdatesEveryDeviceAtOnceAndRetriesTheFailedOneOnly) {
     EXPECT_EQ(window->row(1).state, "подключение");
     ASSERT_TRUE(waitForEnd(*window));
     EXPECT_EQ(window->row(1).outcome, kSucceeded);
-    EXPECT_TRUE(holdsBothCopies(*bench.devices[1], image));
+    EXPECT_TRUE(holds_both_copies(bench.devices[1]->flash(), image));
     EXPECT_EQ(bench.devices[0]->flash(), first_flash);
     EXPECT_FALSE(window->retry_enabled());
     EXPECT_TRUE(side.messages.empty());
@@ -318,7 +314,7 @@ TEST_F(DevicesWindowFlow, WatchUpdatesArrivalsOncePerPlugging) {
     EXPECT_EQ(window->row(0).serial, "77");
     ASSERT_TRUE(waitForEnd(*window));
     EXPECT_EQ(window->row(0).outcome, kSucceeded);
-    EXPECT_TRUE(holdsBothCopies(*device, image));
+    EXPECT_TRUE(holds_both_copies(device->flash(), image));
     EXPECT_TRUE(gate.busy());  // still watching
 
     // Seen again without having gone: not updated twice.
@@ -331,7 +327,7 @@ TEST_F(DevicesWindowFlow, WatchUpdatesArrivalsOncePerPlugging) {
     device = plug();
     ASSERT_TRUE(side.pumpUntil([&] { return window->running(); }, std::chrono::seconds(10)));
     ASSERT_TRUE(waitForEnd(*window));
-    EXPECT_TRUE(holdsBothCopies(*device, image));
+    EXPECT_TRUE(holds_both_copies(device->flash(), image));
 
     window->set_watch(false);
     EXPECT_FALSE(gate.busy());
@@ -370,8 +366,8 @@ TEST_F(DevicesWindowFlow, UnwritableRecordToldOnceUpdatesGoOn) {
     EXPECT_FALSE(window->retry_enabled());
     ASSERT_EQ(side.messages.size(), 1u);
     EXPECT_NE(side.messages[0].find("в журнал прошивок не записывается"), std::string::npos) << side.messages[0];
-    EXPECT_TRUE(holdsBothCopies(*bench.devices[0], image));
-    EXPECT_TRUE(holdsBothCopies(*bench.devices[1], image));
+    EXPECT_TRUE(holds_both_copies(bench.devices[0]->flash(), image));
+    EXPECT_TRUE(holds_both_copies(bench.devices[1]->flash(), image));
 }
 
 }  // namespace
