@@ -37,6 +37,8 @@
 //                     with FILE (the name shown: "file"), "Начать" again
 //                     ("start_enabled") and pressed, and what it said
 //                     ("message: ..."); then closes that window ("hidden").
+//   open-devices      "Прошить все подключённые…" alone: the several-devices
+//                     window left open (for a picture of it).
 //   close             closes the main window.
 // Exit status 0 when the step could be made, 1 when a window did not come.
 #include <windows.h>
@@ -433,6 +435,10 @@ int wmain(int argc, wchar_t** argv) {
         return settings(main, args[1].c_str(), std::stoi(args[2]), args[3].c_str());
     if (step == "terminal" && args.size() == 3) return terminal(main, args[1].c_str(), std::stoi(args[2]));
     if (step == "devices" && args.size() == 2) return devices(main, args[1].c_str());
+    if (step == "open-devices") {
+        ::PostMessageW(main, WM_COMMAND, kFlashAllMenuId, 0);
+        return waitFor([] { return visibleTopLevel(L"TDevicesForm"); }, 15000) ? 0 : 1;
+    }
     if (step == "close") {
         ::PostMessageW(main, WM_CLOSE, 0, 0);
         return 0;
