@@ -39,7 +39,8 @@ QTableWidgetItem* cell(QTableWidget* table, int row, int column) {
 
 }  // namespace
 
-TDevicesForm::TDevicesForm(CommandGate& gate, FlashRecord* record, const std::string& program) {
+TDevicesForm::TDevicesForm(CommandRunner& commands, FlashRecord* record, const std::string& program)
+    : commands_(commands) {
     setObjectName(QStringLiteral("DevicesForm"));
     setWindowTitle(text(kDevicesWindowTitle));
     setFont(FormFont());
@@ -84,7 +85,7 @@ TDevicesForm::TDevicesForm(CommandGate& gate, FlashRecord* record, const std::st
     layout->addWidget(Devices, 1);
     layout->addLayout(button_row);
 
-    flow_ = std::make_unique<DevicesWindow>(static_cast<DevicesWindowSide&>(*this), gate, record, program);
+    flow_ = std::make_unique<DevicesWindow>(static_cast<DevicesWindowSide&>(*this), commands.Gate(), record, program);
     connect(ChooseFile, &QPushButton::clicked, this, [this] { Guarded([this] { flow_->choose_file(); }); });
     connect(Start, &QPushButton::clicked, this, [this] { Guarded([this] { flow_->start(); }); });
     connect(Retry, &QPushButton::clicked, this, [this] { Guarded([this] { flow_->retry(); }); });
@@ -112,6 +113,8 @@ bool TDevicesForm::module_check_chosen() { return ModuleCheckChosen(); }
 void TDevicesForm::show_message(const std::string& message) { ShowMessage(text(message)); }
 
 void TDevicesForm::post(std::function<void()> job) { CommandRunner::PostToUiThread(std::move(job)); }
+
+std::string TDevicesForm::command_log_path() { return commands_.LogPath(); }
 
 void TDevicesForm::changed() {
     if (!flow_) return;

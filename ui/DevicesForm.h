@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 
+class CommandRunner;
 class FlashRecord;
 class QCheckBox;
 class QLabel;
@@ -26,7 +27,7 @@ class TDevicesForm : public QWidget, private DevicesWindowSide {
     Q_OBJECT
 public:
     // `program`: the command line started for each device.
-    TDevicesForm(CommandGate& gate, FlashRecord* record, const std::string& program);
+    TDevicesForm(CommandRunner& commands, FlashRecord* record, const std::string& program);
     ~TDevicesForm() override;
 
     QTableWidget* Devices = nullptr;
@@ -51,7 +52,9 @@ private:
     void post(std::function<void()> job) override;
     void changed() override;
     WindowTimer& timer() override { return timer_; }
+    std::string command_log_path() override;
 
+    CommandRunner& commands_;
     TOpenDialog dialog_;
     QtWindowTimer timer_;
     std::unique_ptr<DevicesWindow> flow_;

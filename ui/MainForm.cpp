@@ -241,7 +241,7 @@ void TForm2::ComPortsDropDown(QObject* /*Sender*/) {
 
 TDevicesForm* TForm2::ShowDevicesForm() {
     if (!devices_) {
-        devices_ = std::make_unique<TDevicesForm>(Commands->Gate(), record_.get(), CommandLine);
+        devices_ = std::make_unique<TDevicesForm>(*Commands, record_.get(), CommandLine);
         // Without notifications the list still works; the watch's box stays off.
         std::string error;
         devices_->Flow().follow_arrivals(watch_device_arrivals(Arrivals, error));

@@ -27,8 +27,8 @@ void setText(HWND control, const std::string& text) { ::SetWindowTextW(control, 
 
 }  // namespace
 
-TDevicesForm::TDevicesForm(HWND owner, CommandGate& gate, FlashRecord* record, const std::string& program)
-    : owner_(owner) {
+TDevicesForm::TDevicesForm(HWND owner, CommandRunner& commands, FlashRecord* record, const std::string& program)
+    : commands_(commands), owner_(owner) {
     RegisterFormClass<TDevicesForm>(kClassName);
     const HINSTANCE instance = ::GetModuleHandleW(nullptr);
     window_ = ::CreateWindowExW(0, kClassName, wide_from_utf8(kDevicesWindowTitle).c_str(), WS_OVERLAPPEDWINDOW,
@@ -58,7 +58,7 @@ TDevicesForm::TDevicesForm(HWND owner, CommandGate& gate, FlashRecord* record, c
     retry_ = control(L"BUTTON", kRetryCaption, WS_TABSTOP | BS_PUSHBUTTON, kDevicesRetryId);
     layOut(WindowDpi(window_));
     AddDialogWindow(window_);
-    flow_ = std::make_unique<DevicesWindow>(static_cast<DevicesWindowSide&>(*this), gate, record, program);
+    flow_ = std::make_unique<DevicesWindow>(static_cast<DevicesWindowSide&>(*this), commands.Gate(), record, program);
     changed();
 }
 
@@ -131,6 +131,8 @@ bool TDevicesForm::module_check_chosen() { return RememberedChoice(kModuleCheckV
 void TDevicesForm::show_message(const std::string& text) { ShowMessage(text); }
 
 void TDevicesForm::post(std::function<void()> job) { CommandRunner::PostToUiThread(std::move(job)); }
+
+std::string TDevicesForm::command_log_path() { return commands_.LogPath(); }
 
 void TDevicesForm::changed() {
     if (!flow_) return;

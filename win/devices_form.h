@@ -15,6 +15,7 @@
 #include "flow/window/devices_window.h"
 #include "win/window_timer.h"
 
+class CommandRunner;
 // Control identifiers; the test driver finds the controls by them.
 enum DevicesFormControl : int {
     kDevicesListId = 1201,
@@ -27,7 +28,7 @@ enum DevicesFormControl : int {
 
 class TDevicesForm : private DevicesWindowSide {
 public:
-    TDevicesForm(HWND owner, CommandGate& gate, FlashRecord* record, const std::string& program);
+    TDevicesForm(HWND owner, CommandRunner& commands, FlashRecord* record, const std::string& program);
     ~TDevicesForm() override;
 
     HWND Handle() const { return window_; }
@@ -48,7 +49,9 @@ private:
     void post(std::function<void()> job) override;
     void changed() override;
     WindowTimer& timer() override { return timer_; }
+    std::string command_log_path() override;
 
+    CommandRunner& commands_;
     HWND window_ = nullptr;
     HWND owner_ = nullptr;
     HWND list_ = nullptr;

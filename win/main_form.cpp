@@ -278,7 +278,7 @@ void TForm2::showFlashMenu(LPARAM where) {
 
 void TForm2::ShowDevicesForm() {
     if (!devices_)
-        devices_ = std::make_unique<TDevicesForm>(window_, Commands->Gate(), &record_, command_line_beside_own_program());
+        devices_ = std::make_unique<TDevicesForm>(window_, *Commands, &record_, command_line_beside_own_program());
     devices_->Show();
 }
 

@@ -77,6 +77,9 @@ public:
     virtual void changed() = 0;
     // A timer of the window's event loop: the running rows' times.
     virtual WindowTimer& timer() = 0;
+    // The log file of the command that holds the gate now, "" when none:
+    // each device's process keeps its log beside it, the port in its name.
+    virtual std::string command_log_path() = 0;
 };
 
 class DevicesWindow {

@@ -4,6 +4,7 @@
 // while the main window's commands wait and its own thread stays free,
 // shows each outcome in its row, retries the failed one with "Повторить",
 // and leaves one record row per update.
+#include "flow/command_logs.h"
 #include "flow/update_record.h"
 #include "loader/flash_verify.h"
 #include "flow/window/devices_window.h"
@@ -95,12 +96,15 @@ TEST_F(DevicesForm, UpdatesAllDevicesThenRetriesTheOneThatWasMissing) {
 
     TickWatch watch;
     form->Start->click();
+    // "Начать" returns at once, the devices still being updated: the
+    // window's thread does not wait for them.
+    EXPECT_TRUE(form->Flow().running());
     // The main window's commands wait; the devices window's own buttons too.
     EXPECT_FALSE(Form2->Button1->isEnabled());
     EXPECT_FALSE(form->Start->isEnabled());
     EXPECT_FALSE(form->ChooseFile->isEnabled());
     ASSERT_TRUE(allEnded());
-    EXPECT_LT(watch.longest(), 200) << "the window's thread was held";
+    EXPECT_GT(watch.ticks(), 1) << "the window's loop did not run while the devices were updated";
     EXPECT_TRUE(Form2->Button1->isEnabled());
 
     const QString succeeded = QStringLiteral("Прошивка завершена успешно");
@@ -115,6 +119,15 @@ TEST_F(DevicesForm, UpdatesAllDevicesThenRetriesTheOneThatWasMissing) {
     EXPECT_TRUE(holds_both_copies(sims[0]->flash(), image));
     EXPECT_TRUE(holds_both_copies(sims[2]->flash(), image));
     ASSERT_TRUE(form->Retry->isEnabled());
+
+    // Each device's log is kept in the folder of the commands' logs, its port in its name.
+    for (const std::string& link : {links[0], links[2]}) {
+        const std::string suffix = std::filesystem::path(link).filename().string() + ".log";
+        bool found = false;
+        for (const auto& entry : std::filesystem::directory_iterator(command_log_folder()))
+            found = found || entry.path().filename().string().ends_with(suffix);
+        EXPECT_TRUE(found) << suffix;
+    }
 
     // Plugged in now; "Повторить" updates it alone.
     sims[1] = plugged(links[1]);

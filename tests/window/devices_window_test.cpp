@@ -49,6 +49,7 @@ public:
     }
     void changed() override { ++changes; }
     WindowTimer& timer() override { return clock; }
+    std::string command_log_path() override { return log; }
 
     // Runs what was posted until `done` holds or `limit` passes.
     bool pumpUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(60)) {
@@ -69,6 +70,7 @@ public:
     bool fast = false;
     bool check = false;
     std::vector<std::string> messages;
+    std::string log;  // the command's log file
     int changes = 0;
     ManualTimer clock;
 
@@ -197,6 +199,8 @@ TEST_F(DevicesWindowFlow, UpdatesEveryDeviceAtOnceAndRetriesTheFailedOneOnly) {
     EXPECT_TRUE(window->start_enabled());
     EXPECT_FALSE(window->retry_enabled());
 
+    // Each device's process keeps its log beside the command's.
+    side.log = ::testing::TempDir() + "pelorus-devwin-command-" + std::to_string(::getpid()) + ".log";
     window->start();
     // The main window waits while devices are updated, and this one stays.
     EXPECT_TRUE(gate.busy());
@@ -222,6 +226,11 @@ TEST_F(DevicesWindowFlow, UpdatesEveryDeviceAtOnceAndRetriesTheFailedOneOnly) {
     EXPECT_TRUE(holds_both_copies(bench.devices[0]->flash(), image));
     EXPECT_TRUE(holds_both_copies(bench.devices[2]->flash(), image));
     EXPECT_TRUE(window->retry_enabled());
+    for (const std::string& port : bench.links) {
+        const std::string log = read_file(device_log_name(side.log, port));
+        EXPECT_NE(log.find("setting port from  to " + port + "\r\n"), std::string::npos) << port << ": " << log;
+        ::unlink(device_log_name(side.log, port).c_str());
+    }
 
     // The faulty device is replaced; "Повторить" updates it alone.
     bench.replace(1, fine);
