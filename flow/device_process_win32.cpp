@@ -105,8 +105,11 @@ std::unique_ptr<DeviceProcess> start_device_process(const std::string& program,
     PROCESS_INFORMATION process{};
     // The processes are started one after another from this thread and the
     // write ends closed here at once, so none inherits another's pipe.
-    const BOOL started = ::CreateProcessW(self.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                                          &startup, &process);
+    // Started from the window, which has no console, each process would
+    // open a console window of its own: it gets none (its pipes are all it needs).
+    const DWORD flags = ::GetConsoleWindow() ? 0 : CREATE_NO_WINDOW;
+    const BOOL started = ::CreateProcessW(self.c_str(), command_line.data(), nullptr, nullptr, TRUE, flags, nullptr,
+                                          nullptr, &startup, &process);
     const DWORD code = ::GetLastError();
     ::CloseHandle(output_write);
     ::CloseHandle(errors_write);
