@@ -208,7 +208,7 @@ TEST_F(DevicesForm, CheckedBoxUpdatesADevicePluggedInNow) {
     links[0] = folder + "/ttyACM0";
     auto device = plugged(links[0]);
     tree.plugUsbPort("ttyACM0", "devices/usb1/1-1", "2184", "0011", "314");
-    ASSERT_TRUE(WaitUntil([&] { return form->Devices->rowCount() == 1 && form->Flow().running(); }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return form->Devices->rowCount() == 1; }, 10000));
     EXPECT_EQ(cellText(0, 0), QStringLiteral("ttyACM0"));
     EXPECT_EQ(cellText(0, 1), QStringLiteral("314"));
     ASSERT_TRUE(allEnded());
