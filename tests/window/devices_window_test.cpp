@@ -289,6 +289,34 @@ TEST_F(DevicesWindowFlow, TheCommandGateIsSharedWithTheMainWindow) {
     EXPECT_FALSE(gate.busy());
 }
 
+// What may be used before anything ran: "Файл…" always, "Начать" with a
+// file and the gate free, "Повторить" only after a failure, the box with a
+// file, a source to follow and the gate free.
+TEST_F(DevicesWindowFlow, WhatMayBeUsedBeforeAnUpdate) {
+    const struct {
+        bool file, other_command, source;
+        bool start, watch;
+    } cases[] = {
+        {false, false, false, false, false}, {true, false, false, true, false}, {true, false, true, true, true},
+        {true, true, true, false, false},    {false, false, true, false, false}, {true, true, false, false, false},
+    };
+    for (const auto& c : cases) {
+        FakeSysfs tree;
+        auto window = open(nullptr);
+        if (c.file) chooseImage(*window, patternImage(100));
+        std::string error;
+        if (c.source) window->follow_arrivals(watch_device_arrivals({tree.root(), ""}, error));
+        CommandGate::Claim other = c.other_command ? gate.try_claim() : CommandGate::Claim();
+        const std::string title = std::string("file ") + (c.file ? "yes" : "no") + ", other command " +
+                                  (c.other_command ? "yes" : "no") + ", source " + (c.source ? "yes" : "no");
+        EXPECT_TRUE(window->choose_enabled()) << title;
+        EXPECT_EQ(window->start_enabled(), c.start) << title;
+        EXPECT_FALSE(window->retry_enabled()) << title;
+        EXPECT_EQ(window->watch_enabled(), c.watch) << title;
+        EXPECT_EQ(window->file_text(), c.file ? "fw.bin" : kNoFileChosen) << title;
+    }
+}
+
 // While watching, a device that appears (in a sysfs tree the arrival source
 // follows) is updated at once, and not again until it has been unplugged;
 // a device that was never updated and goes away leaves the list.
