@@ -18,6 +18,7 @@
 #include "cli/system_ports.h"
 #include "cli/update_recording.h"
 #include "flow/device_arrivals.h"
+#include "flow/device_process.h"
 #include "flow/image_kind.h"
 #include "flow/replug_rule.h"
 #include "flow/port_list.h"
@@ -90,21 +91,9 @@ struct RunningDevice {
 };
 
 void readDevice(RunningDevice& running, size_t index, EventQueue& queue) {
-    std::thread output_reader([&running] {
-        char buffer[4096];
-        int count;
-        while ((count = running.process->readOutput(buffer, sizeof buffer)) > 0) running.output.append(buffer, count);
+    read_device_process(*running.process, running.output, [&](const std::string& line) {
+        queue.push(DeviceEvent::of(DeviceEvent::Kind::Line, index, line));
     });
-    std::string pending;
-    char buffer[4096];
-    int count;
-    while ((count = running.process->readErrors(buffer, sizeof buffer)) > 0) {
-        pending.append(buffer, static_cast<size_t>(count));
-        for (size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1))
-            queue.push(DeviceEvent::of(DeviceEvent::Kind::Line, index, pending.substr(0, end)));
-    }
-    if (!pending.empty()) queue.push(DeviceEvent::of(DeviceEvent::Kind::Line, index, pending));
-    output_reader.join();
     DeviceEvent ended = DeviceEvent::of(DeviceEvent::Kind::Ended, index);
     ended.end = running.process->wait();
     queue.push(std::move(ended));
@@ -213,7 +202,8 @@ class BatchRun {
 public:
     BatchRun(const BatchJob& job, const CommandContext& context)
         : job_(job), context_(context),
-          redraw_(context.progress_bar && redraw_in_place_available()) {
+          redraw_(context.progress_bar && redraw_in_place_available()),
+          program_(own_program_path(program_error_)) {
         if (job.record) {
             image_row_.image = job.image;
             fill_image_facts(image_row_, job.image);
@@ -282,13 +272,14 @@ private:
         const std::string log = context_.log_target.empty() ? ""
                                 : device_log_name(context_.log_target,
                                                   turn == 1 ? device.port : device.port + "-" + std::to_string(turn));
-        std::string error;
+        std::string error = program_error_;
         running.began = Clock::now();
-        running.process = start_device_process(
-            device_arguments(job_.command, path.empty() ? device.port : path, log, job_.rest), error);
+        if (!program_.empty())
+            running.process = start_device_process(
+                program_, device_arguments(job_.command, path.empty() ? device.port : path, log, job_.rest), error);
         if (!running.process) {
             statuses_[index].state = DeviceState::Failed;
-            statuses_[index].messages.push_back("Не удалось запустить процесс для устройства: " + error);
+            statuses_[index].messages.push_back(process_not_started_text(error));
             record(statuses_[index]);
             return;
         }
@@ -310,27 +301,12 @@ private:
     }
 
     void deviceSaid(DeviceStatus& status, const std::string& text) {
-        // The state follows what the process says it does, not its first
-        // percentage: a bar at 0 % comes before the module has answered.
-        const DeviceLine line = parse_device_line(text);
-        if (line.percent) {
-            status.percent = *line.percent;
-        } else if (!line.stage.empty()) {
-            status.stage = line.stage;
-            status.state = DeviceState::Working;
-        } else if (line.outcome) {
-            status.way = line.way;
-            status.outcome = line.outcome;
-        } else {
-            status.messages.push_back(line.text);
-        }
+        apply_device_line(status, text);
     }
 
     void deviceEnded(size_t index, const ProcessEnd& end) {
         DeviceStatus& status = statuses_[index];
-        status.end = end;
-        status.state = process_succeeded(end) ? DeviceState::Succeeded : DeviceState::Failed;
-        status.seconds = secondsSince(running_[index].began);
+        apply_process_end(status, end, secondsSince(running_[index].began));
         --still_running_;
         record(status);
         const auto watched = watched_.find(index);
@@ -377,19 +353,7 @@ private:
     // The record's row of a device, written as soon as it ends.
     void record(const DeviceStatus& status) {
         if (!job_.record) return;
-        UpdateRecordRow row = image_row_;
-        row.when = std::time(nullptr) - static_cast<std::time_t>(status.seconds);
-        row.port = status.device.port;
-        row.serial = status.device.serial;
-        // A process that never said how it went updated the normal way or
-        // the fast one; which of the fast ones is not known.
-        const bool fast = std::find(job_.rest.begin(), job_.rest.end(), "--fast") != job_.rest.end();
-        const bool package = image_kind(job_.image) == ImageKind::Packaged && !fast;
-        row.way = status.way.value_or(package ? UpdateWay::Package : fast ? UpdateWay::Sector : UpdateWay::Normal);
-        row.outcome = recorded_outcome(status);
-        row.message = device_outcome(status).front();
-        row.seconds = status.seconds;
-        write_record_row(*job_.record, row);
+        write_record_row(*job_.record, device_record_row(status, image_row_, job_.rest, std::time(nullptr)));
     }
 
     // A line of its own between the devices' lines (below them on a terminal).
@@ -433,6 +397,8 @@ private:
     const BatchJob& job_;
     const CommandContext& context_;
     const bool redraw_;
+    std::string program_error_;  // why this program's own file is not known
+    const std::string program_;  // started again for each device
     UpdateRecordRow image_row_;
     EventQueue queue_;
     std::vector<DeviceStatus> statuses_;

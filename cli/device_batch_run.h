@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "cli/command.h"
-#include "cli/device_batch.h"
+#include "flow/device_batch.h"
 #include "flow/update_record.h"
 
 namespace CLI {

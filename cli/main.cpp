@@ -14,7 +14,7 @@
 
 #include "cli/command.h"
 #include "cli/command_help.h"
-#include "cli/device_batch.h"
+#include "flow/device_batch.h"
 #include "cli/log_destination.h"
 #include "cli/parse_error_text.h"
 #include "cli/process_setup.h"

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "cli/device_batch.h"
+#include "flow/device_batch.h"
 #include "link/log_record.h"
 
 namespace {

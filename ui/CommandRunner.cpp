@@ -23,6 +23,8 @@ CommandRunner::~CommandRunner() {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
+std::string CommandRunner::LogPath() const { return logs_->current_path(); }
+
 void CommandRunner::RunOnWorker(const std::function<void()>& job) {
     if (!gate_.busy())
         throw std::logic_error("CommandRunner::RunOnWorker without a claim");

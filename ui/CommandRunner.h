@@ -49,6 +49,8 @@ public:
     // The gate for a new command; an empty claim while another holds it.
     Claim TryClaim() { return gate_.try_claim(); }
     bool Busy() const { return gate_.busy(); }
+    // The log file of the command running now, "" between commands.
+    std::string LogPath() const;
 
     // Runs job on a worker thread and returns when it has ended, running the
     // window's event loop meanwhile. Needs a claim held by the caller.

@@ -1,6 +1,7 @@
 #include "ui/MainForm.h"
 
 #include "ui/CommandRunner.h"
+#include "ui/DevicesForm.h"
 #include "ui/FlashButtonWindowSide.h"
 #include "ui/MainWindowSide.h"
 #include "ui/PortName.h"
@@ -32,7 +33,9 @@
 #include <QShowEvent>
 #include <QTimer>
 
+#include "flow/device_process.h"
 #include "flow/window/command_logs_menu.h"
+#include "flow/window/devices_window.h"
 #include "flow/port_list.h"
 #include "flow/port_name.h"
 #include "flow/update_record.h"
@@ -60,6 +63,8 @@ TForm2::TForm2(QWidget* parent) : QWidget(parent) {
 }
 
 TForm2::~TForm2() {
+    // It waits for its devices and uses the gate, which goes with Commands.
+    devices_.reset();
     if (Form2 == this)
         Form2 = nullptr;
 }
@@ -139,6 +144,12 @@ void TForm2::buildControls() {
             ShowMessage(QString::fromStdString(record_opening_failed_text(path)));
     });
     Button1->addAction(record);
+    // Every connected device at once, in a window of its own.
+    CommandLine = command_line_beside_own_program();
+    auto* all = new QAction(QString::fromUtf8(kFlashAllChoice), Button1);
+    all->setObjectName(QStringLiteral("FlashAllDevices"));
+    connect(all, &QAction::triggered, this, [this] { Guarded([this] { ShowDevicesForm(); }); });
+    Button1->addAction(all);
     // Reached only through F1 and F5.
     Button2->hide();
     Button3->hide();
@@ -226,6 +237,19 @@ void TForm2::ComPortsDropDown(QObject* /*Sender*/) {
                                                                                      : QString());
     if (list.failed)
         throw EConvertError(QString::fromStdString(list.error));
+}
+
+TDevicesForm* TForm2::ShowDevicesForm() {
+    if (!devices_) {
+        devices_ = std::make_unique<TDevicesForm>(*Commands, record_.get(), CommandLine);
+        // Without notifications the list still works; the watch's box stays off.
+        std::string error;
+        devices_->Flow().follow_arrivals(watch_device_arrivals(Arrivals, error));
+    }
+    devices_->show();
+    devices_->raise();
+    devices_->activateWindow();
+    return devices_.get();
 }
 
 void TForm2::Button1Click(QObject* /*Sender*/) {
@@ -337,6 +361,8 @@ void TForm2::closeEvent(QCloseEvent* event) {
         Guarded([] { ShowMessage(QString::fromUtf8(CommandGate::close_refusal())); });
         return;
     }
+    if (devices_)
+        devices_->close();
     QWidget::closeEvent(event);
 }
 

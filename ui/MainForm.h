@@ -15,6 +15,7 @@
 // send-and-wait exchange).
 #pragma once
 
+#include "flow/device_arrivals.h"
 #include "flow/window/command_gate.h"
 #include "ui/platform/OpenDialog.h"
 
@@ -22,9 +23,11 @@
 #include <QWidget>
 
 #include <memory>
+#include <string>
 
 class CommandRunner;
 class FlashRecord;
+class TDevicesForm;
 class MainWindowSide;
 class QEventLoop;
 class QLabel;
@@ -62,6 +65,16 @@ public:
     // One command at a time: the flash button, F1 and F5 claim it.
     CommandRunner* Commands = nullptr;
 
+    // The command line the several-devices window starts for each device:
+    // the one beside this program unless set otherwise (the tests do).
+    std::string CommandLine;
+    // Where the several-devices window learns of devices coming and going:
+    // the system's notifications unless set otherwise (the tests' tree).
+    ArrivalSourceOptions Arrivals;
+    // "Прошить все подключённые…": the several-devices window, made when
+    // first asked for and shown.
+    TDevicesForm* ShowDevicesForm();
+
     // The port name from the current text of ComPorts.
     QString SelectedPortName() const;
 
@@ -96,6 +109,7 @@ private:
     std::unique_ptr<MainWindowSide> side_;
     // The record of updates the flash button writes (flow/window/flash_record.h).
     std::unique_ptr<FlashRecord> record_;
+    std::unique_ptr<TDevicesForm> devices_;
     bool button1_had_focus_ = false;
     QEventLoop* wait_loop_ = nullptr;  // the running exchange's wait
     void endWait();

@@ -36,6 +36,8 @@ public:
     // claim it themselves.
     CommandGate& Gate() { return gate_; }
     bool Busy() const { return gate_.busy(); }
+    // The log file of the command running now, "" between commands.
+    std::string LogPath() const { return logs_.current_path(); }
 
     // Runs job on a worker thread and returns when it has ended. Needs the
     // gate claimed.

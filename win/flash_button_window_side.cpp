@@ -32,11 +32,15 @@ void FlashButtonWindowSide::check_port(const std::string& port) {
 }
 
 std::optional<ChosenFile> FlashButtonWindowSide::choose_file(const FileFilter& filter) {
+    return ChooseFirmwareFile(form_.Handle(), filter);
+}
+
+std::optional<ChosenFile> ChooseFirmwareFile(HWND owner, const FileFilter& filter) {
     const std::wstring filter_text = DialogFilter(filter);
     std::wstring file(32768, L'\0');
     OPENFILENAMEW dialog{};
     dialog.lStructSize = sizeof dialog;
-    dialog.hwndOwner = form_.Handle();
+    dialog.hwndOwner = owner;
     dialog.lpstrFilter = filter_text.c_str();
     dialog.nFilterIndex = 1;
     dialog.lpstrFile = file.data();

@@ -28,6 +28,10 @@ private:
     TForm2& form_;
 };
 
+// The system's open dialog over `owner`, for a firmware file; nothing when
+// it was cancelled.
+std::optional<ChosenFile> ChooseFirmwareFile(HWND owner, const FileFilter& filter);
+
 // The open dialog's filter as the system takes it: the caption, a zero, the
 // patterns joined by ";", and two zeros.
 std::wstring DialogFilter(const FileFilter& filter);

@@ -10,14 +10,17 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "flow/device_process.h"
 #include "flow/port_list.h"
 #include "flow/port_name.h"
 #include "flow/setupapi_ports.h"
 #include "flow/window/command_logs_menu.h"
+#include "flow/window/devices_window.h"
 #include "flow/window/flash_button.h"
 #include "flow/window/settings_readout_flow.h"
 #include "flow/window/terminal_command.h"
 #include "link/utf8_path.h"
+#include "win/devices_form.h"
 #include "win/dpi.h"
 #include "win/flash_button_window_side.h"
 #include "win/form_font.h"
@@ -66,6 +69,8 @@ TForm2::TForm2() {
 }
 
 TForm2::~TForm2() {
+    // It waits for its devices and uses the gate, which goes with Commands.
+    devices_.reset();
     if (Form2 == this) Form2 = nullptr;
 }
 
@@ -151,6 +156,7 @@ LRESULT TForm2::handle(UINT message, WPARAM wparam, LPARAM lparam) {
                 Guarded([this] { Button1Click(); });
             if (id == kButton2Id && code == BN_CLICKED) Guarded([this] { Button2Click(); });
             if (id == kButton3Id && code == BN_CLICKED) Guarded([this] { Button3Click(); });
+            if (id == kFlashAllMenuId) Guarded([this] { ShowDevicesForm(); });
             return 0;
         }
         case WM_CONTEXTMENU:
@@ -259,6 +265,7 @@ void TForm2::showFlashMenu(LPARAM where) {
                   wide_from_utf8(kModuleCheckChoice).c_str());
     ::AppendMenuW(menu, MF_STRING, kOpenLogFolderMenuId, wide_from_utf8(kOpenLogFolderChoice).c_str());
     ::AppendMenuW(menu, MF_STRING, kUpdateRecordMenuId, L"Открыть журнал прошивок");
+    ::AppendMenuW(menu, MF_STRING, kFlashAllMenuId, wide_from_utf8(kFlashAllChoice).c_str());
     const int chosen = static_cast<int>(
         ::TrackPopupMenu(menu, TPM_RETURNCMD | TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RIGHTBUTTON, at.x, at.y, 0, window_, nullptr));
     ::DestroyMenu(menu);
@@ -266,6 +273,13 @@ void TForm2::showFlashMenu(LPARAM where) {
     if (chosen == kModuleCheckMenuId) SetRememberedChoice(kModuleCheckValue, !check);
     if (chosen == kOpenLogFolderMenuId) OpenLogFolder();
     if (chosen == kUpdateRecordMenuId) openUpdateRecord();
+    if (chosen == kFlashAllMenuId) ShowDevicesForm();
+}
+
+void TForm2::ShowDevicesForm() {
+    if (!devices_)
+        devices_ = std::make_unique<TDevicesForm>(window_, *Commands, &record_, command_line_beside_own_program());
+    devices_->Show();
 }
 
 void TForm2::OpenLogFolder() {

@@ -33,7 +33,10 @@ enum MainFormControl : int {
     kModuleCheckMenuId = 1102,
     kOpenLogFolderMenuId = 1103,
     kUpdateRecordMenuId = 1104,
+    kFlashAllMenuId = 1105,
 };
+
+class TDevicesForm;
 
 class TForm2 {
 public:
@@ -63,6 +66,10 @@ public:
     void Button3Click();
     // "Открыть папку журналов" in Button1's menu.
     void OpenLogFolder();
+    // "Прошить все подключённые…" in Button1's menu: the several-devices
+    // window, made when first asked for, over the command line beside this
+    // program.
+    void ShowDevicesForm();
 
     // The subclass procedure of Button1 and of the port list's parts: F1
     // and F5 there, Enter on the focused button.
@@ -88,6 +95,7 @@ private:
     MainWindowSide side_{*this};
     // The record of updates the flash button writes (flow/window/flash_record.h).
     FlashRecord record_{default_record_path(), [this] { return selectedSerial(); }};
+    std::unique_ptr<TDevicesForm> devices_;
     bool button1_had_focus_ = false;
 };
 

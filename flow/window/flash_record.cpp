@@ -8,9 +8,13 @@ std::string flash_record_problem_text(const std::string& problem) {
 }
 
 void FlashRecord::tell(WindowSide& window, const std::string& problem) {
+    tell([&window](const std::string& text) { window.show_message(text); }, problem);
+}
+
+void FlashRecord::tell(const std::function<void(const std::string& text)>& show, const std::string& problem) {
     if (told_ || problem.empty()) return;
     told_ = true;
-    window.show_message(flash_record_problem_text(problem));
+    show(flash_record_problem_text(problem));
 }
 
 std::string record_opening_failed_text(const std::string& path) {

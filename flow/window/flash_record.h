@@ -27,6 +27,8 @@ public:
     std::string append(const UpdateRecordRow& row) const { return record_.append(row); }
     // On the user-interface thread: tells `problem`, the first time there is one.
     void tell(WindowSide& window, const std::string& problem);
+    // The same, told through `show` (a window other than the main one).
+    void tell(const std::function<void(const std::string& text)>& show, const std::string& problem);
 
 private:
     UpdateRecord record_;

@@ -18,7 +18,7 @@
 #include <sstream>
 #include <thread>
 
-#include "cli/device_batch.h"
+#include "flow/device_batch.h"
 #include "cli_run.h"
 #include "temp_file.h"
 #include "flow/image_kind.h"
@@ -26,17 +26,12 @@
 #include "log_file_parts.h"
 #include "pty_pair.h"
 #include "rom_image.h"
+#include "flash_copies.h"
 #include "sim/device.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-bool holdsBothCopies(const sim::Device& device, const Bytes& image) {
-    const Bytes flash = device.flash();
-    return std::equal(image.begin(), image.end(), flash.begin() + 0x001000) &&
-           std::equal(image.begin(), image.end(), flash.begin() + 0x101000);
-}
 
 // Simulated devices on the bench, each named by a link of the same length
 // (as udev names them), so the summary's columns are known.
@@ -144,7 +139,7 @@ TEST(Batch, RawImageOnThreeDevicesEachWithItsLog) {
     EXPECT_EQ(summaryOf(run.err), expectedSummary(tray, {{kSucceeded}, {kSucceeded}, {kSucceeded}}));
     for (size_t i = 0; i < tray.ports.size(); ++i) {
         const std::string& port = tray.ports[i];
-        EXPECT_TRUE(holdsBothCopies(*tray.devices[i], image)) << port;
+        EXPECT_TRUE(holds_both_copies(tray.devices[i]->flash(), image)) << port;
         // Off a terminal: one line per state its process reports, in order.
         const size_t starting = run.err.find(port + " (SN —): подключение\n");
         const size_t erasing = run.err.find(port + " (SN —): стирание\n");
@@ -178,7 +173,7 @@ TEST(Batch, FailuresStayWithTheirDevice) {
 
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_EQ(run.out, "");
-    EXPECT_TRUE(holdsBothCopies(*tray.devices[0], image));
+    EXPECT_TRUE(holds_both_copies(tray.devices[0]->flash(), image));
     EXPECT_TRUE(tray.devices[2]->hungUp());
     EXPECT_EQ(summaryOf(run.err),
               expectedSummary(tray, {{kSucceeded},
@@ -205,7 +200,7 @@ TEST(Batch, FailureKnownWhenStartedWithChildSignalIgnored) {
     const CliRun run = runCli({"flash", "--port", tray.ports[0], "--port", missing, bin.path()}, setup);
 
     EXPECT_EQ(run.status, 1) << run.err;
-    EXPECT_TRUE(holdsBothCopies(*tray.devices[0], imagePattern(3000)));
+    EXPECT_TRUE(holds_both_copies(tray.devices[0]->flash(), imagePattern(3000)));
     EXPECT_NE(run.err.find(tray.ports[0] + " (SN —): готово: Прошивка завершена успешно\n"), std::string::npos)
         << run.err;
     EXPECT_NE(run.err.find(missing + " (SN —): ошибка: "), std::string::npos) << run.err;
@@ -259,7 +254,7 @@ TEST(Batch, EveryCommandThatWorksOnDevices) {
     // Both sectors of the 6000-byte image differ from the blank flash.
     run("flash", {"--fast", bin.path()},
         {kSucceeded, "По линии передано секторов: 2 из 2; вторую копию модуль записал сам, обе копии проверены."});
-    for (const auto& device : tray.devices) EXPECT_TRUE(holdsBothCopies(*device, image));
+    for (const auto& device : tray.devices) EXPECT_TRUE(holds_both_copies(device->flash(), image));
     run("verify", {bin.path()}, {"Проверка прошивки прошла: обе копии совпадают с файлом"});
     run("flash", {"--verify", bin.path()}, {kSucceeded});
     run("flash", {rom.path()}, {"Прошивка завершена успешно "});
@@ -422,7 +417,7 @@ TEST(Batch, CtrlCTwiceStopsTheDevicesHalfWay) {
               std::string::npos)
         << text;
     EXPECT_EQ(summaryOf(text), expectedSummary(tray, {{kInterruptedOutcome}, {kInterruptedOutcome}}));
-    for (const auto& device : tray.devices) EXPECT_FALSE(holdsBothCopies(*device, imagePattern(4000)));
+    for (const auto& device : tray.devices) EXPECT_FALSE(holds_both_copies(device->flash(), imagePattern(4000)));
     const std::string rows = read_file(record);
     for (const std::string& port : tray.ports)
         EXPECT_NE(rows.find(";" + port + ";;fw.bin;4000;"), std::string::npos) << rows;
@@ -448,7 +443,7 @@ TEST(Batch, CtrlCOnceLetsTheBatchEnd) {
 
     EXPECT_EQ(run.status, 0) << err.text();
     EXPECT_EQ(summaryOf(err.text()), expectedSummary(tray, {{kSucceeded}, {kSucceeded}}));
-    for (const auto& device : tray.devices) EXPECT_TRUE(holdsBothCopies(*device, image));
+    for (const auto& device : tray.devices) EXPECT_TRUE(holds_both_copies(device->flash(), image));
 }
 
 }  // namespace

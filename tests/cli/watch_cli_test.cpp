@@ -18,7 +18,7 @@
 #include <mutex>
 #include <thread>
 
-#include "cli/device_batch.h"
+#include "flow/device_batch.h"
 #include "cli_run.h"
 #include "fake_sysfs.h"
 #include "loader/flash_verify.h"

@@ -349,6 +349,24 @@ TEST_F(WindowsWindow, F1ShowsTheTerminalAndCapturesIt) {
 
 // A module that never answers, and a port that is not there: the texts the
 // user is given, and nothing written.
+// "Прошить все подключённые…" opens the several-devices window: nothing to
+// start before a file is chosen; with a file, "Начать" looks for the devices
+// (Wine announces none) and says so; closing it only hides it.
+TEST_F(WindowsWindow, DevicesWindowFromTheFlashMenu) {
+    RunningWindow window;
+    ImageFile file(imagePattern(3000), "fw.bin");
+    Seen seen = drive({"devices", windowsPath(file.path())});
+    ASSERT_EQ(seen.status, 0) << seen.one("error");
+    EXPECT_EQ(seen.one("title"), "Прошивка всех подключённых устройств");
+    EXPECT_EQ(seen.one("rows"), "0");
+    EXPECT_EQ(seen.all("start_enabled"), (std::vector<std::string>{"no", "yes"}));
+    EXPECT_EQ(seen.one("watch_enabled"), "no");
+    EXPECT_EQ(seen.one("file"), windowsPath(file.path()));
+    EXPECT_EQ(seen.one("message"),
+              "Не найдено ни одного устройства Pelorus (USB 2184:0011): подключите устройства и нажмите «Начать» снова.");
+    EXPECT_EQ(seen.one("hidden"), "yes");
+}
+
 TEST_F(WindowsWindow, SilentModuleAndAbsentPortAreTold) {
     sim::Options options = fastLine();
     options.faults.silent_loader = true;

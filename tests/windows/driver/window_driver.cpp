@@ -29,6 +29,16 @@
 //                     its scroll bars ("scroll_bars: ..."), also once it is
 //                     made 400 x 200 ("small_scroll_bars: ..."); then
 //                     closes the terminal window.
+//   devices FILE      "Прошить все подключённые…" from the flash button's
+//                     menu; then the several-devices window's title
+//                     ("title"), its rows ("rows"), whether "Начать" and the
+//                     watch's box may be used ("start_enabled",
+//                     "watch_enabled"), "Файл…" with the open dialog filled
+//                     with FILE (the name shown: "file"), "Начать" again
+//                     ("start_enabled") and pressed, and what it said
+//                     ("message: ..."); then closes that window ("hidden").
+//   open-devices      "Прошить все подключённые…" alone: the several-devices
+//                     window left open (for a picture of it).
 //   close             closes the main window.
 // Exit status 0 when the step could be made, 1 when a window did not come.
 #include <windows.h>
@@ -50,6 +60,14 @@ constexpr int kComPortsId = 1001;
 constexpr int kProgressId = 1002;
 constexpr int kButton1Id = 1003;
 constexpr int kSettingsGridId = 100;
+// The flash button's menu entry and the several-devices window's controls
+// (win/main_form.h, win/devices_form.h).
+constexpr int kFlashAllMenuId = 1105;
+constexpr int kDevicesListId = 1201;
+constexpr int kDevicesFileButtonId = 1202;
+constexpr int kDevicesFileNameId = 1203;
+constexpr int kDevicesWatchId = 1204;
+constexpr int kDevicesStartId = 1205;
 constexpr int kSettingsWriteId = 102;
 // The message box's text and the open dialog's file name box.
 constexpr int kMessageTextId = 0xFFFF;
@@ -349,6 +367,52 @@ int terminal(HWND main, const char* port, int wait_ms) {
     return 0;
 }
 
+// Fills the open dialog that comes with FILE and accepts it.
+bool fillOpenDialog(HWND main, const char* file) {
+    HWND dialog = waitFor([main] { return dialogWith(main, kFileNameComboId) ? dialogWith(main, kFileNameComboId)
+                                                                              : dialogWith(main, kFileNameEditId); },
+                          15000);
+    if (!dialog) return false;
+    HWND name = ::GetDlgItem(dialog, kFileNameComboId);
+    if (!name) name = ::GetDlgItem(dialog, kFileNameEditId);
+    const std::wstring path = wide(file);
+    ::SendMessageW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path.c_str()));
+    ::PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+    return true;
+}
+
+int devices(HWND main, const char* file) {
+    ::PostMessageW(main, WM_COMMAND, kFlashAllMenuId, 0);
+    HWND form = waitFor([] { return visibleTopLevel(L"TDevicesForm"); }, 15000);
+    if (!form) {
+        say("error", "no devices window");
+        return 1;
+    }
+    const auto enabled = [form](int id) { return ::IsWindowEnabled(::GetDlgItem(form, id)) ? "yes" : "no"; };
+    say("title", utf8(textOf(form)));
+    say("rows", std::to_string(::SendMessageW(::GetDlgItem(form, kDevicesListId), LVM_GETITEMCOUNT, 0, 0)));
+    say("start_enabled", enabled(kDevicesStartId));
+    say("watch_enabled", enabled(kDevicesWatchId));
+    press(::GetDlgItem(form, kDevicesFileButtonId));
+    if (!fillOpenDialog(main, file)) {
+        say("error", "no open dialog");
+        return 1;
+    }
+    HWND name = ::GetDlgItem(form, kDevicesFileNameId);
+    waitFor([name] { return textOf(name).empty() || textOf(name)[0] == L'Ф' ? nullptr : name; }, 10000);
+    say("file", utf8(textOf(name)));
+    say("start_enabled", enabled(kDevicesStartId));
+    press(::GetDlgItem(form, kDevicesStartId));
+    if (!waitFor([main] { return dialogWith(main, kMessageTextId); }, 15000)) {
+        say("error", "no message");
+        return 1;
+    }
+    takeMessage(main);
+    ::PostMessageW(form, WM_CLOSE, 0, 0);
+    say("hidden", waitFor([form] { return ::IsWindowVisible(form) ? nullptr : form; }, 5000) ? "yes" : "no");
+    return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -370,6 +434,11 @@ int wmain(int argc, wchar_t** argv) {
     if (step == "settings" && args.size() == 4)
         return settings(main, args[1].c_str(), std::stoi(args[2]), args[3].c_str());
     if (step == "terminal" && args.size() == 3) return terminal(main, args[1].c_str(), std::stoi(args[2]));
+    if (step == "devices" && args.size() == 2) return devices(main, args[1].c_str());
+    if (step == "open-devices") {
+        ::PostMessageW(main, WM_COMMAND, kFlashAllMenuId, 0);
+        return waitFor([] { return visibleTopLevel(L"TDevicesForm"); }, 15000) ? 0 : 1;
+    }
     if (step == "close") {
         ::PostMessageW(main, WM_CLOSE, 0, 0);
         return 0;

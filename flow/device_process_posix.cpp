@@ -1,7 +1,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,8 +10,8 @@
 #include <cstring>
 #include <mutex>
 
-#include "cli/device_batch.h"
-#include "cli/device_process.h"
+#include "flow/device_batch.h"
+#include "flow/device_process.h"
 
 extern char** environ;
 
@@ -97,14 +96,18 @@ private:
 
 }  // namespace
 
-std::unique_ptr<DeviceProcess> start_device_process(const std::vector<std::string>& arguments, std::string& error) {
+std::string own_program_path(std::string& error) {
     char self[PATH_MAX];
     const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
     if (length <= 0) {
         error = std::strerror(errno);
-        return nullptr;
+        return "";
     }
-    self[length] = '\0';
+    return std::string(self, static_cast<size_t>(length));
+}
+
+std::unique_ptr<DeviceProcess> start_device_process(const std::string& program,
+                                                    const std::vector<std::string>& arguments, std::string& error) {
 
     // Started with SIGCHLD ignored, the kernel would reap the devices'
     // processes itself and their exit status would be lost.
@@ -127,7 +130,7 @@ std::unique_ptr<DeviceProcess> start_device_process(const std::vector<std::strin
         ::close(output[1]);
         return nullptr;
     }
-    std::vector<std::string> text = {self};
+    std::vector<std::string> text = {program};
     text.insert(text.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (std::string& argument : text) argv.push_back(argument.data());
@@ -152,7 +155,7 @@ std::unique_ptr<DeviceProcess> start_device_process(const std::vector<std::strin
     posix_spawnattr_setpgroup(&attributes, 0);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     pid_t pid = -1;
-    const int failed = ::posix_spawn(&pid, self, &actions, &attributes, argv.data(), environ);
+    const int failed = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     ::close(output[1]);
@@ -166,16 +169,3 @@ std::unique_ptr<DeviceProcess> start_device_process(const std::vector<std::strin
     return std::make_unique<PosixDeviceProcess>(pid, output[0], errors[0]);
 }
 
-std::string system_port_key(const std::string& port) {
-    const std::string path = port_key(port, false);
-    char resolved[PATH_MAX];
-    return ::realpath(path.c_str(), resolved) ? std::string(resolved) : path;
-}
-
-bool redraw_in_place_available() { return ::isatty(STDERR_FILENO) == 1; }
-
-size_t terminal_columns() {
-    struct winsize size{};
-    if (::isatty(STDERR_FILENO) != 1 || ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0) return 0;
-    return size.ws_col;
-}

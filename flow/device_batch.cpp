@@ -1,9 +1,10 @@
-#include "cli/device_batch.h"
+#include "flow/device_batch.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 
+#include "flow/image_kind.h"
 #include "flow/port_name.h"
 
 namespace {
@@ -123,6 +124,22 @@ UpdateOutcome recorded_outcome(const DeviceStatus& status) {
     return status.outcome.value_or(UpdateOutcome::Success);
 }
 
+UpdateRecordRow device_record_row(const DeviceStatus& status, const UpdateRecordRow& image_row,
+                                  const std::vector<std::string>& rest, std::time_t now) {
+    UpdateRecordRow row = image_row;
+    row.when = now - static_cast<std::time_t>(status.seconds);
+    row.port = status.device.port;
+    row.serial = status.device.serial;
+    // Which of the fast ways a silent process took is not known.
+    const bool fast = std::find(rest.begin(), rest.end(), "--fast") != rest.end();
+    const bool package = image_kind(image_row.image) == ImageKind::Packaged && !fast;
+    row.way = status.way.value_or(package ? UpdateWay::Package : fast ? UpdateWay::Sector : UpdateWay::Normal);
+    row.outcome = recorded_outcome(status);
+    row.message = device_outcome(status).front();
+    row.seconds = status.seconds;
+    return row;
+}
+
 std::string phase_line(LoaderPhase phase) {
     for (const PhaseName& known : kPhaseNames)
         if (known.phase == phase) return std::string(kPhaseLinePrefix) + known.name;
@@ -148,6 +165,31 @@ DeviceLine parse_device_line(std::string line) {
             if (line == kRecordLinePrefix + std::string(way.name) + " " + outcome.name)
                 return {std::nullopt, "", "", way.way, outcome.outcome};
     return {std::nullopt, "", line, {}, {}};
+}
+
+void apply_device_line(DeviceStatus& status, const std::string& text) {
+    const DeviceLine line = parse_device_line(text);
+    if (line.percent) {
+        status.percent = *line.percent;
+    } else if (!line.stage.empty()) {
+        status.stage = line.stage;
+        status.state = DeviceState::Working;
+    } else if (line.outcome) {
+        status.way = line.way;
+        status.outcome = line.outcome;
+    } else {
+        status.messages.push_back(line.text);
+    }
+}
+
+void apply_process_end(DeviceStatus& status, const ProcessEnd& end, double seconds) {
+    status.end = end;
+    status.state = process_succeeded(end) ? DeviceState::Succeeded : DeviceState::Failed;
+    status.seconds = seconds;
+}
+
+std::string process_not_started_text(const std::string& error) {
+    return "Не удалось запустить процесс для устройства: " + error;
 }
 
 bool process_succeeded(const ProcessEnd& end) { return end.kind == ProcessEnd::Kind::Exited && end.code == 0; }

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "cli/device_batch.h"
-#include "cli/device_process.h"
+#include "flow/device_batch.h"
+#include "flow/device_process.h"
 #include "link/utf8_path.h"
 
 namespace {
@@ -75,13 +75,19 @@ bool inheritedPipe(HANDLE& read, HANDLE& write) {
 
 }  // namespace
 
-std::unique_ptr<DeviceProcess> start_device_process(const std::vector<std::string>& arguments, std::string& error) {
+std::string own_program_path(std::string& error) {
     wchar_t self[MAX_PATH * 4];
     const DWORD length = ::GetModuleFileNameW(nullptr, self, MAX_PATH * 4);
     if (length == 0 || length >= MAX_PATH * 4) {
         error = errorText(::GetLastError());
-        return nullptr;
+        return "";
     }
+    return utf8_from_wide(self);
+}
+
+std::unique_ptr<DeviceProcess> start_device_process(const std::string& program,
+                                                    const std::vector<std::string>& arguments, std::string& error) {
+    const std::wstring self = wide_from_utf8(program);
     HANDLE output_read, output_write, errors_read, errors_write;
     if (!inheritedPipe(output_read, output_write)) {
         error = errorText(::GetLastError());
@@ -93,7 +99,7 @@ std::unique_ptr<DeviceProcess> start_device_process(const std::vector<std::strin
         ::CloseHandle(output_write);
         return nullptr;
     }
-    std::vector<std::string> all = {utf8_from_wide(self)};
+    std::vector<std::string> all = {program};
     all.insert(all.end(), arguments.begin(), arguments.end());
     std::wstring command_line = wide_from_utf8(windows_command_line(all));
 
@@ -107,8 +113,11 @@ std::unique_ptr<DeviceProcess> start_device_process(const std::vector<std::strin
     // The processes are started one after another from this thread and the
     // write ends closed here at once, so none inherits another's pipe. A
     // group of its own: the console's Ctrl-C is the parent's to handle.
-    const BOOL started = ::CreateProcessW(self, command_line.data(), nullptr, nullptr, TRUE, CREATE_NEW_PROCESS_GROUP,
-                                          nullptr, nullptr, &startup, &process);
+    // Started from the window, which has no console, each process would
+    // open a console window of its own: it gets none (its pipes are all it needs).
+    const DWORD flags = CREATE_NEW_PROCESS_GROUP | (::GetConsoleWindow() ? 0 : CREATE_NO_WINDOW);
+    const BOOL started = ::CreateProcessW(self.c_str(), command_line.data(), nullptr, nullptr, TRUE, flags, nullptr,
+                                          nullptr, &startup, &process);
     const DWORD code = ::GetLastError();
     ::CloseHandle(output_write);
     ::CloseHandle(errors_write);
@@ -122,18 +131,3 @@ std::unique_ptr<DeviceProcess> start_device_process(const std::vector<std::strin
     return std::make_unique<WindowsDeviceProcess>(process.hProcess, output_read, errors_read);
 }
 
-std::string system_port_key(const std::string& port) { return port_key(port, true); }
-
-size_t terminal_columns() {
-    CONSOLE_SCREEN_BUFFER_INFO info;
-    if (!::GetConsoleScreenBufferInfo(::GetStdHandle(STD_ERROR_HANDLE), &info)) return 0;
-    return static_cast<size_t>(info.srWindow.Right - info.srWindow.Left + 1);
-}
-
-bool redraw_in_place_available() {
-    HANDLE errors = ::GetStdHandle(STD_ERROR_HANDLE);
-    DWORD mode = 0;
-    if (!::GetConsoleMode(errors, &mode)) return false;
-    return (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 ||
-           ::SetConsoleMode(errors, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
-}

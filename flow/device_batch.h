@@ -1,13 +1,15 @@
 // Several devices updated at once: the rules of the batch as plain text work
 // (no process, no terminal), shared by both platforms and tested by tables.
 //
-// Each device is updated by a process of its own: this program run again
-// with one --port and the hidden --report-progress, which makes it write its
+// Each device is updated by a process of its own: the command line's program
+// (started by itself or by the several-devices window) with one --port and
+// the hidden --report-progress, which makes it write its
 // progress on standard error as "@progress N" lines between its usual
 // messages. The parent gathers those lines, draws them and, at the end,
-// prints a summary with each device's own messages.
+// shows each device's own messages and writes the record's rows.
 #pragma once
 
+#include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
@@ -116,9 +118,25 @@ struct DeviceStatus {
     bool interrupted = false;           // its process was stopped by a second Ctrl-C
 };
 
+// A line of the device's process taken into its status. The state follows
+// what the process says it does, not its first percentage: a bar at 0 %
+// comes before the module has answered.
+void apply_device_line(DeviceStatus& status, const std::string& line);
+// Its process's end, `seconds` after its start.
+void apply_process_end(DeviceStatus& status, const ProcessEnd& end, double seconds);
+// The message of a device whose process could not be started.
+std::string process_not_started_text(const std::string& error);
+
 // The outcome for the record: what the process said, unless its end says
 // otherwise (a process that did not exit with 0 did not succeed).
 UpdateOutcome recorded_outcome(const DeviceStatus& status);
+
+// The record's row of a device whose process has ended: the image's facts
+// from `image_row`, the rest from its status; `rest` are the options its
+// process was given (a process that never said how it went updated the
+// normal way, the package's or, with --fast, a fast one); `now` its end.
+UpdateRecordRow device_record_row(const DeviceStatus& status, const UpdateRecordRow& image_row,
+                                  const std::vector<std::string>& rest, std::time_t now);
 
 // The word for the device's state: its stage while it works.
 std::string state_word(const DeviceStatus& status);

@@ -1,0 +1,158 @@
+// The several-devices window, "Прошить все подключённые…" in the flash
+// button's menu, the same in both windows: every connected Pelorus device a
+// row (port, serial number, bar, state, time, outcome), one file chosen
+// once, "Начать" updates them all at once and "Повторить" the ones that
+// failed. Each device is updated by a process of its own, the command line
+// run with one --port and --report-progress (the loader's state is one per
+// process), read on threads of its own; what they say reaches the window's
+// thread through DevicesWindowSide::post. With "Прошивать подключаемые
+// устройства" a device that appears is updated as it comes, and not again
+// until it has been unplugged.
+//
+// While devices are updated, or watched for, the window holds the main
+// window's command gate: the flash button, F1 and F5 wait, and neither
+// window closes. Every update ends with its row in the record, written by
+// this process (the devices' own processes write none); a record that cannot
+// be written is told once and the updates go on.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "flow/device_arrivals.h"
+#include "flow/device_batch.h"
+#include "flow/window/command_gate.h"
+#include "flow/window/flash_button.h"
+
+class FlashRecord;
+class RecordWriter;
+class WindowTimer;
+
+inline constexpr const char* kFlashAllChoice = "Прошить все подключённые…";
+inline constexpr const char* kDevicesWindowTitle = "Прошивка всех подключённых устройств";
+inline constexpr const char* kChooseFileCaption = "Файл…";
+inline constexpr const char* kNoFileChosen = "Файл не выбран";
+inline constexpr const char* kStartCaption = "Начать";
+inline constexpr const char* kRetryCaption = "Повторить";
+inline constexpr const char* kWatchCaption = "Прошивать подключаемые устройства";
+inline constexpr const char* kDeviceColumnTitles[] = {"Порт", "Серийный номер", "Ход", "Состояние", "Время", "Итог"};
+// The state of a device listed but not (yet) updated in this window.
+inline constexpr const char* kWaitingState = "ожидание";
+// "Начать" found no device.
+inline constexpr const char* kNoDevicesToFlash =
+    "Не найдено ни одного устройства Pelorus (USB 2184:0011): подключите устройства и нажмите «Начать» снова.";
+
+// One row as the window shows it.
+struct DeviceRowText {
+    std::string port;
+    std::string serial;   // "—" when none is known
+    int percent = 0;      // the bar
+    std::string state;    // "ожидание", "подключение", "запись", "готово", "ошибка"
+    std::string time;     // "1:05"; "" before its update
+    std::string outcome;  // its messages on one line; "" until it ends
+    bool failed = false;
+};
+
+// What a window gives the flow.
+class DevicesWindowSide {
+public:
+    virtual ~DevicesWindowSide() = default;
+    // The port list's entries now ("ttyACM0 (SN: 1024)"), as the main window builds them.
+    virtual std::vector<std::string> port_list() = 0;
+    virtual std::optional<ChosenFile> choose_file(const FileFilter& filter) = 0;
+    // The main window's choices in the flash button's menu.
+    virtual bool fast_update_chosen() = 0;
+    virtual bool module_check_chosen() = 0;
+    virtual void show_message(const std::string& text) = 0;
+    // From any thread: `job` runs later on the user-interface thread, in the
+    // order posted.
+    virtual void post(std::function<void()> job) = 0;
+    // Rows or controls changed: the window redraws them from the flow.
+    virtual void changed() = 0;
+    // A timer of the window's event loop: the running rows' times.
+    virtual WindowTimer& timer() = 0;
+    // The log file of the command that holds the gate now, "" when none:
+    // each device's process keeps its log beside it, the port in its name.
+    virtual std::string command_log_path() = 0;
+};
+
+class DevicesWindow {
+public:
+    // `program`: the command line to start for each device.
+    DevicesWindow(DevicesWindowSide& side, CommandGate& gate, FlashRecord* record, std::string program);
+    // Waits for the devices' processes still running.
+    ~DevicesWindow();
+    DevicesWindow(const DevicesWindow&) = delete;
+    DevicesWindow& operator=(const DevicesWindow&) = delete;
+
+    // The port list again: the devices not being updated are listed anew.
+    void refresh();
+    // "Файл…": the file for every device, checked as the flash button checks it.
+    void choose_file();
+    // "Начать": the list refreshed, then every device listed updated at once.
+    void start();
+    // "Повторить": the devices whose update failed, again.
+    void retry();
+    // The check box: while on, a device that appears is updated at once.
+    // Refused (stays off) without an arrival source to follow, without a
+    // file, or while another command holds the gate.
+    void set_watch(bool on);
+    // Follows `source` (flow/device_arrivals.h) on a thread of its own until
+    // this flow ends: the list kept as devices come and go, and the watch's
+    // updates started.
+    void follow_arrivals(std::unique_ptr<DeviceArrivals> source);
+    // What the arrival source saw. A device seen again after it went away is
+    // a new update; one updated and never unplugged is not updated twice.
+    void device_appeared(const DeviceArrival& arrival);
+    void device_gone(const std::string& port);
+
+    size_t row_count() const { return rows_.size(); }
+    DeviceRowText row(size_t index) const;
+    // The chosen file's name, or kNoFileChosen.
+    std::string file_text() const;
+    bool start_enabled() const;
+    bool retry_enabled() const;
+    bool choose_enabled() const { return !running(); }
+    bool watching() const { return watching_; }
+    bool watch_enabled() const;
+    bool running() const;
+    // While devices are updated the window stays (CommandGate::close_refusal()).
+    bool may_close() const { return !running(); }
+
+private:
+    struct Row;
+    Row* find(unsigned id);
+    void start_rows(const std::vector<Row*>& rows);
+    void start_row(Row& row);
+    void on_line(unsigned id, const std::string& line);
+    void on_end(unsigned id, const ProcessEnd& end);
+    // Its status ended, its row in the record.
+    void finish(Row& row, const ProcessEnd& end);
+    void end_when_idle();
+    void tick();
+    std::vector<std::string> update_options() const;
+
+    DevicesWindowSide& side_;
+    CommandGate& gate_;
+    std::weak_ptr<const void> gate_alive_;
+    int gate_listener_ = 0;
+    FlashRecord* record_;
+    std::string program_;
+    std::optional<ChosenFile> file_;
+    std::vector<std::unique_ptr<Row>> rows_;
+    unsigned next_id_ = 0;
+    bool watching_ = false;
+    CommandGate::Claim claim_;
+    std::unique_ptr<RecordWriter> writer_;
+    std::unique_ptr<DeviceArrivals> arrivals_;
+    std::thread arrivals_reader_;
+    // Expires with this flow: what the devices' threads posted and the
+    // window runs later finds it gone.
+    std::shared_ptr<const void> alive_ = std::make_shared<int>(0);
+};

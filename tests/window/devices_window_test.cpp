@@ -1,0 +1,410 @@
+// The several-devices window's flow against a tray of simulated devices,
+// each updated by the real command line in a process of its own: the rows
+// a technician reads, "Повторить" for the failed ones only, the main
+// window's gate held while devices are updated or watched for, one record
+// row per device update with its outcome, a record that cannot be written
+// told once, and the replug rule of the watch.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include "flow/window/command_gate.h"
+#include "flow/window/devices_window.h"
+#include "flow/window/flash_record.h"
+#include "fake_sysfs.h"
+#include "flow/device_arrivals.h"
+#include "flash_copies.h"
+#include "sim/device.h"
+#include "temp_file.h"
+#include "test_window.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// The window's side: what the user would see, the jobs the devices' threads
+// post run when the test pumps them, as a window's event loop would.
+class TestDevicesSide : public DevicesWindowSide {
+public:
+    std::vector<std::string> port_list() override { return ports; }
+    std::optional<ChosenFile> choose_file(const FileFilter&) override { return answer; }
+    bool fast_update_chosen() override { return fast; }
+    bool module_check_chosen() override { return check; }
+    void show_message(const std::string& text) override { messages.push_back(text); }
+    void post(std::function<void()> job) override {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            jobs_.push_back(std::move(job));
+        }
+        posted_.notify_one();
+    }
+    void changed() override { ++changes; }
+    WindowTimer& timer() override { return clock; }
+    std::string command_log_path() override { return log; }
+
+    // Runs what was posted until `done` holds or `limit` passes.
+    bool pumpUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(60)) {
+        const auto give_up = std::chrono::steady_clock::now() + limit;
+        while (!done()) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (!posted_.wait_until(lock, give_up, [this] { return !jobs_.empty(); })) return done();
+            std::function<void()> job = std::move(jobs_.front());
+            jobs_.pop_front();
+            lock.unlock();
+            job();
+        }
+        return true;
+    }
+
+    std::vector<std::string> ports;
+    std::optional<ChosenFile> answer;
+    bool fast = false;
+    bool check = false;
+    std::vector<std::string> messages;
+    std::string log;  // the command's log file
+    int changes = 0;
+    ManualTimer clock;
+
+private:
+    std::mutex mutex_;
+    std::condition_variable posted_;
+    std::deque<std::function<void()>> jobs_;
+};
+
+// Simulated devices on the bench, each behind a link of its own that the
+// port list names; a device can be swapped for another on the same link
+// (the technician replaced a faulty one, or unplugged and plugged it in).
+class Bench {
+public:
+    std::string add(const sim::Options& options, const std::string& serial) {
+        const std::string link = ::testing::TempDir() + "pelorus-devwin-" + std::to_string(::getpid()) + "-" +
+                                 std::to_string(devices.size());
+        plug(devices.size(), options, link);
+        items.push_back(link + " (SN: " + serial + ")");
+        return link;
+    }
+    void replace(size_t index, const sim::Options& options) {
+        const std::string link = links[index];
+        devices[index]->stop();
+        ::unlink(link.c_str());
+        plug(index, options, link);
+    }
+    ~Bench() {
+        for (const std::string& link : links) ::unlink(link.c_str());
+    }
+
+    std::vector<std::unique_ptr<sim::Device>> devices;
+    std::vector<std::string> links;
+    std::vector<std::string> items;
+
+private:
+    void plug(size_t index, sim::Options options, const std::string& link) {
+        options.link_path = link;
+        auto device = std::make_unique<sim::Device>(options);
+        device->start();
+        if (index == devices.size()) {
+            devices.push_back(std::move(device));
+            links.push_back(link);
+        } else {
+            devices[index] = std::move(device);
+        }
+    }
+};
+
+std::vector<std::string> recordRows(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::vector<std::string> rows;
+    std::string line;
+    std::getline(file, line);  // the header
+    while (std::getline(file, line)) rows.push_back(line);
+    return rows;
+}
+
+// The fields of a record's row: port, serial number, way, outcome, message.
+std::vector<std::string> recordFields(const std::string& row) {
+    std::vector<std::string> fields;
+    std::stringstream stream(row);
+    std::string field;
+    while (std::getline(stream, field, ';')) fields.push_back(field);
+    return {fields.at(1), fields.at(2), fields.at(6), fields.at(7), fields.at(8)};
+}
+
+const char* const kSucceeded = "Прошивка завершена успешно";
+const std::string kSilentModule =
+    "Ошибка при прошивке 0 Модуль Wi-Fi не ответил на подключение: устройство на связи, но модуль молчит. "
+    "Отключите устройство от USB, подключите снова и повторите; если не поможет, модуль не установлен или "
+    "неисправен.";
+
+class DevicesWindowFlow : public testing::Test {
+protected:
+    DevicesWindowFlow()
+        : record_path_(::testing::TempDir() + "pelorus-devwin-record-" + std::to_string(::getpid()) + ".csv"),
+          record_(record_path_, [] { return std::string(); }) {
+        ::unlink(record_path_.c_str());
+    }
+    ~DevicesWindowFlow() override { ::unlink(record_path_.c_str()); }
+
+    std::unique_ptr<DevicesWindow> open(FlashRecord* record) {
+        return std::make_unique<DevicesWindow>(side, gate, record, PELORUS_WIFI_PATH);
+    }
+    void chooseImage(DevicesWindow& window, const Bytes& image) {
+        file_ = std::make_unique<TempFile>(image, "fw.bin");
+        side.answer = ChosenFile{file_->path(), "fw.bin"};
+        window.choose_file();
+    }
+    bool waitForEnd(DevicesWindow& window) {
+        return side.pumpUntil([&] { return !window.running(); });
+    }
+
+    TestDevicesSide side;
+    CommandGate gate;
+    std::string record_path_;
+    FlashRecord record_;
+
+private:
+    std::unique_ptr<TempFile> file_;
+};
+
+TEST_F(DevicesWindowFlow, UpdatesEveryDeviceAtOnceAndRetriesTheFailedOneOnly) {
+    Bench bench;
+    sim::Options fine, silent;
+    fine.fill_flash = 0x5A;
+    silent.faults.silent_loader = true;
+    const std::string first = bench.add(fine, "1024");
+    const std::string faulty = bench.add(silent, "42");
+    const std::string third = bench.add(fine, "7");
+    side.ports = bench.items;
+    const Bytes image = patternImage(6000);
+    auto window = open(&record_);
+
+    window->refresh();
+    ASSERT_EQ(window->row_count(), 3u);
+    EXPECT_EQ(window->row(1).port, faulty);
+    EXPECT_EQ(window->row(1).serial, "42");
+    EXPECT_EQ(window->row(1).state, kWaitingState);
+    // Nothing starts before the file is chosen.
+    EXPECT_FALSE(window->start_enabled());
+    EXPECT_EQ(window->file_text(), kNoFileChosen);
+    chooseImage(*window, image);
+    EXPECT_EQ(window->file_text(), "fw.bin");
+    EXPECT_TRUE(window->start_enabled());
+    EXPECT_FALSE(window->retry_enabled());
+
+    // Each device's process keeps its log beside the command's.
+    side.log = ::testing::TempDir() + "pelorus-devwin-command-" + std::to_string(::getpid()) + ".log";
+    window->start();
+    // The main window waits while devices are updated, and this one stays.
+    EXPECT_TRUE(gate.busy());
+    EXPECT_FALSE(window->start_enabled());
+    EXPECT_FALSE(window->may_close());
+    ASSERT_TRUE(waitForEnd(*window));
+    EXPECT_FALSE(gate.busy());
+
+    const struct {
+        size_t row;
+        const char* state;
+        std::string outcome;
+        bool failed;
+    } expected[] = {{0, "готово", kSucceeded, false}, {1, "ошибка", kSilentModule, true}, {2, "готово", kSucceeded, false}};
+    for (const auto& e : expected) {
+        const DeviceRowText row = window->row(e.row);
+        EXPECT_EQ(row.state, e.state) << row.port;
+        EXPECT_EQ(row.outcome, e.outcome) << row.port;
+        EXPECT_EQ(row.failed, e.failed) << row.port;
+        EXPECT_FALSE(row.time.empty()) << row.port;
+    }
+    EXPECT_EQ(window->row(0).percent, 100);
+    EXPECT_TRUE(holds_both_copies(bench.devices[0]->flash(), image));
+    EXPECT_TRUE(holds_both_copies(bench.devices[2]->flash(), image));
+    EXPECT_TRUE(window->retry_enabled());
+    for (const std::string& port : bench.links) {
+        const std::string log = read_file(device_log_name(side.log, port));
+        EXPECT_NE(log.find("setting port from  to " + port + "\r\n"), std::string::npos) << port << ": " << log;
+        ::unlink(device_log_name(side.log, port).c_str());
+    }
+
+    // The faulty device is replaced; "Повторить" updates it alone.
+    bench.replace(1, fine);
+    const Bytes first_flash = bench.devices[0]->flash();
+    window->retry();
+    EXPECT_EQ(window->row(0).state, "готово");
+    EXPECT_EQ(window->row(1).state, "подключение");
+    ASSERT_TRUE(waitForEnd(*window));
+    EXPECT_EQ(window->row(1).outcome, kSucceeded);
+    EXPECT_TRUE(holds_both_copies(bench.devices[1]->flash(), image));
+    EXPECT_EQ(bench.devices[0]->flash(), first_flash);
+    EXPECT_FALSE(window->retry_enabled());
+    EXPECT_TRUE(side.messages.empty());
+
+    // One row per update, written by the window's process, in the order
+    // the updates ended (the failed one first: its module never answered).
+    window.reset();  // what is queued is written
+    std::vector<std::vector<std::string>> rows;
+    for (const std::string& row : recordRows(record_path_)) rows.push_back(recordFields(row));
+    ASSERT_EQ(rows.size(), 4u);
+    std::sort(rows.begin(), rows.begin() + 3);
+    const std::string silent_first_line = "Ошибка при прошивке 0";
+    std::vector<std::vector<std::string>> first_run = {{first, "1024", "обычная", "успешно", kSucceeded},
+                                                       {faulty, "42", "обычная", "ошибка", silent_first_line},
+                                                       {third, "7", "обычная", "успешно", kSucceeded}};
+    std::sort(first_run.begin(), first_run.end());
+    EXPECT_EQ(std::vector(rows.begin(), rows.begin() + 3), first_run);
+    EXPECT_EQ(rows[3], (std::vector<std::string>{faulty, "42", "обычная", "успешно", kSucceeded}));
+}
+
+// Another command in the main window keeps "Начать" and the watch off; the
+// gate held by this window keeps the main window's commands off.
+TEST_F(DevicesWindowFlow, TheCommandGateIsSharedWithTheMainWindow) {
+    FakeSysfs tree;
+    auto window = open(nullptr);
+    chooseImage(*window, patternImage(3000));
+    EXPECT_FALSE(window->watch_enabled());  // nothing to follow yet
+    std::string error;
+    window->follow_arrivals(watch_device_arrivals({tree.root(), ""}, error));
+    EXPECT_TRUE(window->watch_enabled());
+
+    CommandGate::Claim main_command = gate.try_claim();
+    const int changes = side.changes;
+    EXPECT_FALSE(window->start_enabled());
+    EXPECT_FALSE(window->watch_enabled());
+    window->set_watch(true);
+    EXPECT_FALSE(window->watching());
+    main_command.release();
+    EXPECT_GT(side.changes, changes);  // the window redraws its buttons
+    EXPECT_TRUE(window->start_enabled());
+
+    window->set_watch(true);
+    EXPECT_TRUE(window->watching());
+    EXPECT_FALSE(gate.try_claim());
+    window->set_watch(false);
+    EXPECT_FALSE(gate.busy());
+}
+
+// What may be used before anything ran: "Файл…" always, "Начать" with a
+// file and the gate free, "Повторить" only after a failure, the box with a
+// file, a source to follow and the gate free.
+TEST_F(DevicesWindowFlow, WhatMayBeUsedBeforeAnUpdate) {
+    const struct {
+        bool file, other_command, source;
+        bool start, watch;
+    } cases[] = {
+        {false, false, false, false, false}, {true, false, false, true, false}, {true, false, true, true, true},
+        {true, true, true, false, false},    {false, false, true, false, false}, {true, true, false, false, false},
+    };
+    for (const auto& c : cases) {
+        FakeSysfs tree;
+        auto window = open(nullptr);
+        if (c.file) chooseImage(*window, patternImage(100));
+        std::string error;
+        if (c.source) window->follow_arrivals(watch_device_arrivals({tree.root(), ""}, error));
+        CommandGate::Claim other = c.other_command ? gate.try_claim() : CommandGate::Claim();
+        const std::string title = std::string("file ") + (c.file ? "yes" : "no") + ", other command " +
+                                  (c.other_command ? "yes" : "no") + ", source " + (c.source ? "yes" : "no");
+        EXPECT_TRUE(window->choose_enabled()) << title;
+        EXPECT_EQ(window->start_enabled(), c.start) << title;
+        EXPECT_FALSE(window->retry_enabled()) << title;
+        EXPECT_EQ(window->watch_enabled(), c.watch) << title;
+        EXPECT_EQ(window->file_text(), c.file ? "fw.bin" : kNoFileChosen) << title;
+    }
+}
+
+// While watching, a device that appears (in a sysfs tree the arrival source
+// follows) is updated at once, and not again until it has been unplugged;
+// a device that was never updated and goes away leaves the list.
+TEST_F(DevicesWindowFlow, WatchUpdatesArrivalsOncePerPlugging) {
+    FakeSysfs tree;
+    const std::string folder = ::testing::TempDir() + "pelorus-devwin-dev-" + std::to_string(::getpid());
+    std::filesystem::create_directories(folder);
+    auto window = open(&record_);
+    std::string error;
+    window->follow_arrivals(watch_device_arrivals({tree.root(), folder}, error));
+    ASSERT_EQ(error, "");
+    const Bytes image = patternImage(2000);
+    chooseImage(*window, image);
+    window->set_watch(true);
+    const auto plug = [&] {
+        sim::Options options;
+        options.link_path = folder + "/ttyACM0";
+        auto device = std::make_unique<sim::Device>(options);
+        device->start();
+        tree.plugUsbPort("ttyACM0", "devices/usb1/1-1", "2184", "0011", "77");
+        return device;
+    };
+    const auto unplug = [&](std::unique_ptr<sim::Device>& device) {
+        tree.unplug("ttyACM0", "devices/usb1/1-1");
+        device.reset();
+        ::unlink((folder + "/ttyACM0").c_str());
+    };
+
+    auto device = plug();
+    ASSERT_TRUE(side.pumpUntil([&] { return window->running(); }, std::chrono::seconds(10)));
+    EXPECT_EQ(window->row(0).port, "ttyACM0");
+    EXPECT_EQ(window->row(0).serial, "77");
+    ASSERT_TRUE(waitForEnd(*window));
+    EXPECT_EQ(window->row(0).outcome, kSucceeded);
+    EXPECT_TRUE(holds_both_copies(device->flash(), image));
+    EXPECT_TRUE(gate.busy());  // still watching
+
+    // Seen again without having gone: not updated twice.
+    window->device_appeared({DeviceArrival::Kind::Appeared, "ttyACM0", "77", folder + "/ttyACM0"});
+    EXPECT_FALSE(window->running());
+    unplug(device);
+    side.pumpUntil([] { return false; }, std::chrono::seconds(1));  // the departure seen
+    ASSERT_EQ(window->row_count(), 1u);
+    EXPECT_EQ(window->row(0).outcome, kSucceeded);  // its outcome stays in view
+    device = plug();
+    ASSERT_TRUE(side.pumpUntil([&] { return window->running(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(waitForEnd(*window));
+    EXPECT_TRUE(holds_both_copies(device->flash(), image));
+
+    window->set_watch(false);
+    EXPECT_FALSE(gate.busy());
+    // Not watching: an arrival is listed, not updated; a departure unlisted.
+    tree.plugUsbPort("ttyACM9", "devices/usb1/1-9", "2184", "0011", "9");
+    ASSERT_TRUE(side.pumpUntil([&] { return window->row_count() == 2; }, std::chrono::seconds(10)));
+    EXPECT_EQ(window->row(1).state, kWaitingState);
+    EXPECT_FALSE(window->running());
+    tree.unplug("ttyACM9", "devices/usb1/1-9");
+    ASSERT_TRUE(side.pumpUntil([&] { return window->row_count() == 1; }, std::chrono::seconds(10)));
+    unplug(device);
+    window.reset();
+    EXPECT_EQ(recordRows(record_path_).size(), 2u);
+    std::filesystem::remove_all(folder);
+}
+
+// A record that cannot be written is told once; every device is updated
+// all the same.
+TEST_F(DevicesWindowFlow, UnwritableRecordToldOnceUpdatesGoOn) {
+    Bench bench;
+    bench.add(sim::Options{}, "1");
+    bench.add(sim::Options{}, "2");
+    side.ports = bench.items;
+    // The record's folder is a file: no row can be written.
+    TempFile blocker(Bytes{1}, "blocker");
+    FlashRecord unwritable(blocker.path() + "/updates.csv", [] { return std::string(); });
+    auto window = open(&unwritable);
+    const Bytes image = patternImage(2000);
+    chooseImage(*window, image);
+
+    window->start();
+    ASSERT_TRUE(waitForEnd(*window));
+    // Both rows are refused; what they posted is run, and one message came.
+    ASSERT_TRUE(side.pumpUntil([&] { return !side.messages.empty(); }, std::chrono::seconds(10)));
+    side.pumpUntil([] { return false; }, std::chrono::seconds(2));
+    EXPECT_FALSE(window->retry_enabled());
+    ASSERT_EQ(side.messages.size(), 1u);
+    EXPECT_NE(side.messages[0].find("в журнал прошивок не записывается"), std::string::npos) << side.messages[0];
+    EXPECT_TRUE(holds_both_copies(bench.devices[0]->flash(), image));
+    EXPECT_TRUE(holds_both_copies(bench.devices[1]->flash(), image));
+}
+
+}  // namespace

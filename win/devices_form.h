@@ -1,0 +1,65 @@
+// The several-devices window for Windows, "Прошить все подключённые…" in the
+// flash button's menu: a thin view over flow/window/devices_window.h, as the
+// Qt window's. A list view of the devices (port, serial number, progress,
+// state, time, outcome), "Файл…" with the chosen name, the watch's check
+// box, "Начать" and "Повторить". The devices' processes are read on the
+// flow's threads; what they say comes back as messages posted to the main
+// window, so this thread never waits for them. Owned by the main window.
+#pragma once
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+
+#include "flow/window/devices_window.h"
+#include "win/window_timer.h"
+
+class CommandRunner;
+// Control identifiers; the test driver finds the controls by them.
+enum DevicesFormControl : int {
+    kDevicesListId = 1201,
+    kDevicesFileButtonId = 1202,
+    kDevicesFileNameId = 1203,
+    kDevicesWatchId = 1204,
+    kDevicesStartId = 1205,
+    kDevicesRetryId = 1206,
+};
+
+class TDevicesForm : private DevicesWindowSide {
+public:
+    TDevicesForm(HWND owner, CommandRunner& commands, FlashRecord* record, const std::string& program);
+    ~TDevicesForm() override;
+
+    HWND Handle() const { return window_; }
+    // Shown, or brought to the top when it is up already; the list anew.
+    void Show();
+
+private:
+    template <class Form>
+    friend LRESULT CALLBACK FormProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+    LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
+    void layOut(int dpi);
+
+    std::vector<std::string> port_list() override;
+    std::optional<ChosenFile> choose_file(const FileFilter& filter) override;
+    bool fast_update_chosen() override;
+    bool module_check_chosen() override;
+    void show_message(const std::string& text) override;
+    void post(std::function<void()> job) override;
+    void changed() override;
+    WindowTimer& timer() override { return timer_; }
+    std::string command_log_path() override;
+
+    CommandRunner& commands_;
+    HWND window_ = nullptr;
+    HWND owner_ = nullptr;
+    HWND list_ = nullptr;
+    HWND file_button_ = nullptr;
+    HWND file_name_ = nullptr;
+    HWND watch_ = nullptr;
+    HWND start_ = nullptr;
+    HWND retry_ = nullptr;
+    Win32WindowTimer timer_;
+    std::unique_ptr<DevicesWindow> flow_;
+};
