@@ -7,6 +7,8 @@
 // texts, the progress bar, the settings grid, the terminal's rows.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -23,6 +25,7 @@
 #include "cli_run.h"
 #include "log_file_parts.h"
 #include "flow/fast_update.h"
+#include "flow/window/terminal_texts.h"
 #include "rom_image.h"
 #include "sim/device.h"
 #include "sim/protocol.h"
@@ -69,6 +72,26 @@ protected:
 };
 
 std::unique_ptr<WineDesktop> WindowsWindow::desktop_;
+
+// Whether process `pid` holds the character device `device` open, found by
+// the device's number: a pseudo-terminal's node goes from /dev/pts with its
+// far end, while a holder keeps the line open. (Only the window's process
+// is asked: other programs on the machine may get the number again.)
+bool holds(int pid, dev_t device) {
+    std::error_code error;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        struct stat info{};
+        if (::stat(fd.path().c_str(), &info) == 0 && S_ISCHR(info.st_mode) && info.st_rdev == device) return true;
+    }
+    return false;
+}
+
+// A text as the driver prints it: a line end as \n.
+std::string asPrinted(const std::string& text) {
+    std::string printed;
+    for (char c : text) printed += c == '\n' ? std::string("\\n") : std::string(1, c);
+    return printed;
+}
 
 sim::Options fastLine() {
     sim::Options options;
@@ -229,6 +252,57 @@ TEST_F(WindowsWindow, F1ShowsTheTerminalAndCapturesIt) {
     // The greeting as the line carried it, then the keys.
     const Bytes received = device.received();
     EXPECT_EQ(std::string(received.begin(), received.end()), "WRUNTST\r\nTST\r\nab\r\n");
+}
+
+// The terminal's device pulled out while nothing runs, and while F5 reads a
+// second device: the window lets the dead port go at once either way, and
+// says so once (after the readout, which goes on undisturbed); keys typed
+// then are taken by no one.
+TEST_F(WindowsWindow, AnUnpluggedTerminalClosesItsPortAndSaysSoOnce) {
+    for (const bool during_readout : {false, true}) {
+        SCOPED_TRACE(during_readout ? "during F5 on another device" : "nothing running");
+        sim::Options options = fastLine();
+        // Unplugged right after the greeting, or by the test during F5.
+        options.faults.hang_up_after_bytes = during_readout ? -1 : 14;
+        sim::Device device(options);
+        device.start();
+        WineComPort com(device.slavePath(), winePrefix());
+        struct stat line{};
+        ASSERT_EQ(::stat(device.slavePath().c_str(), &line), 0);
+        sim::Options other_options = fastLine();
+        other_options.settings_json = R"({"ssid":"home"})";
+        other_options.faults.response_delay_ms = 300;
+        sim::Device other(other_options);
+        other.start();
+        WineComPort other_com(other.slavePath(), winePrefix());
+        RunningWindow window;
+
+        bool held_during_readout = true;
+        std::thread unplug;
+        if (during_readout) {
+            unplug = std::thread([&] {
+                if (!other.waitUntil([&] { return !other.requests().empty(); }, 60s)) return;
+                device.hangUp();
+                std::this_thread::sleep_for(1s);
+                held_during_readout = holds(window.pid(), line.st_rdev);
+                EXPECT_FALSE(other.requests().empty());
+            });
+        }
+        Seen seen = drive(during_readout ? std::vector<std::string>{"unplug", com.name(), "3000", other_com.name()}
+                                         : std::vector<std::string>{"unplug", com.name(), "5000"});
+        if (unplug.joinable()) unplug.join();
+        ASSERT_EQ(seen.status, 0);
+        ASSERT_TRUE(device.hungUp());
+        std::vector<std::string> messages = seen.all("message");
+        for (const std::string& later : seen.all("later_message")) messages.push_back(later);
+        EXPECT_EQ(messages, std::vector<std::string>{asPrinted(terminal_device_lost_text(com.name()))});
+        EXPECT_EQ(seen.one("terminal_shown"), "yes") << "what the terminal showed stays readable";
+        if (during_readout) {
+            EXPECT_FALSE(held_during_readout) << "the dead port stayed open during the readout";
+            EXPECT_EQ(seen.one("settings_shown"), "yes") << "the readout was broken into";
+        }
+        EXPECT_FALSE(holds(window.pid(), line.st_rdev)) << "the dead port stayed open";
+    }
 }
 
 // A module that never answers, and a port that is not there: the texts the

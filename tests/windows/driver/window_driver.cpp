@@ -34,7 +34,8 @@
 //   unplug PORT MS [OTHER]
 //                     F1 on the flash button for PORT; with OTHER, F5 on
 //                     OTHER right after, watched to its end as for flash
-//                     ("message: ..."); then for MS milliseconds each box
+//                     ("message: ...") and whether the settings window came
+//                     ("settings_shown: yes|no"); then for MS milliseconds each box
 //                     that comes ("later_message: ..."), keys typed into the
 //                     terminal meanwhile, and whether the terminal window is
 //                     still shown ("terminal_shown: yes|no").
@@ -384,7 +385,9 @@ int unplug(HWND main, const char* port, int wait_ms, const char* other) {
         typePort(main, other);
         key(::GetDlgItem(main, kButton1Id), VK_F5);
         watchCommand(main);
-        if (HWND settings = visibleTopLevel(L"TForm3")) ::PostMessageW(settings, WM_CLOSE, 0, 0);
+        HWND settings = visibleTopLevel(L"TForm3");
+        say("settings_shown", settings ? "yes" : "no");
+        if (settings) ::PostMessageW(settings, WM_CLOSE, 0, 0);
     }
     const ULONGLONG end = ::GetTickCount64() + static_cast<ULONGLONG>(wait_ms);
     while (::GetTickCount64() < end) {
