@@ -1,5 +1,7 @@
 #include "ui/Unit1.h"
 
+#include "ui/PortName.h"
+
 #include "ui/CommandRunner.h"
 #include "ui/platform/Centre.h"
 #include "ui/platform/FormFont.h"
@@ -50,10 +52,13 @@ TTerminalForm::TTerminalForm(QWidget* parent) : QWidget(parent ? parent : TAppli
             [this](const QString& reason) { Guarded([&] { captureFailed(reason); }); }, Qt::QueuedConnection);
 }
 
-void TTerminalForm::Serve(TVaComm* com, CommandRunner* commands) {
+void TTerminalForm::Serve(TVaComm* com, CommandRunner* commands, std::function<std::string()> selected_port) {
     com_ = com;
     commands_ = commands;
     Greeting.yield_to(commands->Gate());
+    loss_ = std::make_unique<TerminalDeviceLoss>(commands->Gate(), std::move(selected_port), [](const std::string& text) {
+        ShowFailure(QString::fromStdString(text));
+    });
     connect(com, &TVaComm::DeviceLost, this, [this] { Guarded([this] { deviceLost(); }); });
 }
 
@@ -70,12 +75,11 @@ void TTerminalForm::FormClose(QObject* /*Sender*/) {
 }
 
 void TTerminalForm::deviceLost() {
-    // Only while this window holds the port; during an update or a readout
-    // their own message says it.
-    if (!com_ || VaTerminal1->Comm() != com_ || !isVisible() || (commands_ && commands_->Busy()))
+    // Only while this window holds the port; the component has closed it.
+    if (!com_ || !loss_ || VaTerminal1->Comm() != com_ || !isVisible())
         return;
     Greeting.stop();
-    ShowFailure(QString::fromStdString(terminal_device_lost_text(com_->DeviceName().toStdString())));
+    loss_->lost(NarrowPortName(com_->DeviceName()));
 }
 
 void TTerminalForm::captureFailed(const QString& reason) {

@@ -8,16 +8,23 @@
 // main window stops the greeting too.
 //
 // The serial component and the command runner are the main window's, given
-// by Serve() once both windows exist.
+// by Serve() once both windows exist. A device that goes away closes the
+// component (it does so itself) and is told once
+// (flow/window/terminal_device_loss.h).
 #pragma once
 
 #include "flow/window/terminal_command.h"
+#include "flow/window/terminal_device_loss.h"
 #include "flow/window/terminal_texts.h"
 #include "ui/QtWindowTimer.h"
 
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <string>
 
 class CommandRunner;
 class QScrollArea;
@@ -30,8 +37,9 @@ public:
     explicit TTerminalForm(QWidget* parent = nullptr);
     ~TTerminalForm() override;
 
-    // The main window's serial component and command runner.
-    void Serve(TVaComm* com, CommandRunner* commands);
+    // The main window's serial component and command runner;
+    // `selected_port` names the port a command starting now works on.
+    void Serve(TVaComm* com, CommandRunner* commands, std::function<std::string()> selected_port);
 
     TVaTerminal* VaTerminal1 = nullptr;
 
@@ -62,6 +70,7 @@ private:
     QScrollArea* scroll_ = nullptr;
     QPointer<TVaComm> com_;
     QPointer<CommandRunner> commands_;
+    std::unique_ptr<TerminalDeviceLoss> loss_;
 };
 
 extern TTerminalForm* TerminalForm;

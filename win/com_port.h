@@ -1,10 +1,12 @@
 // The main window's serial component COM, through which the diagnostic
 // terminal talks to the port: the port opened by name with the Windows
 // communications calls (exclusively, 8N1, no flow control, DTR and RTS off),
-// written from the user-interface thread and read on a thread of its own.
-// Each received piece is posted to the window given at construction as
+// written from the user-interface thread and read on a thread of its own
+// that sleeps in overlapped reads and writes (nothing is polled: a silent
+// device costs no processor time). Each received piece is posted to the window given at construction as
 // kComDataMessage (lParam: a new std::string the receiver deletes); a device
-// that went away is posted once as kComLostMessage.
+// that went away is posted once as kComLostMessage; from then on the port
+// takes nothing to send, until the owner closes it.
 //
 // Open() throws ComError when the port cannot be had; its text names the
 // port, says why and what to do (describe_port_open_failure). The device name can
@@ -59,6 +61,8 @@ private:
     std::string device_name_;
     int baudrate_ = 115200;
     HANDLE handle_ = INVALID_HANDLE_VALUE;
+    // Wakes the port's thread: bytes to send, or the port closing.
+    HANDLE wake_ = nullptr;
     std::thread thread_;
     std::atomic<bool> stop_{false};
     std::atomic<bool> lost_{false};

@@ -19,7 +19,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int show) {
     ::InitCommonControlsEx(&controls);
     try {
         auto form2 = std::make_unique<TForm2>();
-        auto terminal = std::make_unique<TTerminalForm>(form2->Handle(), *form2->COM, form2->Commands->Gate());
+        TForm2* main = form2.get();
+        auto terminal = std::make_unique<TTerminalForm>(form2->Handle(), *form2->COM, form2->Commands->Gate(),
+                                                        [main] { return main->SelectedPortName(); });
         auto form3 = std::make_unique<TForm3>(form2->Handle());
         ::ShowWindow(form2->Handle(), show);
         ::UpdateWindow(form2->Handle());

@@ -145,7 +145,7 @@ LRESULT TForm2::handle(UINT message, WPARAM wparam, LPARAM lparam) {
             comData(reinterpret_cast<std::string*>(lparam));
             return 0;
         case kComLostMessage:
-            if (TerminalForm) Guarded([this] { TerminalForm->DeviceLost(Commands->Busy()); });
+            if (TerminalForm) Guarded([] { TerminalForm->DeviceLost(); });
             return 0;
         case WM_COMMAND: {
             const int id = LOWORD(wparam);

@@ -25,7 +25,8 @@ constexpr UINT kCaptureFailedNotice = WM_APP + 10;
 
 }  // namespace
 
-TTerminalForm::TTerminalForm(HWND owner, ComPort& com, CommandGate& gate) : com_(com) {
+TTerminalForm::TTerminalForm(HWND owner, ComPort& com, CommandGate& gate, std::function<std::string()> selected_port)
+    : com_(com), loss_(gate, std::move(selected_port), [](const std::string& text) { ShowFailure(text); }) {
     TerminalForm = this;
     Greeting.yield_to(gate);
     RegisterFormClass<TTerminalForm>(kClassName);
@@ -186,11 +187,13 @@ void TTerminalForm::FormClose() {
     com_.Close();
 }
 
-void TTerminalForm::DeviceLost(bool busy) {
-    // Only while this window holds the port.
-    if (VaTerminal1->Comm() != &com_ || !Visible() || busy) return;
-    Greeting.stop();
+void TTerminalForm::DeviceLost() {
+    // A notice from before the port was closed, or opened anew, is spent.
+    if (!com_.Active() || !com_.Lost()) return;
+    const bool shown = VaTerminal1->Comm() == &com_ && Visible();
     const std::string port = com_.DeviceName();
     com_.Close();
-    ShowFailure(terminal_device_lost_text(port));
+    if (!shown) return;
+    Greeting.stop();
+    loss_.lost(port);
 }

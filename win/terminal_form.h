@@ -7,14 +7,18 @@
 //
 // Owned by the main window: no task-bar entry of its own, never behind it.
 // Closing it only hides it; its close handler (FormClose) stops the
-// greeting, detaches the view and closes the component.
+// greeting, detaches the view and closes the component. A device that goes
+// away closes the component too, and is told once
+// (flow/window/terminal_device_loss.h).
 #pragma once
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 
 #include "flow/window/terminal_command.h"
+#include "flow/window/terminal_device_loss.h"
 #include "win/window_timer.h"
 
 class CommandGate;
@@ -23,8 +27,9 @@ class TerminalView;
 
 class TTerminalForm : public TerminalSide {
 public:
-    // The greeting yields to any command that claims `gate`.
-    TTerminalForm(HWND owner, ComPort& com, CommandGate& gate);
+    // The greeting yields to any command that claims `gate`;
+    // `selected_port` names the port a command starting now works on.
+    TTerminalForm(HWND owner, ComPort& com, CommandGate& gate, std::function<std::string()> selected_port);
 
     HWND Handle() const { return window_; }
 
@@ -39,9 +44,9 @@ public:
     bool Visible() const { return ::IsWindowVisible(window_) != FALSE; }
 
     void FormClose();
-    // The component lost its device (the main window forwards the notice);
-    // `busy` while another command runs, whose own message says it.
-    void DeviceLost(bool busy);
+    // The component lost its device (the main window forwards the notice):
+    // the port is closed, whatever runs, and the user told once.
+    void DeviceLost();
 
     void reset_view(const std::string& capture_file) override;
     void open_port(const std::string& port) override;
@@ -60,6 +65,7 @@ private:
 
     HWND window_ = nullptr;
     ComPort& com_;
+    TerminalDeviceLoss loss_;
     int dpi_ = 96;
 };
 

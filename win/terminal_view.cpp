@@ -1,6 +1,7 @@
 #include "win/terminal_view.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "flow/window/terminal_keys.h"
 #include "win/com_port.h"
@@ -100,7 +101,9 @@ LRESULT TerminalView::handle(UINT message, WPARAM wparam, LPARAM lparam) {
         case WM_TIMER:
             if (wparam == kBlinkTimer) {
                 cursor_shown_ = !cursor_shown_;
-                ::InvalidateRect(window_, nullptr, FALSE);
+                // Only the cursor's cell: a blink must cost next to nothing
+                // while the device is silent.
+                if (const std::optional<RECT> cursor = cursorCell()) ::InvalidateRect(window_, &*cursor, FALSE);
             }
             return 0;
         case WM_GETDLGCODE:
@@ -166,6 +169,13 @@ std::wstring TerminalView::visibleText() const {
     return text;
 }
 
+std::optional<RECT> TerminalView::cursorCell() const {
+    const int row = screen_.ScrollBackSize() + screen_.CursorRow() - top_;
+    if (row < 0 || row >= TerminalScreen::kRows) return std::nullopt;
+    const int column = screen_.CursorColumn();
+    return RECT{column * cell_.cx, row * cell_.cy, (column + 1) * cell_.cx, (row + 1) * cell_.cy};
+}
+
 void TerminalView::paint() {
     PAINTSTRUCT paint_state{};
     HDC dc = ::BeginPaint(window_, &paint_state);
@@ -180,12 +190,7 @@ void TerminalView::paint() {
         if (!text.empty())
             ::ExtTextOutW(dc, 0, r * cell_.cy, 0, nullptr, text.c_str(), static_cast<UINT>(text.size()), nullptr);
     }
-    const int cursor_row = screen_.ScrollBackSize() + screen_.CursorRow() - top_;
-    if (cursor_shown_ && cursor_row >= 0 && cursor_row < TerminalScreen::kRows) {
-        RECT cursor{screen_.CursorColumn() * cell_.cx, cursor_row * cell_.cy, (screen_.CursorColumn() + 1) * cell_.cx,
-                    (cursor_row + 1) * cell_.cy};
-        ::InvertRect(dc, &cursor);
-    }
+    if (const std::optional<RECT> cursor = cursorCell(); cursor && cursor_shown_) ::InvertRect(dc, &*cursor);
     ::SelectObject(dc, old);
     ::EndPaint(window_, &paint_state);
 }

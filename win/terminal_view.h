@@ -22,6 +22,7 @@
 #include <windows.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "flow/raw_capture.h"
@@ -62,6 +63,8 @@ private:
     LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
 
     void paint();
+    // The cursor's cell in the window, when its row is in view.
+    std::optional<RECT> cursorCell() const;
     void typed(wchar_t character);
     void screenChanged();
     void updateScrollBar(bool to_bottom);

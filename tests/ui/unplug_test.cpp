@@ -1,6 +1,7 @@
 // The device pulled out (the simulator hangs its line up after a number of
 // bytes from the tool) during each of the window's commands: a .bin update,
-// a .rom update, F5 and the terminal of F1. The window notices at once,
+// a .rom update, F5 and the terminal of F1, also while F5 reads another
+// device. The window notices at once,
 // closes the port, says so in its message, reports no success, stays usable;
 // the same port then serves the device plugged back in, without a restart.
 #include "flow/packaged_upload.h"
@@ -26,6 +27,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -203,6 +205,44 @@ TEST_F(UnplugWindow, TerminalClosesThePortSaysSoAndF1ReachesTheDeviceBackIn) {
     ASSERT_TRUE(WaitUntil([&] { return device->received().size() >= 9; }, 3000)) << "F1 did not reach the device";
     EXPECT_TRUE(Form2->COM->Active());
     EXPECT_EQ(recorder.messages.size(), 1);
+}
+
+// The terminal's device pulled out while F5 reads a second device: the dead
+// port is let go at once, the readout goes on undisturbed, and the user is
+// told once, when it has ended.
+TEST_F(UnplugWindow, TerminalUnpluggedDuringAReadoutElsewhereIsToldOnceAfterIt) {
+    TemporaryWorkingDirectory cwd;
+    PlugIn(-1);
+    const std::string other_link = link + "-other";
+    sim::Options options;
+    options.link_path = other_link;
+    options.settings_json = R"({"ssid":"home"})";
+    options.faults.response_delay_ms = 300;  // a readout of a few seconds
+    sim::Device other(options);
+    other.start();
+    Start();
+    QTest::keyClick(Form2->Button1, Qt::Key_F1);
+    ASSERT_TRUE(TerminalForm->isVisible());
+    ASSERT_TRUE(WaitUntil([&] { return device->received().size() >= 14; }, 3000));  // the greeting
+
+    Form2->ComPorts->setEditText(QString::fromStdString(other_link) + " (sim)");
+    bool closed_during_readout = false;
+    QTimer::singleShot(0, [&] {
+        ASSERT_TRUE(WaitUntil([&] { return !other.requests().empty(); }, 10000));
+        device->hangUp();
+        closed_during_readout = WaitUntil([] { return !Form2->COM->Active(); }, 1000);
+        EXPECT_TRUE(Form2->Commands->Busy());
+        EXPECT_TRUE(recorder.messages.isEmpty()) << "told in the middle of the readout";
+    });
+    PressF5();
+    EXPECT_TRUE(closed_during_readout) << "the dead port stayed open during the readout";
+    EXPECT_TRUE(Form3->isVisible()) << "the readout was broken into";
+    EXPECT_EQ(recorder.messages,
+              QStringList{QString::fromUtf8(kTerminalDeviceLostMessage).arg(QString::fromStdString(link))});
+    QTest::qWait(300);
+    EXPECT_EQ(recorder.messages.size(), 1);
+    EXPECT_TRUE(TerminalForm->isVisible()) << "what the terminal showed stays readable";
+    ::unlink(other_link.c_str());
 }
 
 }  // namespace

@@ -2,12 +2,15 @@
 // msiexec, silently as an administrator's deployment would run it: what it
 // puts in Program Files and the Start menu, that the installed command line
 // runs, that a newer package replaces an older one and an older one refuses
-// to replace a newer, and that removing it leaves nothing of ours behind.
+// to replace a newer, that the window started from its shortcut captures the
+// terminal to the shortcut's folder, and that removing it leaves nothing of
+// ours behind.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -16,7 +19,9 @@
 
 #include "cli_run.h"
 #include "shell_link.h"
+#include "sim/device.h"
 #include "temp_file.h"
+#include "wine_com_port.h"
 
 namespace {
 
@@ -26,15 +31,18 @@ const std::string kInstallFolder = "Pelorus Wi-Fi Update";
 const std::string kMenuFolder = "Pelorus Wi-Fi";
 const std::string kProductName = "Pelorus Wi-Fi Firmware Update";
 
-CliRun runWine(const std::vector<std::string>& command) {
+CliSetup wineSetup() {
     CliSetup setup;
     setup.program = {PELORUS_WINE};
     // No menu entries of the shortcuts on the Linux desktop of whoever runs
-    // the tests (winemenubuilder), and no .NET or HTML engine prompts.
+    // the tests (winemenubuilder), and no .NET or HTML engine prompts; the
+    // arguments' Cyrillic read as UTF-8.
     setup.env = {"WINEPREFIX=" PELORUS_WINE_PREFIX, "WINEDEBUG=-all",
-                 "WINEDLLOVERRIDES=mscoree,mshtml=;winemenubuilder.exe=d"};
-    return runCli(command, setup);
+                 "WINEDLLOVERRIDES=mscoree,mshtml=;winemenubuilder.exe=d", "LC_ALL=C.UTF-8"};
+    return setup;
 }
+
+CliRun runWine(const std::vector<std::string>& command) { return runCli(command, wineSetup()); }
 
 std::string windowsPath(const std::string& path) {
     std::string p = "Z:" + path;
@@ -139,9 +147,14 @@ protected:
     static fs::path installFolder() { return hostPath(env_["ProgramW6432"] + "\\" + kInstallFolder); }
     // Windows puts a package for every user into the Start menu of all
     // users; Wine 8 into its user's own. Either counts, the other stays empty.
+    static std::vector<std::string> startMenusAsWindowsNames() {
+        return {env_["ProgramData"] + "\\Microsoft\\Windows\\Start Menu\\Programs",
+                env_["APPDATA"] + "\\Microsoft\\Windows\\Start Menu\\Programs"};
+    }
     static std::vector<fs::path> startMenus() {
-        return {hostPath(env_["ProgramData"] + "\\Microsoft\\Windows\\Start Menu\\Programs"),
-                hostPath(env_["APPDATA"] + "\\Microsoft\\Windows\\Start Menu\\Programs")};
+        std::vector<fs::path> menus;
+        for (const std::string& menu : startMenusAsWindowsNames()) menus.push_back(hostPath(menu));
+        return menus;
     }
     static CliRun installedCommandLine(const std::vector<std::string>& args) {
         std::vector<std::string> command = {env_["ProgramW6432"] + "\\" + kInstallFolder + "\\pelorus-wifi.exe"};
@@ -202,6 +215,35 @@ TEST_F(Installer, InstallsBothProgramsWithTheirShortcutsAndRemovesThemAgain) {
 
     ASSERT_EQ(msiexec("/x", PELORUS_WINDOWS_MSI), 0);
     expectNothingOfOurs();
+}
+
+// The window started as a user starts it, from its Start-menu shortcut:
+// F1's capture, diag.txt, lands in the shortcut's working folder, the
+// user's documents. (The run's prefix is headless: the window works unseen.)
+TEST_F(Installer, F1InTheWindowStartedFromItsShortcutCapturesToTheUsersDocuments) {
+    ASSERT_EQ(msiexec("/i", PELORUS_WINDOWS_MSI), 0);
+    std::string shortcut;
+    for (const std::string& menu : startMenusAsWindowsNames())
+        if (fs::exists(hostPath(menu + "\\" + kMenuFolder))) shortcut = menu + "\\" + kMenuFolder + "\\Обновление прошивки Wi-Fi Pelorus.lnk";
+    ASSERT_FALSE(shortcut.empty());
+    const fs::path capture = hostPath(env_["USERPROFILE"] + "\\Documents\\diag.txt");
+    fs::remove(capture);
+
+    sim::Device device;
+    device.start();
+    WineComPort com(device.slavePath(), PELORUS_WINE_PREFIX);
+    // As the shell starts a shortcut: its program in its working folder.
+    CliProcess window({"start", "/wait", shortcut}, wineSetup());
+    CliSetup driver = wineSetup();
+    driver.program = {PELORUS_WINE, PELORUS_WINDOW_DRIVER_EXE};
+    const CliRun terminal = runCli({"terminal", com.name(), "3000"}, driver);
+    runCli({"close"}, driver);
+    window.waitAtMost(std::chrono::seconds(20));
+
+    EXPECT_EQ(terminal.status, 0) << terminal.out << terminal.err;
+    EXPECT_EQ(read_file(capture.string()), "TST OK\r\nTST OK\r\n") << terminal.out;
+    fs::remove(capture);
+    ASSERT_EQ(msiexec("/x", PELORUS_WINDOWS_MSI), 0);
 }
 
 TEST_F(Installer, NewerReplacesOlderInPlaceAndOlderRefusesToReplaceNewer) {

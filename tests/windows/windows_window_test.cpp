@@ -7,9 +7,7 @@
 // texts, the progress bar, the settings grid, the terminal's rows.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -27,27 +25,18 @@
 #include "cli_run.h"
 #include "log_file_parts.h"
 #include "flow/fast_update.h"
+#include "flow/window/terminal_texts.h"
 #include "rom_image.h"
 #include "sim/device.h"
 #include "sim/protocol.h"
 #include "temp_file.h"
 #include "wine_com_port.h"
+#include "wine_window.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 using namespace std::chrono_literals;
-
-const std::string kPrefix = PELORUS_WINDOW_WINE_PREFIX;
-std::string display_name;  // ":N" of the suite's X server
-
-// A path as a user types it into the open dialog: drive Z: is the root.
-std::string windowsPath(const std::string& path) {
-    std::string typed = "Z:" + path;
-    for (char& c : typed)
-        if (c == '/') c = '\\';
-    return typed;
-}
 
 Bytes flashAt(const Bytes& flash, uint32_t offset, size_t size) {
     return Bytes(flash.begin() + offset, flash.begin() + offset + static_cast<long>(size));
@@ -64,7 +53,7 @@ std::string slurp(const std::string& path) {
 std::string newestCommandLog() {
     std::string newest;
     std::error_code error;
-    for (const auto& user : std::filesystem::directory_iterator(kPrefix + "/drive_c/users", error)) {
+    for (const auto& user : std::filesystem::directory_iterator(winePrefix() + "/drive_c/users", error)) {
         const auto folder = user.path() / "AppData/Local/Pelorus/pelorus-wifi-update/logs";
         for (const auto& entry : std::filesystem::directory_iterator(folder, error))
             if (entry.path().filename().string() > std::filesystem::path(newest).filename().string())
@@ -73,119 +62,36 @@ std::string newestCommandLog() {
     return newest;
 }
 
-// Wine names files and reads arguments in the locale's encoding: UTF-8, or a
-// Cyrillic folder would be out of its reach whatever the window does.
-std::vector<std::string> wineEnv() {
-    return {"WINEPREFIX=" + kPrefix, "WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree,mshtml=", "DISPLAY=" + display_name,
-            "LC_ALL=C.UTF-8"};
-}
-
-// What the driver printed: each "name: value" line, values in order.
-struct Seen {
-    int status = -1;
-    std::multimap<std::string, std::string> values;
-    std::vector<std::string> all(const std::string& name) const {
-        std::vector<std::string> found;
-        for (auto [at, end] = values.equal_range(name); at != end; ++at) found.push_back(at->second);
-        return found;
-    }
-    std::string one(const std::string& name) const {
-        auto found = all(name);
-        return found.size() == 1 ? found[0] : "<" + std::to_string(found.size()) + " values>";
-    }
-    double number(const std::string& name) const { return std::atof(one(name).c_str()); }
-};
-
-Seen drive(const std::vector<std::string>& args) {
-    CliSetup setup;
-    setup.program = {PELORUS_WINE, PELORUS_WINDOW_DRIVER_EXE};
-    setup.env = wineEnv();
-    CliRun run = runCli(args, setup);
-    Seen seen;
-    seen.status = run.status;
-    std::istringstream lines(run.out);
-    for (std::string line; std::getline(lines, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        const size_t colon = line.find(": ");
-        if (colon != std::string::npos) seen.values.emplace(line.substr(0, colon), line.substr(colon + 2));
-    }
-    return seen;
-}
-
-// The program running in a folder of its own (the terminal's capture goes
-// to its current folder), closed through its window at the end.
-class RunningWindow {
-public:
-    RunningWindow() {
-        char folder[] = "/tmp/pelorus-window-XXXXXX";
-        folder_ = ::mkdtemp(folder);
-        CliSetup setup;
-        setup.program = {"sh", "-c", "cd \"$0\" && exec \"$@\"", folder_, PELORUS_WINE, PELORUS_WINDOWS_WINDOW_EXE};
-        setup.env = wineEnv();
-        process_ = std::make_unique<CliProcess>(std::vector<std::string>{}, setup);
-    }
-    ~RunningWindow() {
-        drive({"close"});
-        process_->waitAtMost(20s);
-        std::remove((folder_ + "/diag.txt").c_str());
-        ::rmdir(folder_.c_str());
-    }
-    const std::string& folder() const { return folder_; }
-
-private:
-    std::string folder_;
-    std::unique_ptr<CliProcess> process_;
-};
-
 class WindowsWindow : public testing::Test {
 protected:
     // One X server and one prefix for the suite: making a prefix takes seconds.
-    static void SetUpTestSuite() {
-        int fds[2];
-        ASSERT_EQ(::pipe(fds), 0);
-        xvfb_ = ::fork();
-        if (xvfb_ == 0) {
-            ::close(fds[0]);
-            const std::string fd = std::to_string(fds[1]);
-            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-                     static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(fds[1]);
-        std::string number;
-        char c;
-        while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        ::close(fds[0]);
-        ASSERT_FALSE(number.empty()) << "Xvfb did not start";
-        display_name = ":" + number;
+    static void SetUpTestSuite() { desktop_ = std::make_unique<WineDesktop>(PELORUS_WINDOW_WINE_PREFIX); }
+    static void TearDownTestSuite() { desktop_.reset(); }
 
-        const std::string start = "DISPLAY=" + display_name + " bash " PELORUS_WINE_PREFIX_SCRIPT " start " + kPrefix;
-        ASSERT_EQ(std::system(start.c_str()), 0);
-        // Wine's own desktop draws the frames and keeps focus changes inside
-        // Wine: an X server without a window manager would do neither.
-        const std::string entries =
-            "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Wine\\Explorer]\n\"Desktop\"=\"Default\"\n\n"
-            "[HKEY_CURRENT_USER\\Software\\Wine\\Explorer\\Desktops]\n\"Default\"=\"1024x768\"\n";
-        TempFile desktop(std::vector<uint8_t>(entries.begin(), entries.end()), "desktop.reg");
-        CliSetup setup;
-        setup.program = {PELORUS_WINE, "reg"};
-        setup.env = wineEnv();
-        ASSERT_EQ(runCli({"import", windowsPath(desktop.path())}, setup).status, 0);
-    }
-
-    static void TearDownTestSuite() {
-        const std::string stop = "bash " PELORUS_WINE_PREFIX_SCRIPT " stop " + kPrefix + " >/dev/null";
-        (void)std::system(stop.c_str());
-        if (xvfb_ > 0) {
-            ::kill(xvfb_, SIGTERM);
-            ::waitpid(xvfb_, nullptr, 0);
-        }
-    }
-
-    static pid_t xvfb_;
+    static std::unique_ptr<WineDesktop> desktop_;
 };
 
-pid_t WindowsWindow::xvfb_ = -1;
+std::unique_ptr<WineDesktop> WindowsWindow::desktop_;
+
+// Whether process `pid` holds the character device `device` open, found by
+// the device's number: a pseudo-terminal's node goes from /dev/pts with its
+// far end, while a holder keeps the line open. (Only the window's process
+// is asked: other programs on the machine may get the number again.)
+bool holds(int pid, dev_t device) {
+    std::error_code error;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        struct stat info{};
+        if (::stat(fd.path().c_str(), &info) == 0 && S_ISCHR(info.st_mode) && info.st_rdev == device) return true;
+    }
+    return false;
+}
+
+// A text as the driver prints it: a line end as \n.
+std::string asPrinted(const std::string& text) {
+    std::string printed;
+    for (char c : text) printed += c == '\n' ? std::string("\\n") : std::string(1, c);
+    return printed;
+}
 
 sim::Options fastLine() {
     sim::Options options;
@@ -199,7 +105,7 @@ sim::Options fastLine() {
 TEST_F(WindowsWindow, RawUpdateWritesBothCopiesWhileTheWindowAnswers) {
     sim::Device device(fastLine());
     device.start();
-    WineComPort com(device.slavePath(), kPrefix);
+    WineComPort com(device.slavePath(), winePrefix());
     const Bytes image = imagePattern(40000);
     ImageFile file(image, "Прошивки модуля/fw.bin");
     RunningWindow window;
@@ -249,7 +155,7 @@ TEST_F(WindowsWindow, FastUpdateChosenInTheRegistryIsWhatTheButtonRuns) {
     ASSERT_TRUE(device.writeFlash(0x001000, image));
     ASSERT_TRUE(device.writeFlash(0x101000, image));
     device.start();
-    WineComPort com(device.slavePath(), kPrefix);
+    WineComPort com(device.slavePath(), winePrefix());
     ImageFile file(image, "fw.bin");
     RunningWindow window;
 
@@ -290,7 +196,7 @@ TEST_F(WindowsWindow, PackagedUpdateShowsItsOutcome) {
         options.faults.no_ask_from_frame = c.no_ask_from_frame;
         sim::Device device(options);
         device.start();
-        WineComPort com(device.slavePath(), kPrefix);
+        WineComPort com(device.slavePath(), winePrefix());
         const Bytes leading = imagePattern(100);
         const Bytes contents = romImage(leading, imagePattern(c.payload));
         ImageFile file(contents, "fw.rom");
@@ -313,7 +219,7 @@ TEST_F(WindowsWindow, F5ShowsTheStoredSettings) {
     options.settings_json = R"({"ssid":"home","channel":6,"flag":true})";
     sim::Device device(options);
     device.start();
-    WineComPort com(device.slavePath(), kPrefix);
+    WineComPort com(device.slavePath(), winePrefix());
     RunningWindow window;
 
     Seen seen = drive({"settings", com.name()});
@@ -327,24 +233,76 @@ TEST_F(WindowsWindow, F5ShowsTheStoredSettings) {
 }
 
 // F1: the terminal window shows the module's answers to the greeting and
-// captures every received byte to diag.txt in the program's folder. Its
-// scroll bars come only when it is made smaller than the view.
+// captures every received byte to diag.txt in the program's folder; keys
+// typed there go to the device. Its scroll bars come only when it is made
+// smaller than the view.
 TEST_F(WindowsWindow, F1ShowsTheTerminalAndCapturesIt) {
     sim::Device device(fastLine());
     device.start();
-    WineComPort com(device.slavePath(), kPrefix);
+    WineComPort com(device.slavePath(), winePrefix());
     RunningWindow window;
 
-    Seen seen = drive({"terminal", com.name(), "3000"});
+    Seen seen = drive({"terminal", com.name(), "3000", "ab"});
     ASSERT_EQ(seen.status, 0);
     EXPECT_EQ(seen.all("message"), std::vector<std::string>{});
     EXPECT_EQ(seen.all("row"), (std::vector<std::string>{"TST OK", "TST OK"}));
     EXPECT_EQ(seen.one("scroll_bars"), "none");
     EXPECT_EQ(seen.one("small_scroll_bars"), "horizontal vertical");
     EXPECT_EQ(slurp(window.folder() + "/diag.txt"), "TST OK\r\nTST OK\r\n");
-    // The greeting as the line carried it.
+    // The greeting as the line carried it, then the keys.
     const Bytes received = device.received();
-    EXPECT_EQ(std::string(received.begin(), received.end()), "WRUNTST\r\nTST\r\n");
+    EXPECT_EQ(std::string(received.begin(), received.end()), "WRUNTST\r\nTST\r\nab\r\n");
+}
+
+// The terminal's device pulled out while nothing runs, and while F5 reads a
+// second device: the window lets the dead port go at once either way, and
+// says so once (after the readout, which goes on undisturbed); keys typed
+// then are taken by no one.
+TEST_F(WindowsWindow, AnUnpluggedTerminalClosesItsPortAndSaysSoOnce) {
+    for (const bool during_readout : {false, true}) {
+        SCOPED_TRACE(during_readout ? "during F5 on another device" : "nothing running");
+        sim::Options options = fastLine();
+        // Unplugged right after the greeting, or by the test during F5.
+        options.faults.hang_up_after_bytes = during_readout ? -1 : 14;
+        sim::Device device(options);
+        device.start();
+        WineComPort com(device.slavePath(), winePrefix());
+        struct stat line{};
+        ASSERT_EQ(::stat(device.slavePath().c_str(), &line), 0);
+        sim::Options other_options = fastLine();
+        other_options.settings_json = R"({"ssid":"home"})";
+        other_options.faults.response_delay_ms = 300;
+        sim::Device other(other_options);
+        other.start();
+        WineComPort other_com(other.slavePath(), winePrefix());
+        RunningWindow window;
+
+        bool held_during_readout = true;
+        std::thread unplug;
+        if (during_readout) {
+            unplug = std::thread([&] {
+                if (!other.waitUntil([&] { return !other.requests().empty(); }, 60s)) return;
+                device.hangUp();
+                std::this_thread::sleep_for(1s);
+                held_during_readout = holds(window.pid(), line.st_rdev);
+                EXPECT_FALSE(other.requests().empty());
+            });
+        }
+        Seen seen = drive(during_readout ? std::vector<std::string>{"unplug", com.name(), "3000", other_com.name()}
+                                         : std::vector<std::string>{"unplug", com.name(), "5000"});
+        if (unplug.joinable()) unplug.join();
+        ASSERT_EQ(seen.status, 0);
+        ASSERT_TRUE(device.hungUp());
+        std::vector<std::string> messages = seen.all("message");
+        for (const std::string& later : seen.all("later_message")) messages.push_back(later);
+        EXPECT_EQ(messages, std::vector<std::string>{asPrinted(terminal_device_lost_text(com.name()))});
+        EXPECT_EQ(seen.one("terminal_shown"), "yes") << "what the terminal showed stays readable";
+        if (during_readout) {
+            EXPECT_FALSE(held_during_readout) << "the dead port stayed open during the readout";
+            EXPECT_EQ(seen.one("settings_shown"), "yes") << "the readout was broken into";
+        }
+        EXPECT_FALSE(holds(window.pid(), line.st_rdev)) << "the dead port stayed open";
+    }
 }
 
 // A module that never answers, and a port that is not there: the texts the
@@ -372,7 +330,7 @@ TEST_F(WindowsWindow, SilentModuleAndAbsentPortAreTold) {
     options.faults.silent_loader = true;
     sim::Device device(options);
     device.start();
-    WineComPort com(device.slavePath(), kPrefix);
+    WineComPort com(device.slavePath(), winePrefix());
     ImageFile file(imagePattern(3000), "fw.bin");
     RunningWindow window;
 

@@ -24,11 +24,13 @@
 //                     (Home, Down, F2, the text, Enter), and the text "Write"
 //                     composes ("message: ..."); or the message the readout
 //                     gave.
-//   terminal PORT MS  F1 on the flash button; after MS milliseconds the
-//                     terminal window's visible rows ("row: ..." each) and
-//                     its scroll bars ("scroll_bars: ..."), also once it is
-//                     made 400 x 200 ("small_scroll_bars: ..."); then
-//                     closes the terminal window.
+//   terminal PORT MS [TEXT]
+//                     F1 on the flash button; after MS milliseconds TEXT
+//                     typed into the terminal, each character a key, then
+//                     Enter; the terminal window's visible rows ("row: ..."
+//                     each) and its scroll bars ("scroll_bars: ..."), also
+//                     once it is made 400 x 200 ("small_scroll_bars: ...");
+//                     then closes the terminal window.
 //   devices FILE      "Прошить все подключённые…" from the flash button's
 //                     menu; then the several-devices window's title
 //                     ("title"), its rows ("rows"), whether "Начать" and the
@@ -39,6 +41,14 @@
 //                     ("message: ..."); then closes that window ("hidden").
 //   open-devices      "Прошить все подключённые…" alone: the several-devices
 //                     window left open (for a picture of it).
+//   unplug PORT MS [OTHER]
+//                     F1 on the flash button for PORT; with OTHER, F5 on
+//                     OTHER right after, watched to its end as for flash
+//                     ("message: ...") and whether the settings window came
+//                     ("settings_shown: yes|no"); then for MS milliseconds each box
+//                     that comes ("later_message: ..."), keys typed into the
+//                     terminal meanwhile, and whether the terminal window is
+//                     still shown ("terminal_shown: yes|no").
 //   close             closes the main window.
 // Exit status 0 when the step could be made, 1 when a window did not come.
 #include <windows.h>
@@ -328,21 +338,39 @@ int settings(HWND main, const char* port, int edit_row = -1, const char* edit_te
     return 1;
 }
 
-int terminal(HWND main, const char* port, int wait_ms) {
+// F1 for `port`: the terminal window once it is shown; nullptr when a box
+// came instead (printed; `status` 0) or nothing did (`status` 1).
+HWND openTerminal(HWND main, const char* port, int& status) {
     typePort(main, port);
     key(::GetDlgItem(main, kButton1Id), VK_F1);
+    status = 0;
     const ULONGLONG end = ::GetTickCount64() + 20000;
-    HWND form = nullptr;
-    while (!form && ::GetTickCount64() < end) {
-        if (takeMessage(main)) return 0;
-        form = visibleTopLevel(L"TTerminalForm");
+    while (::GetTickCount64() < end) {
+        if (takeMessage(main)) return nullptr;
+        if (HWND form = visibleTopLevel(L"TTerminalForm")) return form;
         ::Sleep(20);
     }
-    if (!form) {
-        say("error", "no terminal window");
-        return 1;
-    }
+    say("error", "no terminal window");
+    status = 1;
+    return nullptr;
+}
+
+// Each character of `text` as a key typed into the terminal, then Enter.
+void typeInto(HWND form, const std::string& text) {
+    HWND view = ::GetDlgItem(form, 1);
+    for (wchar_t c : wide(text.c_str())) ::PostMessageW(view, WM_CHAR, c, 1);
+    ::PostMessageW(view, WM_CHAR, L'\r', 1);
+}
+
+int terminal(HWND main, const char* port, int wait_ms, const std::string& typed) {
+    int status = 0;
+    HWND form = openTerminal(main, port, status);
+    if (!form) return status;
     ::Sleep(static_cast<DWORD>(wait_ms));
+    if (!typed.empty()) {
+        typeInto(form, typed);
+        ::Sleep(500);
+    }
     HWND view = ::GetDlgItem(form, 1);
     std::string rows = utf8(textOf(view));
     size_t start = 0;
@@ -413,6 +441,35 @@ int devices(HWND main, const char* file) {
     return 0;
 }
 
+int unplug(HWND main, const char* port, int wait_ms, const char* other) {
+    int status = 0;
+    HWND form = openTerminal(main, port, status);
+    if (!form) return 1;
+    if (other) {
+        typePort(main, other);
+        key(::GetDlgItem(main, kButton1Id), VK_F5);
+        watchCommand(main);
+        HWND settings = visibleTopLevel(L"TForm3");
+        say("settings_shown", settings ? "yes" : "no");
+        if (settings) ::PostMessageW(settings, WM_CLOSE, 0, 0);
+    }
+    const ULONGLONG end = ::GetTickCount64() + static_cast<ULONGLONG>(wait_ms);
+    while (::GetTickCount64() < end) {
+        HWND box = dialogWith(main, kMessageTextId);
+        if (box) {
+            say("later_message", utf8(textOf(::GetDlgItem(box, kMessageTextId))));
+            ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+            waitFor([box] { return ::IsWindow(box) && ::IsWindowVisible(box) ? nullptr : box; }, 5000);
+            // Typed into the terminal whose port has gone: taken by no one.
+            typeInto(form, "typed after");
+        }
+        ::Sleep(20);
+    }
+    say("terminal_shown", ::IsWindowVisible(form) ? "yes" : "no");
+    ::PostMessageW(form, WM_CLOSE, 0, 0);
+    return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -433,7 +490,10 @@ int wmain(int argc, wchar_t** argv) {
     if (step == "settings" && args.size() == 2) return settings(main, args[1].c_str());
     if (step == "settings" && args.size() == 4)
         return settings(main, args[1].c_str(), std::stoi(args[2]), args[3].c_str());
-    if (step == "terminal" && args.size() == 3) return terminal(main, args[1].c_str(), std::stoi(args[2]));
+    if (step == "terminal" && (args.size() == 3 || args.size() == 4))
+        return terminal(main, args[1].c_str(), std::stoi(args[2]), args.size() == 4 ? args[3] : "");
+    if (step == "unplug" && (args.size() == 3 || args.size() == 4))
+        return unplug(main, args[1].c_str(), std::stoi(args[2]), args.size() == 4 ? args[3].c_str() : nullptr);
     if (step == "devices" && args.size() == 2) return devices(main, args[1].c_str());
     if (step == "open-devices") {
         ::PostMessageW(main, WM_COMMAND, kFlashAllMenuId, 0);
