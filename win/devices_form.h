@@ -34,6 +34,7 @@ public:
     HWND Handle() const { return window_; }
     // Shown, or brought to the top when it is up already; the list anew.
     void Show();
+    DevicesWindow& Flow() { return *flow_; }
 
 private:
     template <class Form>

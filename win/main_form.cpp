@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "flow/device_arrivals.h"
 #include "flow/device_process.h"
 #include "flow/port_list.h"
 #include "flow/port_name.h"
@@ -277,8 +278,12 @@ void TForm2::showFlashMenu(LPARAM where) {
 }
 
 void TForm2::ShowDevicesForm() {
-    if (!devices_)
+    if (!devices_) {
         devices_ = std::make_unique<TDevicesForm>(window_, *Commands, &record_, command_line_beside_own_program());
+        // Without notifications the list still works; the watch's box stays off.
+        std::string error;
+        devices_->Flow().follow_arrivals(watch_device_arrivals({}, error));
+    }
     devices_->Show();
 }
 
