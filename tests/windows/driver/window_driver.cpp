@@ -425,13 +425,18 @@ bool fillOpenDialog(HWND main, const char* file) {
     return true;
 }
 
-int devices(HWND main, const char* file) {
+// "Прошить все подключённые…" from the flash button's menu: the
+// several-devices window once it is shown, else nullptr (said).
+HWND openDevicesWindow(HWND main) {
     ::PostMessageW(main, WM_COMMAND, kFlashAllMenuId, 0);
     HWND form = waitFor([] { return visibleTopLevel(L"TDevicesForm"); }, 15000);
-    if (!form) {
-        say("error", "no devices window");
-        return 1;
-    }
+    if (!form) say("error", "no devices window");
+    return form;
+}
+
+int devices(HWND main, const char* file) {
+    HWND form = openDevicesWindow(main);
+    if (!form) return 1;
     const auto enabled = [form](int id) { return ::IsWindowEnabled(::GetDlgItem(form, id)) ? "yes" : "no"; };
     say("title", utf8(textOf(form)));
     say("rows", std::to_string(::SendMessageW(::GetDlgItem(form, kDevicesListId), LVM_GETITEMCOUNT, 0, 0)));
@@ -552,12 +557,8 @@ int watchDevices(HWND main, HWND form, int button) {
 }
 
 int devicesStart(HWND main, const char* file) {
-    ::PostMessageW(main, WM_COMMAND, kFlashAllMenuId, 0);
-    HWND form = waitFor([] { return visibleTopLevel(L"TDevicesForm"); }, 15000);
-    if (!form) {
-        say("error", "no devices window");
-        return 1;
-    }
+    HWND form = openDevicesWindow(main);
+    if (!form) return 1;
     {
         ListCells cells(::GetDlgItem(form, kDevicesListId));
         for (int row = 0; cells.usable() && row < cells.rows(); ++row) say("listed", cells.row(row, false));
@@ -640,10 +641,7 @@ int wmain(int argc, wchar_t** argv) {
     if (step == "devices" && args.size() == 2) return devices(main, args[1].c_str());
     if (step == "devices-start" && args.size() == 2) return devicesStart(main, args[1].c_str());
     if (step == "devices-retry") return devicesRetry(main);
-    if (step == "open-devices") {
-        ::PostMessageW(main, WM_COMMAND, kFlashAllMenuId, 0);
-        return waitFor([] { return visibleTopLevel(L"TDevicesForm"); }, 15000) ? 0 : 1;
-    }
+    if (step == "open-devices") return openDevicesWindow(main) ? 0 : 1;
     if (step == "close") {
         ::PostMessageW(main, WM_CLOSE, 0, 0);
         return 0;
