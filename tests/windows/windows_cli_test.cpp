@@ -25,6 +25,7 @@
 #include "rom_image.h"
 #include "sim/device.h"
 #include "wine_com_port.h"
+#include "wine_registered_ports.h"
 
 namespace {
 
@@ -52,15 +53,6 @@ CliSetup windowsSetup(bool keep_log = true) {
 
 CliRun runWindows(const std::vector<std::string>& args, bool keep_log = true) {
     return runCli(args, windowsSetup(keep_log));
-}
-
-// A program of Wine's own (reg, ...) in the test run's prefix.
-CliRun runWineTool(const std::vector<std::string>& program, const std::vector<std::string>& args) {
-    CliSetup setup;
-    setup.program = {PELORUS_WINE};
-    setup.program.insert(setup.program.end(), program.begin(), program.end());
-    setup.env = {"WINEPREFIX=" PELORUS_WINE_PREFIX, "WINEDEBUG=-all"};
-    return runCli(args, setup);
 }
 
 std::string slurp(const std::string& path) {
@@ -92,66 +84,18 @@ void replaceAll(std::string& text, const std::string& from, const std::string& t
         text.replace(pos, from.size(), to);
 }
 
-// Serial-port devices as Windows keeps them, put into the prefix's registry
-// for as long as the object lives: the enumeration key named by the
-// instance ID, with the Ports class, the hardware IDs and, in its device
-// key, the port name. Wine's device installation services enumerate what
-// is there (the COM ports linked into dosdevices/ are no devices to them).
-class RegisteredPorts {
+// Devices in the test run's prefix's registry, for as long as the object lives.
+class RegisteredPorts : public WineRegisteredPorts {
 public:
-    struct Device {
-        std::string instanceId;  // USB\VID_2184&PID_0011\1024
-        std::vector<std::string> hardwareIds;
-        std::string portName;  // "" for none
-    };
-
-    explicit RegisteredPorts(const std::vector<Device>& devices) {
-        std::string add;
-        for (const Device& device : devices) {
-            const std::string key = enumKey(device.instanceId);
-            add += "[" + key + "]\n\"ClassGUID\"=\"{4D36E978-E325-11CE-BFC1-08002BE10318}\"\n\"HardwareID\"=" +
-                   multiText(device.hardwareIds) + "\n";
-            if (!device.portName.empty())
-                add += "[" + key + "\\Device Parameters]\n\"PortName\"=\"" + device.portName + "\"\n";
-            // The device's key with every instance in it goes at the end.
-            remove_ += "[-" + key.substr(0, key.rfind('\\')) + "]\n";
-        }
-        import(add);
-    }
-    ~RegisteredPorts() { import(remove_); }
-    RegisteredPorts(const RegisteredPorts&) = delete;
-    RegisteredPorts& operator=(const RegisteredPorts&) = delete;
+    explicit RegisteredPorts(const std::vector<Device>& devices) : WineRegisteredPorts(devices, regTool()) {}
 
 private:
-    static std::string enumKey(const std::string& instanceId) {
-        return "HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Enum\\" + instanceId;
+    static CliSetup regTool() {
+        CliSetup setup;
+        setup.program = {PELORUS_WINE, "reg"};
+        setup.env = {"WINEPREFIX=" PELORUS_WINE_PREFIX, "WINEDEBUG=-all"};
+        return setup;
     }
-    // A list of texts (REG_MULTI_SZ) as bytes, each text ended by a zero
-    // and the list by another.
-    static std::string multiText(const std::vector<std::string>& texts) {
-        std::string hex = "hex(7):";
-        char byte[8];
-        for (const std::string& text : texts)
-            for (char c : text + '\0') {
-                std::snprintf(byte, sizeof byte, "%02x,", static_cast<unsigned char>(c));
-                hex += byte;
-            }
-        return hex + "00";
-    }
-    static void import(const std::string& entries) {
-        char path[] = "/tmp/pelorus-ports-XXXXXX";
-        const int fd = ::mkstemp(path);
-        ASSERT_GE(fd, 0);
-        // The ANSI format: its texts and lists of texts are bytes.
-        const std::string text = "REGEDIT4\n\n" + entries;
-        ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-        ::close(fd);
-        CliRun run = runWineTool({"reg"}, {"import", windowsPath(path)});
-        ::unlink(path);
-        ASSERT_EQ(run.status, 0) << run.err;
-    }
-
-    std::string remove_;
 };
 
 // The port list from the device installation services: the devices of the
@@ -542,9 +486,9 @@ TEST(WindowsCommandLine, AllDevicesAtOnce) {
     third.start();
     PrefixComPort com_a(first.slavePath()), com_b(second.slavePath()), com_c(third.slavePath());
     RegisteredPorts registered({
-        {"USB\\VID_2184&PID_0011\\101", {"USB\\VID_2184&PID_0011&REV_0100"}, com_a.name()},
-        {"USB\\VID_2184&PID_0011\\102", {"USB\\VID_2184&PID_0011&REV_0100"}, com_b.name()},
-        {"USB\\VID_2184&PID_0011\\103", {"USB\\VID_2184&PID_0011&REV_0100"}, com_c.name()},
+        RegisteredPorts::pelorus("101", com_a.name()),
+        RegisteredPorts::pelorus("102", com_b.name()),
+        RegisteredPorts::pelorus("103", com_c.name()),
     });
     const Bytes image = imagePattern(5000);
     ImageFile file(image, "fw.bin");

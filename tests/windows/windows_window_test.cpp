@@ -26,11 +26,13 @@
 #include "log_file_parts.h"
 #include "flow/fast_update.h"
 #include "flow/window/terminal_texts.h"
+#include "loader/flash_verify.h"
 #include "rom_image.h"
 #include "sim/device.h"
 #include "sim/protocol.h"
 #include "temp_file.h"
 #include "wine_com_port.h"
+#include "wine_registered_ports.h"
 #include "wine_window.h"
 
 namespace {
@@ -60,6 +62,16 @@ std::string newestCommandLog() {
                 newest = entry.path().string();
     }
     return newest;
+}
+
+// The record of updates in the user's local application data in the prefix.
+std::string recordText() {
+    std::error_code error;
+    for (const auto& user : std::filesystem::directory_iterator(winePrefix() + "/drive_c/users", error)) {
+        const auto record = user.path() / "AppData/Local/Pelorus Wi-Fi Update/updates.csv";
+        if (std::filesystem::exists(record, error)) return slurp(record.string());
+    }
+    return "";
 }
 
 class WindowsWindow : public testing::Test {
@@ -305,8 +317,6 @@ TEST_F(WindowsWindow, AnUnpluggedTerminalClosesItsPortAndSaysSoOnce) {
     }
 }
 
-// A module that never answers, and a port that is not there: the texts the
-// user is given, and nothing written.
 // "Прошить все подключённые…" opens the several-devices window: nothing to
 // start before a file is chosen; with a file, "Начать" looks for the devices
 // (Wine announces none) and says so; closing it only hides it.
@@ -325,6 +335,129 @@ TEST_F(WindowsWindow, DevicesWindowFromTheFlashMenu) {
     EXPECT_EQ(seen.one("hidden"), "yes");
 }
 
+// "Прошить все подключённые…" with three devices as Windows' device
+// installation services list them, on three simulators linked as COM ports,
+// one of them with a silent module: "Начать" updates them all at once, each
+// by the command line beside the window's program, while the flash button
+// waits; each row tells its outcome, and "Повторить", once the faulty device
+// is swapped for a good one on the same port, updates that one alone. Every
+// update leaves its row in the record.
+TEST_F(WindowsWindow, DevicesWindowUpdatesTheListedDevicesAndRetriesTheFailedOne) {
+    sim::Options silent = fastLine();
+    silent.faults.silent_loader = true;
+    sim::Device first(fastLine()), second(fastLine());
+    auto faulty = std::make_unique<sim::Device>(silent);
+    first.start();
+    second.start();
+    faulty->start();
+    WineComPort com_a(first.slavePath(), winePrefix()), com_b(second.slavePath(), winePrefix()),
+        com_c(faulty->slavePath(), winePrefix());
+    CliSetup reg;
+    reg.program = {PELORUS_WINE, "reg"};
+    reg.env = wineEnv();
+    WineRegisteredPorts registered({WineRegisteredPorts::pelorus("301", com_a.name()),
+                                    WineRegisteredPorts::pelorus("302", com_b.name()),
+                                    WineRegisteredPorts::pelorus("303", com_c.name())},
+                                   reg);
+    const Bytes image = imagePattern(5000);
+    ImageFile file(image, "fw.bin");
+    const std::string record_before = recordText();
+    RunningWindow window(RunningWindow::Layout::WithCommandLine);
+
+    const std::string succeeded = "готово | Прошивка завершена успешно";
+    const std::string silent_outcome =
+        "ошибка | Ошибка при прошивке 0 Модуль Wi-Fi не ответил на подключение: устройство на связи, но модуль "
+        "молчит. Отключите устройство от USB, подключите снова и повторите; если не поможет, модуль не установлен "
+        "или неисправен.";
+    Seen seen = drive({"devices-start", windowsPath(file.path())});
+    ASSERT_EQ(seen.status, 0) << seen.one("error");
+    EXPECT_EQ(seen.all("listed"), (std::vector<std::string>{com_a.name() + " | 301 | ожидание",
+                                                           com_b.name() + " | 302 | ожидание",
+                                                           com_c.name() + " | 303 | ожидание"}));
+    EXPECT_EQ(seen.all("message"), std::vector<std::string>{});
+    EXPECT_EQ(seen.one("main_button_during"), "no") << "the flash button could be used during the updates";
+    EXPECT_EQ(seen.all("row"), (std::vector<std::string>{com_a.name() + " | 301 | " + succeeded,
+                                                        com_b.name() + " | 302 | " + succeeded,
+                                                        com_c.name() + " | 303 | " + silent_outcome}));
+    EXPECT_EQ(seen.one("retry_enabled"), "yes");
+    // Each row went through what its process said: connecting first, then
+    // writing for the good ones, to its end.
+    const struct {
+        const WineComPort& com;
+        bool written;
+        const char* last;
+    } courses[] = {{com_a, true, "готово"}, {com_b, true, "готово"}, {com_c, false, "ошибка"}};
+    const std::vector<std::string> states = seen.all("states");
+    ASSERT_EQ(states.size(), std::size(courses));
+    for (size_t at = 0; at < states.size(); ++at) {
+        const std::string& course = states[at];
+        EXPECT_TRUE(course.starts_with(courses[at].com.name() + ": подключение > ")) << course;
+        EXPECT_TRUE(course.ends_with(std::string(" > ") + courses[at].last)) << course;
+        EXPECT_EQ(course.find(" > запись > ") != std::string::npos, courses[at].written) << course;
+    }
+    for (const sim::Device* device : {&first, &second}) {
+        EXPECT_EQ(flashAt(device->flash(), 0x001000, image.size()), image);
+        EXPECT_EQ(flashAt(device->flash(), 0x101000, image.size()), image);
+    }
+    const int first_starts = first.countDeviceCommand("WPRG"), second_starts = second.countDeviceCommand("WPRG");
+
+    // The faulty device swapped for a good one on the same port.
+    sim::Device mended(fastLine());
+    mended.start();
+    com_c.retarget(mended.slavePath());
+    faulty.reset();
+    Seen retried = drive({"devices-retry"});
+    ASSERT_EQ(retried.status, 0) << retried.one("error");
+    EXPECT_EQ(retried.all("message"), std::vector<std::string>{});
+    EXPECT_EQ(retried.all("row"), (std::vector<std::string>{com_a.name() + " | 301 | " + succeeded,
+                                                           com_b.name() + " | 302 | " + succeeded,
+                                                           com_c.name() + " | 303 | " + succeeded}));
+    EXPECT_EQ(retried.one("retry_enabled"), "no");
+    const std::vector<std::string> retried_states = retried.all("states");
+    ASSERT_EQ(retried_states.size(), 3u);
+    EXPECT_EQ(retried_states[0], com_a.name() + ": готово");
+    EXPECT_EQ(retried_states[1], com_b.name() + ": готово");
+    EXPECT_TRUE(retried_states[2].starts_with(com_c.name() + ": подключение > ")) << retried_states[2];
+    EXPECT_EQ(flashAt(mended.flash(), 0x001000, image.size()), image);
+    EXPECT_EQ(flashAt(mended.flash(), 0x101000, image.size()), image);
+    EXPECT_EQ(first.countDeviceCommand("WPRG"), first_starts) << "a device that was done was updated again";
+    EXPECT_EQ(second.countDeviceCommand("WPRG"), second_starts) << "a device that was done was updated again";
+
+    // Each device's process kept its log beside the window's command logs,
+    // its port in the name.
+    const std::string logs = std::filesystem::path(newestCommandLog()).parent_path().string();
+    for (const WineComPort* com : {&com_a, &com_b, &com_c}) {
+        bool kept = false;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(logs, error))
+            kept = kept || entry.path().filename().string().ends_with("-" + com->name() + ".log");
+        EXPECT_TRUE(kept) << com->name() << " in " << logs;
+    }
+
+    // The record: the window's process writes a row per update, after the
+    // update has ended: the three, then the retry.
+    const auto row = [&](const WineComPort& com, const std::string& serial, const std::string& outcome) {
+        return ";" + com.name() + ";" + serial + ";fw.bin;5000;" + md5_text(md5_of(image.data(), image.size())) +
+               ";обычная;" + outcome + ";";
+    };
+    const std::string done = "успешно;Прошивка завершена успешно";
+    const std::string rows[] = {row(com_a, "301", done), row(com_b, "302", done),
+                                row(com_c, "303", "ошибка;Ошибка при прошивке 0"), row(com_c, "303", done)};
+    std::string added;
+    for (int wait = 0; wait < 100; ++wait, std::this_thread::sleep_for(100ms)) {
+        const std::string now = recordText();
+        added = now.starts_with(record_before) ? now.substr(record_before.size()) : now;
+        if (added.find(rows[3]) != std::string::npos) break;
+    }
+    for (const std::string& expected : rows) EXPECT_NE(added.find(expected), std::string::npos) << expected << "\n" << added;
+    EXPECT_LT(added.find(rows[2]), added.find(rows[3])) << added;
+    for (const WineComPort* done_first : {&com_a, &com_b})
+        EXPECT_EQ(added.find(";" + done_first->name() + ";"), added.rfind(";" + done_first->name() + ";"))
+            << "two rows for " << done_first->name() << "\n" << added;
+}
+
+// A module that never answers, and a port that is not there: the texts the
+// user is given, and nothing written.
 TEST_F(WindowsWindow, SilentModuleAndAbsentPortAreTold) {
     sim::Options options = fastLine();
     options.faults.silent_loader = true;

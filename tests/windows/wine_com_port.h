@@ -26,6 +26,11 @@ public:
     WineComPort& operator=(const WineComPort&) = delete;
 
     const std::string& name() const { return name_; }
+    // The same COM name for another terminal: a device swapped on its port.
+    void retarget(const std::string& target) {
+        ::unlink(link_.c_str());
+        if (::symlink(target.c_str(), link_.c_str()) != 0) throw std::runtime_error("cannot link " + link_);
+    }
 
 private:
     std::string link_, name_;

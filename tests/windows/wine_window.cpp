@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <stdexcept>
 
@@ -109,11 +110,19 @@ Seen drive(const std::vector<std::string>& args) {
     return seen;
 }
 
-RunningWindow::RunningWindow() {
+RunningWindow::RunningWindow(Layout layout) {
     char folder[] = "/tmp/pelorus-window-XXXXXX";
     folder_ = ::mkdtemp(folder);
+    std::string program = PELORUS_WINDOWS_WINDOW_EXE;
+    if (layout == Layout::WithCommandLine) {
+        for (const char* built : {PELORUS_WINDOWS_WINDOW_EXE, PELORUS_WINDOWS_EXE}) {
+            copies_.push_back(folder_ + "/" + std::filesystem::path(built).filename().string());
+            std::filesystem::copy_file(built, copies_.back());
+        }
+        program = copies_.front();
+    }
     CliSetup setup;
-    setup.program = {"sh", "-c", "cd \"$0\" && exec \"$@\"", folder_, PELORUS_WINE, PELORUS_WINDOWS_WINDOW_EXE};
+    setup.program = {"sh", "-c", "cd \"$0\" && exec \"$@\"", folder_, PELORUS_WINE, program};
     setup.env = wineEnv();
     process_ = std::make_unique<CliProcess>(std::vector<std::string>{}, setup);
 }
@@ -122,6 +131,7 @@ RunningWindow::~RunningWindow() {
     drive({"close"});
     process_->waitAtMost(std::chrono::seconds(20));
     std::remove((folder_ + "/diag.txt").c_str());
+    for (const std::string& copy : copies_) std::remove(copy.c_str());
     ::rmdir(folder_.c_str());
 }
 

@@ -51,7 +51,11 @@ Seen drive(const std::vector<std::string>& args);
 // to its current folder), closed through its window at the end.
 class RunningWindow {
 public:
-    RunningWindow();
+    // Copied into that folder with the command line beside it, as the zip
+    // and the installer lay them out, for the window to start it for each
+    // device; or run where the build made it.
+    enum class Layout { BuildTree, WithCommandLine };
+    explicit RunningWindow(Layout layout = Layout::BuildTree);
     ~RunningWindow();
     RunningWindow(const RunningWindow&) = delete;
     RunningWindow& operator=(const RunningWindow&) = delete;
@@ -61,5 +65,6 @@ public:
 
 private:
     std::string folder_;
+    std::vector<std::string> copies_;
     std::unique_ptr<CliProcess> process_;
 };

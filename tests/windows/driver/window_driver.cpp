@@ -41,6 +41,18 @@
 //                     ("message: ..."); then closes that window ("hidden").
 //   open-devices      "Прошить все подключённые…" alone: the several-devices
 //                     window left open (for a picture of it).
+//   devices-start FILE
+//                     "Прошить все подключённые…", the rows it lists
+//                     ("listed: PORT | SERIAL | STATE" each), "Файл…" with
+//                     FILE, "Начать"; then, until every device has ended,
+//                     each row's states as they change ("states: PORT: A > B
+//                     > ..."), whether the flash button could be used
+//                     meanwhile ("main_button_during: yes|no") and each box
+//                     ("message: ..."); at the end each row ("row: PORT |
+//                     SERIAL | STATE | OUTCOME") and whether "Повторить" may
+//                     be used ("retry_enabled"). The window stays open.
+//   devices-retry     "Повторить" in the several-devices window left open,
+//                     watched and told as for devices-start.
 //   unplug PORT MS [OTHER]
 //                     F1 on the flash button for PORT; with OTHER, F5 on
 //                     OTHER right after, watched to its end as for flash
@@ -61,6 +73,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -78,6 +91,9 @@ constexpr int kDevicesFileButtonId = 1202;
 constexpr int kDevicesFileNameId = 1203;
 constexpr int kDevicesWatchId = 1204;
 constexpr int kDevicesStartId = 1205;
+constexpr int kDevicesRetryId = 1206;
+constexpr int kDeviceStateColumn = 3;
+constexpr int kDeviceOutcomeColumn = 5;
 constexpr int kSettingsWriteId = 102;
 // The message box's text and the open dialog's file name box.
 constexpr int kMessageTextId = 0xFFFF;
@@ -409,13 +425,18 @@ bool fillOpenDialog(HWND main, const char* file) {
     return true;
 }
 
-int devices(HWND main, const char* file) {
+// "Прошить все подключённые…" from the flash button's menu: the
+// several-devices window once it is shown, else nullptr (said).
+HWND openDevicesWindow(HWND main) {
     ::PostMessageW(main, WM_COMMAND, kFlashAllMenuId, 0);
     HWND form = waitFor([] { return visibleTopLevel(L"TDevicesForm"); }, 15000);
-    if (!form) {
-        say("error", "no devices window");
-        return 1;
-    }
+    if (!form) say("error", "no devices window");
+    return form;
+}
+
+int devices(HWND main, const char* file) {
+    HWND form = openDevicesWindow(main);
+    if (!form) return 1;
     const auto enabled = [form](int id) { return ::IsWindowEnabled(::GetDlgItem(form, id)) ? "yes" : "no"; };
     say("title", utf8(textOf(form)));
     say("rows", std::to_string(::SendMessageW(::GetDlgItem(form, kDevicesListId), LVM_GETITEMCOUNT, 0, 0)));
@@ -439,6 +460,129 @@ int devices(HWND main, const char* file) {
     ::PostMessageW(form, WM_CLOSE, 0, 0);
     say("hidden", waitFor([form] { return ::IsWindowVisible(form) ? nullptr : form; }, 5000) ? "yes" : "no");
     return 0;
+}
+
+// A cell of a list view in the window's process: the item text is no text
+// that a message carries across processes, so the list view writes it into
+// a buffer made in its own process, read back from there.
+class ListCells {
+public:
+    explicit ListCells(HWND list) : list_(list) {
+        DWORD id = 0;
+        ::GetWindowThreadProcessId(list, &id);
+        process_ = ::OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, id);
+        if (process_)
+            remote_ = ::VirtualAllocEx(process_, nullptr, sizeof(LVITEMW) + sizeof text_, MEM_COMMIT, PAGE_READWRITE);
+    }
+    ~ListCells() {
+        if (remote_) ::VirtualFreeEx(process_, remote_, 0, MEM_RELEASE);
+        if (process_) ::CloseHandle(process_);
+    }
+    ListCells(const ListCells&) = delete;
+    ListCells& operator=(const ListCells&) = delete;
+
+    bool usable() const { return remote_ != nullptr; }
+    int rows() const { return static_cast<int>(::SendMessageW(list_, LVM_GETITEMCOUNT, 0, 0)); }
+    std::string text(int row, int column) {
+        auto* remote_text = reinterpret_cast<wchar_t*>(static_cast<char*>(remote_) + sizeof(LVITEMW));
+        LVITEMW item{};
+        item.mask = LVIF_TEXT;
+        item.iSubItem = column;
+        item.pszText = remote_text;
+        item.cchTextMax = static_cast<int>(std::size(text_));
+        if (!::WriteProcessMemory(process_, remote_, &item, sizeof item, nullptr)) return "?";
+        const LRESULT length = ::SendMessageW(list_, LVM_GETITEMTEXTW, static_cast<WPARAM>(row),
+                                              reinterpret_cast<LPARAM>(remote_));
+        if (!::ReadProcessMemory(process_, remote_text, text_, sizeof text_, nullptr)) return "?";
+        return utf8(std::wstring(text_, static_cast<size_t>(std::clamp<LRESULT>(length, 0, std::size(text_) - 1))));
+    }
+    // PORT | SERIAL | STATE, and | OUTCOME with `outcome`.
+    std::string row(int row, bool outcome) {
+        std::string shown = text(row, 0) + " | " + text(row, 1) + " | " + text(row, kDeviceStateColumn);
+        return outcome ? shown + " | " + text(row, kDeviceOutcomeColumn) : shown;
+    }
+
+private:
+    HWND list_;
+    HANDLE process_ = nullptr;
+    void* remote_ = nullptr;
+    wchar_t text_[2048] = {};
+};
+
+// Presses `button` of the several-devices window and watches the devices'
+// updates it starts to their end (the window's "Начать" usable again).
+int watchDevices(HWND main, HWND form, int button) {
+    HWND list = ::GetDlgItem(form, kDevicesListId);
+    HWND start = ::GetDlgItem(form, kDevicesStartId);
+    ListCells cells(list);
+    if (!cells.usable()) {
+        say("error", "the list view's process cannot be read");
+        return 1;
+    }
+    press(::GetDlgItem(form, button));
+    // Started: "Начать" waits while the devices are updated. A box instead
+    // ends it there.
+    if (!waitFor([start, main] { return !::IsWindowEnabled(start) || dialogWith(main, kMessageTextId) ? start : nullptr; },
+                 15000)) {
+        say("error", "nothing started");
+        return 1;
+    }
+    std::vector<std::pair<std::string, std::vector<std::string>>> states;
+    bool main_button_usable = false;
+    const ULONGLONG end = ::GetTickCount64() + 240000;
+    while (::GetTickCount64() < end) {
+        if (takeMessage(main)) continue;
+        const bool ended = ::IsWindowEnabled(start) != FALSE;
+        main_button_usable = main_button_usable || (!ended && ::IsWindowEnabled(::GetDlgItem(main, kButton1Id)));
+        const int rows = cells.rows();
+        states.resize(static_cast<size_t>(std::max(rows, static_cast<int>(states.size()))));
+        for (int row = 0; row < rows; ++row) {
+            auto& [port, seen] = states[static_cast<size_t>(row)];
+            port = cells.text(row, 0);
+            const std::string state = cells.text(row, kDeviceStateColumn);
+            if (seen.empty() || seen.back() != state) seen.push_back(state);
+        }
+        if (ended) break;
+        ::Sleep(20);
+    }
+    for (const auto& [port, seen] : states) {
+        std::string line = port + ":";
+        for (size_t i = 0; i < seen.size(); ++i) line += (i == 0 ? " " : " > ") + seen[i];
+        say("states", line);
+    }
+    say("main_button_during", main_button_usable ? "yes" : "no");
+    for (int row = 0; row < cells.rows(); ++row) say("row", cells.row(row, true));
+    say("retry_enabled", ::IsWindowEnabled(::GetDlgItem(form, kDevicesRetryId)) ? "yes" : "no");
+    return ::IsWindowEnabled(start) ? 0 : 1;
+}
+
+int devicesStart(HWND main, const char* file) {
+    HWND form = openDevicesWindow(main);
+    if (!form) return 1;
+    {
+        ListCells cells(::GetDlgItem(form, kDevicesListId));
+        for (int row = 0; cells.usable() && row < cells.rows(); ++row) say("listed", cells.row(row, false));
+    }
+    press(::GetDlgItem(form, kDevicesFileButtonId));
+    if (!fillOpenDialog(main, file)) {
+        say("error", "no open dialog");
+        return 1;
+    }
+    HWND start = ::GetDlgItem(form, kDevicesStartId);
+    if (!waitFor([start] { return ::IsWindowEnabled(start) ? start : nullptr; }, 10000)) {
+        say("error", "the file was not taken");
+        return 1;
+    }
+    return watchDevices(main, form, kDevicesStartId);
+}
+
+int devicesRetry(HWND main) {
+    HWND form = visibleTopLevel(L"TDevicesForm");
+    if (!form) {
+        say("error", "no devices window");
+        return 1;
+    }
+    return watchDevices(main, form, kDevicesRetryId);
 }
 
 int unplug(HWND main, const char* port, int wait_ms, const char* other) {
@@ -495,10 +639,9 @@ int wmain(int argc, wchar_t** argv) {
     if (step == "unplug" && (args.size() == 3 || args.size() == 4))
         return unplug(main, args[1].c_str(), std::stoi(args[2]), args.size() == 4 ? args[3].c_str() : nullptr);
     if (step == "devices" && args.size() == 2) return devices(main, args[1].c_str());
-    if (step == "open-devices") {
-        ::PostMessageW(main, WM_COMMAND, kFlashAllMenuId, 0);
-        return waitFor([] { return visibleTopLevel(L"TDevicesForm"); }, 15000) ? 0 : 1;
-    }
+    if (step == "devices-start" && args.size() == 2) return devicesStart(main, args[1].c_str());
+    if (step == "devices-retry") return devicesRetry(main);
+    if (step == "open-devices") return openDevicesWindow(main) ? 0 : 1;
     if (step == "close") {
         ::PostMessageW(main, WM_CLOSE, 0, 0);
         return 0;
