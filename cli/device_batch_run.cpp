@@ -267,11 +267,7 @@ private:
         told_.emplace_back();
         retired_.push_back(false);
         RunningDevice& running = running_.emplace_back();
-        // A port's second update in a watch keeps its own log: flash-ttyACM0-2.log.
-        const int turn = ++updates_by_port_[device.port];
-        const std::string log = context_.log_target.empty() ? ""
-                                : device_log_name(context_.log_target,
-                                                  turn == 1 ? device.port : device.port + "-" + std::to_string(turn));
+        const std::string log = context_.log_target.empty() ? "" : log_names_.next(context_.log_target, device.port);
         std::string error = program_error_;
         running.began = Clock::now();
         if (!program_.empty())
@@ -413,7 +409,7 @@ private:
     ReplugRule replug_;
     std::map<size_t, DeviceArrival> watched_;         // a watched device's update: the arrival that started it
     std::map<std::string, DeviceArrival> present_;   // the devices plugged in, by port
-    std::map<std::string, int> updates_by_port_;
+    DeviceLogNames log_names_;  // a port's second update in a watch keeps its own log
 };
 
 }  // namespace

@@ -66,6 +66,11 @@ std::string device_log_name(const std::string& log, const std::string& port) {
     return log.substr(0, dot) + "-" + name + log.substr(dot);
 }
 
+std::string DeviceLogNames::next(const std::string& log, const std::string& port) {
+    const int turn = ++turns_[{log, port}];
+    return device_log_name(log, turn == 1 ? port : port + "-" + std::to_string(turn));
+}
+
 std::vector<std::string> device_arguments(const std::string& command, const std::string& port,
                                           const std::string& log, const std::vector<std::string>& rest) {
     std::vector<std::string> arguments = {command, kReportProgressOption, "--port", port};

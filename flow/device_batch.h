@@ -10,8 +10,10 @@
 #pragma once
 
 #include <ctime>
+#include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "flow/update_record.h"
@@ -66,6 +68,17 @@ std::optional<std::string> repeated_port(const std::vector<std::string>& ports, 
 // extension ("flash.log", "ttyACM0" -> "flash-ttyACM0.log"; "/dev/pts/3"
 // -> "flash-pts-3.log"; "COM7" -> "flash-COM7.log").
 std::string device_log_name(const std::string& log, const std::string& port);
+
+// The logs of the updates of one run, where a port may be updated again (a
+// device replugged in a watch): the first as device_log_name gives it, each
+// later one its own ("flash-ttyACM0-2.log"), so none overwrites another.
+class DeviceLogNames {
+public:
+    std::string next(const std::string& log, const std::string& port);
+
+private:
+    std::map<std::pair<std::string, std::string>, int> turns_;  // (log, port): updates so far
+};
 
 // The arguments of a device's own process (after the program's name):
 // the command, the reporting option, its port, its log (none when `log` is

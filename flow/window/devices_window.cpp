@@ -268,7 +268,7 @@ void DevicesWindow::start_row(Row& row) {
     row.options = update_options();
     std::string error;
     const std::string command_log = side_.command_log_path();
-    const std::string log = command_log.empty() ? "" : device_log_name(command_log, row.status.device.port);
+    const std::string log = command_log.empty() ? "" : log_names_.next(command_log, row.status.device.port);
     row.process = start_device_process(program_, device_arguments("flash", row.open_as, log, row.options), error);
     if (!row.process) {
         row.status.messages.push_back(process_not_started_text(error));

@@ -146,6 +146,7 @@ private:
     std::string program_;
     std::optional<ChosenFile> file_;
     std::vector<std::unique_ptr<Row>> rows_;
+    DeviceLogNames log_names_;  // a device updated again under one command log keeps its own log
     unsigned next_id_ = 0;
     bool watching_ = false;
     CommandGate::Claim claim_;

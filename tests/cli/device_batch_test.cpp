@@ -26,6 +26,19 @@ TEST(DeviceBatch, LogNameGetsThePortBeforeTheExtension) {
     for (const Case& c : cases) EXPECT_EQ(device_log_name(c.log, c.port), c.expected) << c.log << " " << c.port;
 }
 
+// A port updated again in one run (a replugged device in a watch) gets a log
+// of its own; another run's log or another port starts again at the plain name.
+TEST(DeviceBatch, LogNamesOfUpdatesAgainOnAPort) {
+    DeviceLogNames names;
+    EXPECT_EQ(names.next("flash.log", "ttyACM0"), "flash-ttyACM0.log");
+    EXPECT_EQ(names.next("flash.log", "ttyACM1"), "flash-ttyACM1.log");
+    EXPECT_EQ(names.next("flash.log", "ttyACM0"), "flash-ttyACM0-2.log");
+    EXPECT_EQ(names.next("flash.log", "ttyACM0"), "flash-ttyACM0-3.log");
+    EXPECT_EQ(names.next("logs/10-00.log", "COM7"), "logs/10-00-COM7.log");
+    EXPECT_EQ(names.next("logs/10-05.log", "COM7"), "logs/10-05-COM7.log");
+    EXPECT_EQ(names.next("logs/10-05.log", "COM7"), "logs/10-05-COM7-2.log");
+}
+
 TEST(DeviceBatch, RepeatedPortsUnderTheirNames) {
     struct Case {
         std::vector<std::string> ports;

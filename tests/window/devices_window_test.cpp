@@ -330,6 +330,7 @@ TEST_F(DevicesWindowFlow, WatchUpdatesArrivalsOncePerPlugging) {
     ASSERT_EQ(error, "");
     const Bytes image = patternImage(2000);
     chooseImage(*window, image);
+    side.log = ::testing::TempDir() + "pelorus-devwin-watch-" + std::to_string(::getpid()) + ".log";
     window->set_watch(true);
     const auto plug = [&] {
         sim::Options options;
@@ -365,6 +366,11 @@ TEST_F(DevicesWindowFlow, WatchUpdatesArrivalsOncePerPlugging) {
     ASSERT_TRUE(side.pumpUntil([&] { return window->running(); }, std::chrono::seconds(10)));
     ASSERT_TRUE(waitForEnd(*window));
     EXPECT_TRUE(holds_both_copies(device->flash(), image));
+    // Both updates of the replugged device under one command log kept their own log.
+    for (const std::string& name : {device_log_name(side.log, "ttyACM0"), device_log_name(side.log, "ttyACM0-2")}) {
+        EXPECT_NE(read_file(name).find("setting port from  to "), std::string::npos) << name;
+        ::unlink(name.c_str());
+    }
 
     window->set_watch(false);
     EXPECT_FALSE(gate.busy());
