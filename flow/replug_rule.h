@@ -2,8 +2,8 @@
 // pulled out and plugged in again. A device is known by its USB serial
 // number; one whose serial number is missing or not a number (the port
 // list's rule, int32_text.h) by its port. Plain bookkeeping over the
-// arrival source's reports (device_arrivals.h), shared by the command
-// line's watch and the several-devices window.
+// arrival source's reports (device_arrivals.h), for the command line's
+// watch.
 #pragma once
 
 #include <map>
