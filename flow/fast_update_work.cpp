@@ -66,9 +66,6 @@ WorkPlan comparison_work(uint32_t image_size) {
     const std::array<FlashRegion, 2> copies = {FlashRegion{0, image_size}, FlashRegion{0, image_size}};
     const uint32_t reply = sector_hash_reply_size(copies);
     WorkPlan work;
-    work.head = program_load_work(static_cast<uint64_t>(kSectorHashProgramSize));
-    // Each byte of both copies hashed twice: for its sector and for the whole.
-    work.head.hashed = 4 * uint64_t{image_size};
     for (uint32_t done = 0; done < reply; done += kSectorHashReplyPiece) {
         WorkFigures piece;
         piece.line_bytes = std::min(kSectorHashReplyPiece, reply - done);

@@ -105,10 +105,11 @@ std::string stage_text(const StageState& s, int baud) {
         return s.kind == UpdateKind::Packaged ? "Подключение к устройству…" : "Подключение к модулю…";
     case LoaderPhase::Verifying: return "Проверка копий на модуле…";
     case LoaderPhase::Comparing: {
-        // The digests come over the line for seconds: how far they are.
+        // The digests come over the line for seconds: how far they are. What
+        // follows depends on them, so no time left for the update yet.
         const std::string text = "Сравнение с тем, что хранит модуль…";
         if (!s.plan || s.plan->steps.empty()) return text;
-        return text + " · " + std::to_string(percent(s.position, s.maximum)) + " %" + left;
+        return text + " · " + std::to_string(percent(s.position, s.maximum)) + " %";
     }
     case LoaderPhase::Copying: return "Вторая копия: модуль переписывает её сам…" + (s.plan ? left : "");
     case LoaderPhase::Erasing:

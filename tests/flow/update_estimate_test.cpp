@@ -149,7 +149,7 @@ protected:
 
 // Whatever the update, a percentage on the line is the one the bar shows:
 // 100 % is the same for both. The fast update's comparison shows how far
-// the module's digests have come, from 0 to 100 %, its time left falling.
+// the module's digests have come, from 0 to 100 %, a step a piece.
 TEST_P(LineAndBar, AgreeOnEveryPercentage) {
     const AgreeCase& c = GetParam();
     fast_update_set_route(c.route);
@@ -195,11 +195,11 @@ INSTANTIATE_TEST_SUITE_P(Updates, LineAndBar,
                                            AgreeCase{"FastCompressed", true, FastUpdateRoute::Writer, 0x20000}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The comparison's time left: the digests still to come at the line's
-// rate, with the program's load and the module's hashing before the first.
-TEST(ComparisonEstimate, FallsWithTheDigestsThatCame) {
+// The comparison of a full image: a step for each 256 bytes of the
+// module's 514 digests; its line gives how far they have come and no time
+// left, which depends on what they say.
+TEST(ComparisonLine, CountsThePiecesOfTheDigests) {
     const WorkPlan plan = comparison_work(0x100000);
-    // Two copies of 256 sectors: 514 digests and the frame's two ends.
     const std::array<FlashRegion, 2> copies = {FlashRegion{0, 0x100000}, FlashRegion{0, 0x100000}};
     ASSERT_EQ(sector_hash_reply_size(copies), 2u + 514 * 16);
     ASSERT_EQ(plan.steps.size(), 33u);
@@ -208,13 +208,8 @@ TEST(ComparisonEstimate, FallsWithTheDigestsThatCame) {
     s.phase = LoaderPhase::Comparing;
     s.plan = plan;
     s.maximum = 33;
-    const double before = seconds_left(s, 9600);
-    // The reply alone is some 8.6 s on the line; hashing 4 MiB and the load add to it.
-    EXPECT_GT(before, 8226 * 10.0 / 9600);
-    EXPECT_LT(before, 12.0);
     s.position = 32;
-    EXPECT_NEAR(seconds_left(s, 9600), 34 * 10.0 / 9600, 1e-9);
-    EXPECT_EQ(stage_text(s), "Сравнение с тем, что хранит модуль… · 96 % · осталось ≈ 1 с");
+    EXPECT_EQ(stage_text(s), "Сравнение с тем, что хранит модуль… · 96 %");
 }
 
 TEST(WorkSeconds, TheModuleHidesBehindTheLineOnlyAsLongAsItWorks) {

@@ -492,7 +492,7 @@ TEST_F(FlashButton, TheFastUpdateSendsTheDifferenceFromAReleaseBesideTheImage) {
         << seen.join(" | ").toStdString();
     // Before it, the comparison with what the module holds shows how far it has come.
     EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](const QString& t) {
-        return QRegularExpression(QStringLiteral("^Сравнение с тем, что хранит модуль… · \\d+ % · осталось ≈ ")).match(t).hasMatch();
+        return QRegularExpression(QStringLiteral("^Сравнение с тем, что хранит модуль… · \\d+ %$")).match(t).hasMatch();
     })) << seen.join(" | ").toStdString();
     const Bytes flash = device->flash();
     EXPECT_EQ(slice(flash, 0x001000, next.size()), next);
