@@ -1,5 +1,6 @@
 #include "flow/fast_update.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <optional>
@@ -7,9 +8,11 @@
 
 #include "flow/compressed_runs.h"
 #include "flow/difference_base.h"
+#include "flow/duration_text.h"
 #include "flow/fast_update_plan.h"
 #include "flow/fast_update_work.h"
 #include "flow/image_store.h"
+#include "flow/russian_plural.h"
 #include "link/diag.h"
 #include "link/serialport.h"
 #include "loader/flash_upload.h"
@@ -119,6 +122,7 @@ Sent writeCompressed(const CompressedRuns& runs, LoaderProgress* bar, const Writ
 }  // namespace
 
 RawUpdateResult run_fast_update(const std::string& port, const std::string& image_path, UpdateFrontEnd& front_end) {
+    const auto started = std::chrono::steady_clock::now();
     const std::optional<RawImage> read = read_raw_image(image_path);
     if (!read) {
         diag_log(DIAG_ERROR, "failed to read %s", image_path.c_str());
@@ -140,10 +144,17 @@ RawUpdateResult run_fast_update(const std::string& port, const std::string& imag
     case FlashSession::NotOpened:
     case FlashSession::NotAttached: return fail(front_end, RawUpdateResult::FirstCopyFailed, 0);
     }
-    if (bar) bar->phase(LoaderPhase::Comparing);
+    if (bar) {
+        bar->phase(LoaderPhase::Comparing);
+        bar->plan(comparison_work(size));
+    }
     const std::array<FlashRegion, 2> copies = {FlashRegion{kRawImageFirstOffset, size},
                                                FlashRegion{kRawImageSecondOffset, size}};
-    const std::optional<std::vector<RegionDigests>> held = espcomm_hash_sectors(copies);
+    const std::optional<std::vector<RegionDigests>> held = [&] {
+        // The hasher's reply steps the bar as it comes.
+        ProgressInstalled installed(bar);
+        return espcomm_hash_sectors(copies);
+    }();
     if (!held) return programSilent(front_end, RawUpdateResult::FirstCopyFailed, kFastUpdateHasherSilent);
 
     const Md5Digest image_md5 = md5_of(image.data(), image.size());
@@ -207,6 +218,7 @@ RawUpdateResult run_fast_update(const std::string& port, const std::string& imag
     }
 
     // The sector hasher left the module in its endless loop.
+    if (bar) bar->phase(LoaderPhase::Connecting);
     if (!espcomm_restart_loader()) {
         diag_log(DIAG_ERROR, "espcomm_open failed");
         return fail(front_end, RawUpdateResult::FirstCopyFailed, 0);
@@ -231,17 +243,20 @@ RawUpdateResult run_fast_update(const std::string& port, const std::string& imag
         }
     };
     planWay();
-    std::optional<std::string> sent_difference;  // the success message's second line
+    std::optional<FastUpdateDifference> sent_difference;  // for the success message's second line
     if (base) {
         went = UpdateWay::Difference;
-        const auto started = std::chrono::steady_clock::now();
         const WriterBase held_base{kRawImageSecondOffset, static_cast<uint32_t>(base->bytes.size()),
                                    md5_of(base->bytes.data(), base->bytes.size())};
         switch (writeCompressed(difference, bar, held_base)) {
         case Sent::Written: {
-            const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started);
-            sent_difference = fast_update_difference_text(base->name, difference.stream.size(),
-                                                          static_cast<int>(seconds.count()));
+            // What the frames and their answers take on the line at its rate;
+            // the module's work meanwhile and around them is the rest of the whole.
+            uint64_t line_bytes = 0;
+            for (const WriterFrame& frame : difference.frames) line_bytes += writer_frame_line_bytes(difference, frame);
+            sent_difference = FastUpdateDifference{base->name, difference.stream.size(),
+                                                   static_cast<double>(line_bytes) * 10 /
+                                                       std::max(espcomm_settings.baudrate, 1)};
             break;
         }
         case Sent::BaseDiffers:
@@ -293,16 +308,19 @@ RawUpdateResult run_fast_update(const std::string& port, const std::string& imag
         return RawUpdateResult::VerifyFailed;
     }
     image_store_keep(image, image_path);
-    finish_raw_update(front_end, kRawUpdateSucceeded + ("\n" + sent_difference.value_or(fast_update_written_text(
-                                                                        to_write, sectors_of(size)))));
+    const double whole = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    finish_raw_update(front_end, kRawUpdateSucceeded + std::string("\n") +
+                                     (sent_difference ? fast_update_difference_text(*sent_difference, whole)
+                                                      : fast_update_written_text(to_write, sectors_of(size))));
     return RawUpdateResult::Success;
 }
 
 void fast_update_set_base(const std::string& path) { baseFile = path; }
 
-std::string fast_update_difference_text(const std::string& base_name, size_t bytes, int seconds) {
-    return "Разность от " + base_name + ": по линии передано " + std::to_string(bytes) + " байт за " +
-           std::to_string(seconds) + " с; вторую копию модуль записал сам, обе копии проверены.";
+std::string fast_update_difference_text(const FastUpdateDifference& sent, double whole_seconds) {
+    return "Разность от " + sent.base_name + ": по линии передано " + russian_count(sent.bytes, kBytesForms) + " за " +
+           time_taken_text(sent.line_seconds) + " (вся прошивка заняла " + time_taken_text(whole_seconds) +
+           "); вторую копию модуль записал сам, обе копии проверены.";
 }
 
 void fast_update_set_route(FastUpdateRoute chosen) { route = chosen; }

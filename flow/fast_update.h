@@ -50,8 +50,16 @@ inline constexpr const char* kFastUpdateNothingWritten =
     "Модуль уже хранил этот образ: ничего не записано, обе копии проверены.";
 // "По линии передано секторов: 3 из 64; вторую копию модуль записал сам, обе копии проверены."
 std::string fast_update_written_text(uint32_t sectors_sent, uint32_t sectors);
-// "Разность от wifi-1.4.bin: по линии передано 2345 байт за 9 с; вторую копию модуль записал сам, обе копии проверены."
-std::string fast_update_difference_text(const std::string& base_name, size_t bytes, int seconds);
+// What a difference update sent, for its success line.
+struct FastUpdateDifference {
+    std::string base_name;
+    size_t bytes = 0;          // the packed difference
+    double line_seconds = 0;   // its frames and their answers at the line's rate
+};
+// "Разность от wifi-1.4.bin: по линии передано 2345 байт за 2,4 с (вся прошивка заняла 9,0 с); вторую копию
+// модуль записал сам, обе копии проверены." The line's share apart from the whole: the module rewrites
+// every sector of the first copy meanwhile.
+std::string fast_update_difference_text(const FastUpdateDifference& sent, double whole_seconds);
 inline constexpr const char* kFastUpdateHasherSilent =
     "Прошивка не записана: программа быстрой прошивки в памяти модуля Wi-Fi не ответила (возможно, ПЗУ модуля "
     "отличается от известного); прошейте без быстрой прошивки";

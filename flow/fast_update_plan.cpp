@@ -67,16 +67,27 @@ FastUpdatePlan plan_fast_update(std::span<const Md5Digest> image_sectors, std::s
             const uint32_t erased = erasedSectors(runBytes(run.first, run.count, image_size), offset);
             uint32_t end = std::min(sectors, run.first + std::max(run.count, erased));
             while (end < sectors && write[end]) ++end;
-            if (end == run.first + run.count) {
-                // What it erases beyond the image: the second copy's sectors there are copied again.
-                for (uint32_t s = 0; s < erased; ++s) {
-                    const uint64_t address = uint64_t{offset} + uint64_t{s} * kFlashSectorSize;
-                    if (address >= second_offset && address < uint64_t{second_offset} + uint64_t{sectors} * kFlashSectorSize)
-                        copies.insert(static_cast<uint32_t>((address - second_offset) / kFlashSectorSize));
-                }
-                break;
+            if (end != run.first + run.count) {
+                run.count = end - run.first;
+                continue;
             }
-            run.count = end - run.first;
+            // An erase past the image would take the second copy's first
+            // sector while the first copy is still unchecked: a failure then
+            // leaves no good copy. One sector more in front makes the count
+            // even, which the loader erases exactly; a run it then meets
+            // becomes part of this one.
+            const uint64_t erase_end = uint64_t{offset} + uint64_t{erased} * kFlashSectorSize;
+            if (first_offset < second_offset && erase_end > second_offset && run.first > 0) {
+                --run.first;
+                ++run.count;
+                if (!plan.writes.empty() && plan.writes.back().first + plan.writes.back().count == run.first) {
+                    run.count += run.first - plan.writes.back().first;
+                    run.first = plan.writes.back().first;
+                    plan.writes.pop_back();
+                }
+                continue;
+            }
+            break;
         }
         i = run.first + run.count;
         run.bytes = runBytes(run.first, run.count, image_size);

@@ -8,9 +8,11 @@
 // The module's loader erases more than a begin request announces for some
 // runs (it counts the head of a 64 KiB block twice, so an odd number of
 // sectors there cannot be erased exactly): a run whose erase would reach a
-// sector that holds the image and is not in the run takes that sector in,
-// and a sector of the second copy that such an erase reaches is copied
-// again. Pure: no port, no state.
+// sector that holds the image and is not in the run takes that sector in.
+// No erase reaches the second copy: it holds the last good image until the
+// first copy has been checked, so a run whose erase would end past the
+// second copy's offset takes the sector before it in (and the run before,
+// where they meet). Pure: no port, no state.
 #pragma once
 
 #include <cstdint>

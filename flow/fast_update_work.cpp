@@ -1,6 +1,7 @@
 #include "flow/fast_update_work.h"
 
 #include <algorithm>
+#include <array>
 
 #include "flash_writer_protocol.h"
 #include "loader/flash_copy_program.h"
@@ -61,6 +62,18 @@ WorkFigures copier_work(uint32_t image_size, size_t copies) {
     return w;
 }
 
+WorkPlan comparison_work(uint32_t image_size) {
+    const std::array<FlashRegion, 2> copies = {FlashRegion{0, image_size}, FlashRegion{0, image_size}};
+    const uint32_t reply = sector_hash_reply_size(copies);
+    WorkPlan work;
+    for (uint32_t done = 0; done < reply; done += kSectorHashReplyPiece) {
+        WorkFigures piece;
+        piece.line_bytes = std::min(kSectorHashReplyPiece, reply - done);
+        work.steps.push_back(piece);
+    }
+    return work;
+}
+
 WorkPlan upload_way_work(std::span<const unsigned char> image, const FastUpdatePlan& plan, uint32_t first_offset) {
     WorkPlan work;
     for (const SectorRun& run : plan.writes) {
@@ -89,6 +102,11 @@ WorkPlan upload_way_work(std::span<const unsigned char> image, const FastUpdateP
     return work;
 }
 
+uint64_t writer_frame_line_bytes(const CompressedRuns& runs, const WriterFrame& frame) {
+    return 2 + WRITER_FRAME_HEADER + WRITER_FRAME_CHECK +
+           escaped(std::span(runs.stream).subspan(frame.offset, frame.length)) + WRITER_ANSWER_SIZE + 2;
+}
+
 WorkPlan writer_way_work(const CompressedRuns& runs, const FastUpdatePlan& plan, uint32_t image_size) {
     WorkPlan work;
     work.head = exchange(kBeginPayload);  // the flash attached for the writer's erases
@@ -100,9 +118,7 @@ WorkPlan writer_way_work(const CompressedRuns& runs, const FastUpdatePlan& plan,
         const WriterFrame& frame = runs.frames[i];
         const bool last = i + 1 == runs.frames.size();
         WorkFigures step;
-        step.line_bytes = 2 + WRITER_FRAME_HEADER + WRITER_FRAME_CHECK +
-                          escaped(std::span(runs.stream).subspan(frame.offset, frame.length)) +
-                          WRITER_ANSWER_SIZE + 2;
+        step.line_bytes = writer_frame_line_bytes(runs, frame);
         // A frame's count is one more than it finishes but for the last
         // (what its answer may wait for): the stream's own sectors count here.
         const uint32_t done = last ? sectors : std::min(sectors, finished + frame.sectors - 1);

@@ -26,7 +26,13 @@ WorkFigures program_load_work(uint64_t bytes);
 // from the first, hashes both copies of `image_size` bytes and answers.
 WorkFigures copier_work(uint32_t image_size, size_t copies);
 
+// The comparison: the sector hasher's reply for both copies of `image_size`
+// bytes, one step a piece (loader/sector_hash_program.h). What comes after
+// it is not known until it has come: the stage line gives its progress only.
+WorkPlan comparison_work(uint32_t image_size);
 // The runs as they are, through the loader's flash upload, one begin a run.
 WorkPlan upload_way_work(std::span<const unsigned char> image, const FastUpdatePlan& plan, uint32_t first_offset);
+// One frame of the flash writer's stream and its answer, on the line.
+uint64_t writer_frame_line_bytes(const CompressedRuns& runs, const WriterFrame& frame);
 // The runs compressed, through the flash writer, the loader restarted after it.
 WorkPlan writer_way_work(const CompressedRuns& runs, const FastUpdatePlan& plan, uint32_t image_size);

@@ -54,8 +54,11 @@ int rawErasesLeft(const StageState& s, int per_copy) {
 
 int sectorsOf(int blocks) { return (blocks + kBlocksPerSector - 1) / kBlocksPerSector; }
 
+// What a bar from 0 to `total` shows at `done`: a bar without a range
+// (the window gives it one of one) is full once a step is done.
 int percent(int done, int total) {
-    return total > 0 ? static_cast<int>(std::clamp(100LL * done / total, 0LL, 100LL)) : 0;
+    if (total <= 0) return done > 0 ? 100 : 0;
+    return static_cast<int>(std::clamp(100LL * done / total, 0LL, 100LL));
 }
 
 }  // namespace
@@ -93,12 +96,6 @@ double seconds_left(const StageState& s, int baud) {
     return 0;
 }
 
-std::string duration_text(double seconds) {
-    const long whole = static_cast<long>(std::ceil(std::max(seconds, 0.0)));
-    if (whole < 60) return "≈ " + std::to_string(std::max(whole, 1L)) + " с";
-    return "≈ " + std::to_string((whole + 59) / 60) + " мин";
-}
-
 std::string stage_text(const StageState& s, int baud) {
     // Nothing left to wait for: no estimate rather than "≈ 1 с" at 100 %.
     const double seconds = seconds_left(s, baud);
@@ -107,19 +104,25 @@ std::string stage_text(const StageState& s, int baud) {
     case LoaderPhase::Connecting:
         return s.kind == UpdateKind::Packaged ? "Подключение к устройству…" : "Подключение к модулю…";
     case LoaderPhase::Verifying: return "Проверка копий на модуле…";
-    case LoaderPhase::Comparing: return "Сравнение с тем, что хранит модуль…";
-    case LoaderPhase::Copying: return "Вторая копия: модуль переписывает её сам…";
+    case LoaderPhase::Comparing: {
+        // The digests come over the line for seconds: how far they are. What
+        // follows depends on them, so no time left for the update yet.
+        const std::string text = "Сравнение с тем, что хранит модуль…";
+        if (!s.plan || s.plan->steps.empty()) return text;
+        return text + " · " + std::to_string(percent(s.position, s.maximum)) + " %";
+    }
+    case LoaderPhase::Copying: return "Вторая копия: модуль переписывает её сам…" + (s.plan ? left : "");
     case LoaderPhase::Erasing:
     case LoaderPhase::Writing: break;
     }
     switch (s.kind) {
     case UpdateKind::Raw: {
-        // The bar shows the whole job; the line shows the copy's own share.
+        // The bar shows the whole job, both copies: so does the line, which
+        // names the copy being written.
         const int per_copy = rawBlocksPerCopy(s);
         const int copy = s.position < per_copy ? 1 : 2;
-        const int done = copy == 1 ? s.position : s.position - per_copy;
         const std::string what =
-            s.phase == LoaderPhase::Erasing ? "стирание" : std::to_string(percent(done, per_copy)) + " %";
+            s.phase == LoaderPhase::Erasing ? "стирание" : std::to_string(percent(s.position, s.maximum)) + " %";
         return "Копия " + std::to_string(copy) + " из 2 · " + what + left;
     }
     case UpdateKind::Fast:
@@ -172,7 +175,8 @@ void StageProgress::setPosition(int position) {
 
 void StageProgress::step() {
     if (bar_) bar_->step();
-    state_.phase = LoaderPhase::Writing;
+    // A step is a block written, but while the module's digests come in.
+    if (state_.phase != LoaderPhase::Comparing) state_.phase = LoaderPhase::Writing;
     ++state_.position;
     update();
 }
@@ -188,8 +192,16 @@ void StageProgress::phase(LoaderPhase phase) {
 }
 
 void StageProgress::plan(const WorkPlan& plan) {
-    if (bar_) bar_->plan(plan);
+    // A stage of its own: the bar counts its steps from 0, as the line does.
+    const int steps = static_cast<int>(plan.steps.size());
+    if (bar_) {
+        bar_->plan(plan);
+        bar_->setMaximum(steps);
+        bar_->setPosition(0);
+    }
     state_.plan = plan;
+    state_.maximum = steps;
+    state_.position = 0;
     update();
 }
 

@@ -11,7 +11,10 @@
 // way will cost (loader/work_plan.h): its time left is that plan's steps
 // still ahead, its head until the first step and its tail (work_seconds). StageProgress sits between the loader and a front end's
 // bar: it passes every call on and hands the front end the stage line
-// whenever it changes. Plain C++, used from the thread that runs the update.
+// whenever it changes. The line's percentage is the bar's: of both copies
+// for the raw update, of the stage it names for the fast one, whose plans
+// (the comparison's, then the way's) each start the bar from 0. Plain C++,
+// used from the thread that runs the update.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +22,7 @@
 #include <optional>
 #include <string>
 
+#include "flow/duration_text.h"
 #include "loader/progress.h"
 
 enum class UpdateKind { Raw, Fast, Packaged };
@@ -42,8 +46,6 @@ double work_seconds(const WorkFigures& work, int baud);
 
 // Seconds the rest of the update needs on a line of `baud`.
 double seconds_left(const StageState& state, int baud);
-// "≈ 40 с", "≈ 12 мин" (rounded up).
-std::string duration_text(double seconds);
 // The stage line for the state; "" when there is nothing to say.
 std::string stage_text(const StageState& state, int baud = kUpdateLineRate);
 

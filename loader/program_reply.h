@@ -18,5 +18,9 @@ int program_reply_timeout_ms(uint64_t bytes_hashed, uint32_t sectors_written, ui
 
 // Fills `reply` (its size is the frame's on the line after unescaping: frame
 // start, the data, frame end); false, with a level 0 line that names
-// `program`, when it does not come whole or is not one frame.
-bool espcomm_read_program_reply(std::vector<unsigned char>& reply, int timeout_ms, const char* program);
+// `program`, when it does not come whole or is not one frame. With
+// `step_bytes`, the installed progress (progress.h) steps once for each
+// piece of that many bytes taken, the last piece perhaps shorter: a long
+// reply shows how far it has come.
+bool espcomm_read_program_reply(std::vector<unsigned char>& reply, int timeout_ms, const char* program,
+                                uint32_t step_bytes = 0);

@@ -26,5 +26,15 @@ inline constexpr uint32_t sectors_of(uint32_t length) { return (length + kFlashS
 // The digests of one region's part of the reply: one per sector, then the whole.
 inline constexpr uint32_t sector_hash_digests(uint32_t length) { return sectors_of(length) + 1; }
 
+// The reply on the line, unescaped: frame start, every digest, frame end.
+// It comes in pieces of kSectorHashReplyPiece bytes (the last perhaps
+// shorter), each a step of the progress: at 9600 baud the digests of two
+// full copies take some nine seconds.
+uint32_t sector_hash_reply_size(std::span<const FlashRegion> regions);
+inline constexpr uint32_t kSectorHashReplyPiece = 256;
+inline constexpr uint32_t sector_hash_reply_steps(uint32_t reply_size) {
+    return (reply_size + kSectorHashReplyPiece - 1) / kSectorHashReplyPiece;
+}
+
 // The program set up for 1 or 2 regions.
 std::vector<unsigned char> sector_hash_program_for(std::span<const FlashRegion> regions);

@@ -31,15 +31,11 @@ std::optional<std::vector<RegionDigests>> espcomm_hash_sectors(std::span<const F
     if (!uploadAndStart(sector_hash_program_for(regions), kSectorHashLoadAddress, kSectorHashEntryAddress))
         return std::nullopt;
     uint64_t hashed = 0;
-    size_t digests = 0;
-    for (const FlashRegion& region : regions) {
-        hashed += region.length;
-        digests += sector_hash_digests(region.length);
-    }
-    std::vector<unsigned char> reply(2 + digests * kMd5DigestSize);
+    for (const FlashRegion& region : regions) hashed += region.length;
+    std::vector<unsigned char> reply(sector_hash_reply_size(regions));
     // Each byte is hashed twice: for its sector and for the whole region.
     const int timeout = program_reply_timeout_ms(2 * hashed, 0, static_cast<uint32_t>(reply.size()));
-    if (!espcomm_read_program_reply(reply, timeout, "sector hasher")) return std::nullopt;
+    if (!espcomm_read_program_reply(reply, timeout, "sector hasher", kSectorHashReplyPiece)) return std::nullopt;
 
     std::vector<RegionDigests> result;
     size_t next = 0;

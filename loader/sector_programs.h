@@ -15,7 +15,9 @@
 // The session must be open, with the flash attached (a flash begin request
 // since the last restart); after a reply the module waits in the program's
 // endless loop until "WPRG" (espcomm_restart_loader) or "WRUN" resets it.
-// A failed upload or a missing reply gives nothing, logged at level 0.
+// A failed upload or a missing reply gives nothing, logged at level 0. The
+// sector hasher's long reply steps the installed progress (progress.h) once
+// a piece (sector_hash_reply_steps); the copier's short one does not.
 // Caller: the fast update, on one thread.
 #pragma once
 

@@ -12,4 +12,4 @@ bool FastUpdateChosen() { return RememberedChoice(kKey); }
 
 void SetFastUpdateChosen(bool chosen) { SetRememberedChoice(kKey, chosen); }
 
-void AddFastUpdateChoice(QWidget* button) { AddRememberedChoice(button, kFastUpdateChoice, kKey, "FastUpdateChoice"); }
+QAction* AddFastUpdateChoice(QWidget* button) { return AddRememberedChoice(button, kFastUpdateChoice, kKey, "FastUpdateChoice"); }

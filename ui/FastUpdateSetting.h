@@ -8,6 +8,7 @@
 // AddFastUpdateChoice.
 #pragma once
 
+class QAction;
 class QWidget;
 
 inline constexpr const char* kFastUpdateChoice = "Быстрая прошивка";
@@ -16,4 +17,4 @@ bool FastUpdateChosen();
 void SetFastUpdateChosen(bool chosen);
 
 // The context-menu entry on `button`, checked when the fast update is chosen.
-void AddFastUpdateChoice(QWidget* button);
+QAction* AddFastUpdateChoice(QWidget* button);

@@ -6,6 +6,7 @@
 #include "ui/MainWindowSide.h"
 #include "ui/PortName.h"
 #include "ui/SettingsWindowSide.h"
+#include "ui/StageLine.h"
 #include "ui/Unit1.h"
 #include "ui/Unit3.h"
 #include "ui/FastUpdateSetting.h"
@@ -115,9 +116,13 @@ void TForm2::buildControls() {
     Button2 = button("Button2", QStringLiteral("Режим отладки"), 176, 105);
     Button3 = button("Button3", QStringLiteral("Настройка"), 362, 75);
     // The fast update and the check on the module are chosen in the flash
-    // button's context menu.
-    AddFastUpdateChoice(Button1);
-    AddModuleCheckChoice(Button1);
+    // button's context menu; the stage line says what is chosen.
+    for (QAction* choice : {AddFastUpdateChoice(Button1), AddModuleCheckChoice(Button1)})
+        connect(choice, &QAction::toggled, this, [this] {
+            if (!Commands->Busy())
+                ShowStageLine(Stage);
+        });
+    ShowStageLine(Stage);
     // Each command's log is kept as a file; the menu opens their folder.
     auto* logs = new QAction(QString::fromUtf8(kOpenLogFolderChoice), Button1);
     logs->setObjectName(QStringLiteral("OpenLogFolder"));
@@ -339,6 +344,10 @@ void TForm2::commandBusyChanged(bool busy) {
 }
 
 bool TForm2::eventFilter(QObject* watched, QEvent* event) {
+    // Another window of the program may have changed a choice meanwhile:
+    // the menu shows it, and so does the line.
+    if (event->type() == QEvent::ContextMenu && watched == Button1 && !Commands->Busy())
+        ShowStageLine(Stage);
     if (event->type() == QEvent::KeyPress && (watched == Button1 || watched == ComPorts)) {
         auto* key = static_cast<QKeyEvent*>(event);
         Guarded([&] { FormKeyDown(watched, key->key(), key->modifiers()); });

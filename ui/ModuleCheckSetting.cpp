@@ -12,6 +12,6 @@ bool ModuleCheckChosen() { return RememberedChoice(kKey); }
 
 void SetModuleCheckChosen(bool chosen) { SetRememberedChoice(kKey, chosen); }
 
-void AddModuleCheckChoice(QWidget* button) {
-    AddRememberedChoice(button, kModuleCheckChoice, kKey, "ModuleCheckChoice");
+QAction* AddModuleCheckChoice(QWidget* button) {
+    return AddRememberedChoice(button, kModuleCheckChoice, kKey, "ModuleCheckChoice");
 }

@@ -10,6 +10,7 @@
 // copies whatever this says.
 #pragma once
 
+class QAction;
 class QWidget;
 
 inline constexpr const char* kModuleCheckChoice = "Проверять прошивку на модуле";
@@ -18,4 +19,4 @@ bool ModuleCheckChosen();
 void SetModuleCheckChosen(bool chosen);
 
 // The context-menu entry on `button`, checked when the check is chosen.
-void AddModuleCheckChoice(QWidget* button);
+QAction* AddModuleCheckChoice(QWidget* button);

@@ -1,6 +1,7 @@
 #include "ui/SettingsWindowSide.h"
 
 #include "ui/PortName.h"
+#include "ui/StageLine.h"
 #include "ui/Unit3.h"
 #include "ui/platform/TVaComm.h"
 #include "ui/platform/TValueListEditor.h"
@@ -22,7 +23,7 @@ std::optional<std::string> SettingsWindowSide::terminal_holding(const std::strin
 }
 
 void SettingsWindowSide::show_stage(const std::string& text) {
-    stage_.setText(QString::fromStdString(text));
+    ShowStageLine(&stage_, text);
 }
 
 void SettingsWindowSide::show_settings(const std::vector<SettingsRow>& rows) {

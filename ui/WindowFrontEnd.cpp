@@ -1,6 +1,7 @@
 #include "ui/WindowFrontEnd.h"
 
 #include "ui/CommandRunner.h"
+#include "ui/StageLine.h"
 #include "ui/platform/ShowMessage.h"
 
 #include <QCoreApplication>
@@ -40,19 +41,19 @@ WindowFrontEnd::WindowFrontEnd(QProgressBar* bar, QLabel* stage, UpdateKind kind
     : progress_(bar),
       stage_(kind, image_bytes, &progress_,
              [stage](const std::string& text) {
-                 const QString shown = QString::fromStdString(text);
                  if (QThread::currentThread() == stage->thread())
-                     stage->setText(shown);
+                     ShowStageLine(stage, text);
                  else  // queued on the label: dropped if the window has gone meanwhile
-                     QMetaObject::invokeMethod(stage, [stage, shown] { stage->setText(shown); }, Qt::QueuedConnection);
+                     QMetaObject::invokeMethod(stage, [stage, text] { ShowStageLine(stage, text); }, Qt::QueuedConnection);
              }),
       label_(stage) {}
 
 WindowFrontEnd::~WindowFrontEnd() {
-    // The line describes a running update only; queued after the changes
-    // still pending, and on the label, so a window closed meanwhile is safe.
+    // The line describes a running update only, then the next one's way;
+    // queued after the changes still pending, and on the label, so a window
+    // closed meanwhile is safe.
     QLabel* label = label_;
-    QMetaObject::invokeMethod(label, [label] { label->clear(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(label, [label] { ShowStageLine(label); }, Qt::QueuedConnection);
 }
 
 void WindowFrontEnd::showMessage(const std::string& text) {

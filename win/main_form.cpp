@@ -31,6 +31,7 @@
 #include "win/settings_form.h"
 #include "win/settings_window_side.h"
 #include "win/show_message.h"
+#include "win/stage_line.h"
 #include "win/terminal_form.h"
 #include "win/terminal_view.h"
 
@@ -96,6 +97,7 @@ void TForm2::buildControls() {
     // The stage and the time left, in the free space right of "Погресс:".
     Stage = control(L"STATIC", L"", WS_VISIBLE | SS_LEFTNOWORDWRAP | SS_NOPREFIX | SS_ENDELLIPSIS, kStageId);
     layOut(WindowDpi(window_));
+    ShowStageLine(Stage);
 
     // F1 and F5 act where the focus is on Button1 or the port list (its
     // edit part has the focus while one types).
@@ -258,6 +260,10 @@ void TForm2::showFlashMenu(LPARAM where) {
         ::GetWindowRect(Button1, &button);
         at = POINT{button.left, button.bottom};
     }
+    // Another window of the program may have changed a choice meanwhile:
+    // the menu shows it, and so does the line (a command's stage stays).
+    const bool idle = !Commands->Gate().busy();
+    if (idle) ShowStageLine(Stage);
     HMENU menu = ::CreatePopupMenu();
     const bool fast = RememberedChoice(kFastUpdateValue);
     const bool check = RememberedChoice(kModuleCheckValue);
@@ -272,6 +278,7 @@ void TForm2::showFlashMenu(LPARAM where) {
     ::DestroyMenu(menu);
     if (chosen == kFastUpdateMenuId) SetRememberedChoice(kFastUpdateValue, !fast);
     if (chosen == kModuleCheckMenuId) SetRememberedChoice(kModuleCheckValue, !check);
+    if (idle && (chosen == kFastUpdateMenuId || chosen == kModuleCheckMenuId)) ShowStageLine(Stage);
     if (chosen == kOpenLogFolderMenuId) OpenLogFolder();
     if (chosen == kUpdateRecordMenuId) openUpdateRecord();
     if (chosen == kFlashAllMenuId) ShowDevicesForm();

@@ -3,6 +3,7 @@
 #include "link/utf8_path.h"
 #include "win/com_port.h"
 #include "win/settings_form.h"
+#include "win/stage_line.h"
 #include "win/terminal_form.h"
 #include "win/terminal_view.h"
 
@@ -13,7 +14,7 @@ std::optional<std::string> SettingsWindowSide::terminal_holding(const std::strin
 }
 
 void SettingsWindowSide::show_stage(const std::string& text) {
-    ::SetWindowTextW(stage_, wide_from_utf8(text).c_str());
+    ShowStageLine(stage_, text);
 }
 
 void SettingsWindowSide::show_settings(const std::vector<SettingsRow>& rows) {

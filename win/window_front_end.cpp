@@ -9,6 +9,7 @@
 #include "link/utf8_path.h"
 #include "win/command_runner.h"
 #include "win/show_message.h"
+#include "win/stage_line.h"
 
 void WindowProgress::showMaximum(int maximum) {
     HWND bar = bar_;
@@ -33,16 +34,15 @@ WindowFrontEnd::WindowFrontEnd(HWND bar, HWND stage, UpdateKind kind, uint32_t i
     : progress_(bar),
       stage_(kind, image_bytes, &progress_,
              [stage](const std::string& text) {
-                 CommandRunner::PostToUiThread(
-                     [stage, shown = wide_from_utf8(text)] { ::SetWindowTextW(stage, shown.c_str()); });
+                 CommandRunner::PostToUiThread([stage, text] { ShowStageLine(stage, text); });
              }),
       label_(stage) {}
 
 WindowFrontEnd::~WindowFrontEnd() {
-    // The line describes a running update only; posted after the changes
-    // still pending.
+    // The line describes a running update only, then the next one's way;
+    // posted after the changes still pending.
     HWND label = label_;
-    CommandRunner::PostToUiThread([label] { ::SetWindowTextW(label, L""); });
+    CommandRunner::PostToUiThread([label] { ShowStageLine(label); });
 }
 
 void WindowFrontEnd::showMessage(const std::string& text) {

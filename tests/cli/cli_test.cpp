@@ -485,9 +485,10 @@ TEST(CommandLine, ProgressBarOnATerminalUnlessTheLogIsThere) {
         const std::string message = "Прошивка завершена успешно\n";
         if (c.bar) {
             // 3 blocks per copy against a maximum of 5: the bar reaches its end.
-            // After the bar the stage and the time left (the window's line).
+            // After the bar the stage and the time left (the window's line),
+            // its percentage the bar's.
             EXPECT_NE(text.find("\r[" + std::string(40, '#') + "] Копия 2 из 2 · 100 %"), std::string::npos) << text;
-            EXPECT_NE(text.find("\r[" + std::string(8, '#') + std::string(32, '.') + "] Копия 1 из 2 · 33 % · осталось ≈ 6 с"),
+            EXPECT_NE(text.find("\r[" + std::string(8, '#') + std::string(32, '.') + "] Копия 1 из 2 · 20 % · осталось ≈ 6 с"),
                       std::string::npos)
                 << text;
             EXPECT_NE(text.find("Подключение к модулю…"), std::string::npos) << text;

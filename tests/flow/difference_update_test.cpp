@@ -238,12 +238,18 @@ INSTANTIATE_TEST_SUITE_P(Table, DifferenceStreamFaults,
 // Between the base's match against the sector digests and the stream, the
 // moment the update has chosen its way and says what it will send: a front
 // end whose plan runs `meanwhile` then.
+// `meanwhile` runs once the update has said how it will send: after the
+// comparison (whose own plan comes first), before anything is written.
 class MeanwhileFrontEnd : public RecordingFrontEnd {
 public:
+    void phase(LoaderPhase phase) override { phase_ = phase; }
     void plan(const WorkPlan&) override {
-        if (meanwhile) std::exchange(meanwhile, nullptr)();
+        if (meanwhile && phase_ != LoaderPhase::Comparing) std::exchange(meanwhile, nullptr)();
     }
     std::function<void()> meanwhile;
+
+private:
+    LoaderPhase phase_ = LoaderPhase::Connecting;
 };
 
 struct AfterMatch {
@@ -380,10 +386,15 @@ INSTANTIATE_TEST_SUITE_P(Table, KeptImages,
                                            KeptCase{"NormalUnchecked", false, RawUpdateVerify::Off, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(DifferenceText, SaysTheBaseTheBytesAndTheTime) {
-    EXPECT_EQ(fast_update_difference_text("wifi-1.4.bin", 2345, 9),
-              "Разность от wifi-1.4.bin: по линии передано 2345 байт за 9 с; вторую копию модуль записал сам, обе "
-              "копии проверены.");
+// The line's time and the whole update's apart: the module's own work
+// (every sector of the first copy rewritten, both copies hashed) is most of it.
+TEST(DifferenceText, SaysTheBaseTheBytesTheLineTimeAndTheWhole) {
+    EXPECT_EQ(fast_update_difference_text({"wifi-1.4.bin", 2345, 2.44}, 9.02),
+              "Разность от wifi-1.4.bin: по линии передано 2345 байт за 2,4 с (вся прошивка заняла 9,0 с); вторую "
+              "копию модуль записал сам, обе копии проверены.");
+    EXPECT_EQ(fast_update_difference_text({"wifi-1.4.bin", 93, 0.11}, 75.4),
+              "Разность от wifi-1.4.bin: по линии передано 93 байта за 0,1 с (вся прошивка заняла 1 мин 15 с); вторую "
+              "копию модуль записал сам, обе копии проверены.");
 }
 
 }  // namespace

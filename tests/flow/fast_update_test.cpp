@@ -55,10 +55,10 @@ const WriteCase kWriteCases[] = {
     // A lone sector inside the image: the loader's erase takes its neighbour
     // too (it counts the head of a 64 KiB block twice), so both are sent.
     {"LoneSectorInside", 20001, Held::ImageButSector, Held::Image, 1, {kFirst + kSector}, 8, {}, true},
-    // The last sector of a 1 MiB first copy: its erase reaches the second
-    // copy's first sector, which the module then copies again.
-    {"LastSectorOfAFullFirstCopy", 0x100000, Held::ImageButSector, Held::Image, 255, {kFirst + 255 * kSector}, 4,
-     {0}, true},
+    // The last sector of a 1 MiB first copy: alone, its erase would reach
+    // the second copy's first sector; the sector before it goes too.
+    {"LastSectorOfAFullFirstCopy", 0x100000, Held::ImageButSector, Held::Image, 255, {kFirst + 254 * kSector}, 8,
+     {}, true},
 };
 
 // The runs through the loader's flash upload: what these tests are about
@@ -234,6 +234,91 @@ TEST_P(FastFailure, EndsWithItsMessage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FastFailure, ::testing::ValuesIn(kBadCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A full first copy whose last sector differs, in both copies: the last
+// release. Whether the update's write of the first copy breaks off (the
+// device unplugged mid-write) or the copy does not check out, the second copy
+// is what it was, byte for byte: the module still holds a good image.
+struct FullCopyCase {
+    const char* name;
+    FastUpdateRoute route;
+    bool unplugged;  // else one bit of the first copy's last sector does not hold
+};
+
+void PrintTo(const FullCopyCase& c, std::ostream* os) { *os << c.name; }
+
+class FullCopyFailure : public FastUpdate, public ::testing::WithParamInterface<FullCopyCase> {
+protected:
+    static constexpr uint32_t kSize = 0x100000;
+    const Bytes image = patternImage(kSize, 33);
+    Bytes lastRelease() const {
+        Bytes old = image;
+        old[255 * kSector + 100] ^= 0x08;
+        return old;
+    }
+    void start(const sim::Faults& faults) {
+        sim::Options options;
+        options.fill_flash = 0x5A;
+        options.faults = faults;
+        startDevice(options);
+        ASSERT_TRUE(device->writeFlash(kFirst, lastRelease()));
+        ASSERT_TRUE(device->writeFlash(kSecond, lastRelease()));
+    }
+    // Bytes the tool sends before the first flash data request of a clean
+    // run, found on a device of its own.
+    size_t bytesBeforeFirstDataBlock(const std::string& path) {
+        start({});
+        RecordingFrontEnd front_end;
+        EXPECT_EQ(update(path, front_end), RawUpdateResult::Success);
+        const Bytes sent = device->received();
+        const Bytes frame_start = {0xC0, 0x00, FLASH_DOWNLOAD_DATA};
+        const auto at = std::search(sent.begin(), sent.end(), frame_start.begin(), frame_start.end());
+        device->stop();
+        resetLoaderState();
+        return static_cast<size_t>(at - sent.begin());
+    }
+};
+
+TEST_P(FullCopyFailure, LeavesTheSecondCopyAsItWas) {
+    const FullCopyCase& c = GetParam();
+    fast_update_set_route(c.route);
+    TempFile file(image, "firmware.bin");
+    sim::Faults faults;
+    if (c.unplugged && c.route == FastUpdateRoute::Loader) {
+        // In the first block of the run.
+        faults.hang_up_after_bytes = static_cast<int>(bytesBeforeFirstDataBlock(file.path()) + 600);
+    } else if (c.unplugged) {
+        faults.hang_up_after_program_bytes = 300;
+    } else if (c.route == FastUpdateRoute::Loader) {
+        faults.corrupt_flash_at = kFirst + 255 * kSector + 2000;
+    } else {
+        faults.corrupt_copy_at = kFirst + 255 * kSector + 2000;
+    }
+    ASSERT_NO_FATAL_FAILURE(start(faults));
+    const Bytes before = device->flash();
+    RecordingFrontEnd front_end;
+    const RawUpdateResult result = update(file.path(), front_end);
+    ASSERT_EQ(front_end.messages.size(), 1u);
+    if (c.unplugged) {
+        EXPECT_EQ(result, RawUpdateResult::FirstCopyFailed);
+        EXPECT_EQ(front_end.messages[0].substr(0, front_end.messages[0].find('\n')), kRawUpdateFirstFailed);
+    } else {
+        EXPECT_EQ(result, RawUpdateResult::VerifyFailed);
+        EXPECT_EQ(front_end.messages[0], kFastUpdateFirstCopyMismatch);
+    }
+    const Bytes after = device->flash();
+    const auto second = [](const Bytes& flash) { return Bytes(flash.begin() + kSecond, flash.begin() + kSecond + kSize); };
+    EXPECT_TRUE(second(after) == second(before)) << "second copy";
+    EXPECT_TRUE(second(after) == lastRelease()) << "second copy";
+    expectClosed();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FullCopyFailure,
+                         ::testing::Values(FullCopyCase{"LoaderUnplugged", FastUpdateRoute::Loader, true},
+                                           FullCopyCase{"LoaderFirstCopyDoesNotHold", FastUpdateRoute::Loader, false},
+                                           FullCopyCase{"WriterUnplugged", FastUpdateRoute::Writer, true},
+                                           FullCopyCase{"WriterFirstCopyDoesNotHold", FastUpdateRoute::Writer, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A program in RAM that does not answer (a module whose ROM is not the one

@@ -34,7 +34,7 @@ TEST(UpdateStage, EstimateAndLineFromWhatIsLeft) {
          "Подключение к модулю…"},
         {"a quarter through (half the first copy): the second copy's erase still ahead",
          state(UpdateKind::Raw, LoaderPhase::Writing, 512, 2048), 9600, 1536 * 1.11125 + 256 * 0.04,
-         "Копия 1 из 2 · 50 % · осталось ≈ 29 мин"},
+         "Копия 1 из 2 · 25 % · осталось ≈ 29 мин"},
         {"the second copy's erase", state(UpdateKind::Raw, LoaderPhase::Erasing, 1024, 2048), 9600,
          1024 * 1.11125 + 256 * 0.04, "Копия 2 из 2 · стирание · осталось ≈ 20 мин"},
         {"the last block", state(UpdateKind::Raw, LoaderPhase::Writing, 2047, 2048), 9600, 1.11125,
@@ -60,13 +60,26 @@ TEST(UpdateStage, EstimateAndLineFromWhatIsLeft) {
     }
 }
 
+// The time left rounds up; under two minutes it keeps its seconds (to five).
 TEST(UpdateStage, DurationsRoundUp) {
     const struct {
         double seconds;
         const char* text;
-    } cases[] = {{0, "≈ 1 с"}, {0.2, "≈ 1 с"}, {40.1, "≈ 41 с"}, {59.2, "≈ 1 мин"},
-                 {60, "≈ 1 мин"}, {61, "≈ 2 мин"}, {2296.3, "≈ 39 мин"}};
+    } cases[] = {{0, "≈ 1 с"},         {0.2, "≈ 1 с"},          {40.1, "≈ 41 с"},         {59.2, "≈ 1 мин"},
+                 {60, "≈ 1 мин"},      {61, "≈ 1 мин 5 с"},     {73, "≈ 1 мин 15 с"},    {104.5, "≈ 1 мин 45 с"},
+                 {115, "≈ 1 мин 55 с"}, {115.5, "≈ 2 мин"},     {120, "≈ 2 мин"},         {121, "≈ 3 мин"},
+                 {2296.3, "≈ 39 мин"}};
     for (const auto& c : cases) EXPECT_EQ(duration_text(c.seconds), c.text) << c.seconds;
+}
+
+// A time taken: tenths under ten seconds, then seconds, then minutes and seconds.
+TEST(UpdateStage, ElapsedTimes) {
+    const struct {
+        double seconds;
+        const char* text;
+    } cases[] = {{0, "0,0 с"},  {0.04, "0,0 с"},  {0.36, "0,4 с"},   {2.44, "2,4 с"},         {9.94, "9,9 с"},
+                 {9.96, "10 с"}, {59.4, "59 с"},   {59.6, "1 мин"},   {75.2, "1 мин 15 с"},   {3601, "60 мин 1 с"}};
+    for (const auto& c : cases) EXPECT_EQ(time_taken_text(c.seconds), c.text) << c.seconds;
 }
 
 // A bar that records what reaches it.
@@ -97,17 +110,19 @@ TEST(UpdateStage, FollowsARawUpdateAndGoesQuietAtItsEnd) {
     stage.setPosition(0);  // the success: the bar back at 0
 
     // 3 blocks a copy: 1.11125 s each, one sector's erase 40 ms per copy.
+    // The percentage is the bar's, of both copies.
     const std::vector<std::string> expected = {
         "Подключение к модулю…",
         "Копия 1 из 2 · стирание · осталось ≈ 7 с",
         "Копия 1 из 2 · 0 % · осталось ≈ 7 с",
-        "Копия 1 из 2 · 33 % · осталось ≈ 6 с",
-        "Копия 1 из 2 · 66 % · осталось ≈ 5 с",
-        "Копия 2 из 2 · 0 % · осталось ≈ 4 с",
+        "Копия 1 из 2 · 20 % · осталось ≈ 6 с",
+        "Копия 1 из 2 · 40 % · осталось ≈ 5 с",
+        "Копия 2 из 2 · 60 % · осталось ≈ 4 с",
         "Копия 2 из 2 · стирание · осталось ≈ 4 с",
-        "Копия 2 из 2 · 0 % · осталось ≈ 4 с",
-        "Копия 2 из 2 · 33 % · осталось ≈ 3 с",
-        "Копия 2 из 2 · 66 % · осталось ≈ 2 с",
+        "Копия 2 из 2 · 60 % · осталось ≈ 4 с",
+        "Копия 2 из 2 · 80 % · осталось ≈ 3 с",
+        // The bar's maximum is rounded down: it is full a block early, and so is the line.
+        "Копия 2 из 2 · 100 % · осталось ≈ 2 с",
         "Копия 2 из 2 · 100 %",
         "Проверка копий на модуле…",
         "",

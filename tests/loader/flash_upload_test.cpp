@@ -15,6 +15,7 @@
 #include "loader/session.h"
 #include "log_text.h"
 #include "sim/protocol.h"
+#include "sim/rom_loader.h"
 #include "sim_fixture.h"
 
 namespace {
@@ -154,6 +155,20 @@ TEST_P(EraseSize, BeginRequestErasesWhatTheFormulaGives) {
 
 INSTANTIATE_TEST_SUITE_P(Table, EraseSize, ::testing::ValuesIn(kEraseCases),
                          [](const ::testing::TestParamInfo<EraseCase>& info) { return info.param.name; });
+
+// The normal update's first copy, whatever its size up to the room between
+// the copies: the begin the upload sends erases nothing of the second copy
+// at 0x101000, which holds the last good image until it is written itself.
+TEST(EraseLayout, TheFirstCopyNeverErasesTheSecond) {
+    std::vector<uint32_t> sizes = {0xFF001, 0xFFFFF, 0x100000};
+    for (uint32_t size = 1; size < 0x100000; size += size < 0x20000 ? 1024 : 4093) sizes.push_back(size);
+    for (const uint32_t size : sizes) {
+        const sim::SectorRange erased = sim::romEraseSectors(0x1000, espcomm_erase_layout(size, 0x1000).erase_size);
+        ASSERT_EQ(erased.first, 1u) << size;
+        ASSERT_GE(erased.count * 4096, size) << size;
+        ASSERT_LE((erased.first + erased.count) * 4096, 0x101000u) << size;
+    }
+}
 
 class CountingProgress : public LoaderProgress {
 public:

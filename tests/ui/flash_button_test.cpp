@@ -103,14 +103,16 @@ protected:
         if (device) device->stop();
     }
 
-    // Clicks as Click does and returns each text the stage line showed, in turn.
+    // Clicks as Click does and returns each text the stage line showed, in
+    // turn, but for the one it shows between commands.
     QStringList ClickWatchingTheStage() {
         QStringList seen;
         QTimer watch;
         watch.setInterval(2);
+        const QString idle = Form2->Stage->text();
         QObject::connect(&watch, &QTimer::timeout, [&] {
             const QString text = Form2->Stage->text();
-            if (!text.isEmpty() && (seen.isEmpty() || seen.back() != text)) seen << text;
+            if (!text.isEmpty() && text != idle && (seen.isEmpty() || seen.back() != text)) seen << text;
         });
         watch.start();
         Click();
@@ -170,7 +172,7 @@ TEST_F(FlashButton, UpperCaseNamesUpdateAndTheDialogOpensInTheLastFolder) {
 }
 
 // The line beside "Погресс:" names the stage and the time left while an
-// update runs, and is empty again when it has ended.
+// update runs, and the way of the next one again when it has ended.
 TEST_F(FlashButton, TheStageLineFollowsTheUpdate) {
     sim::Options options;
     options.line_rate = 115200;  // slow enough to be seen, fast enough for a test
@@ -190,7 +192,50 @@ TEST_F(FlashButton, TheStageLineFollowsTheUpdate) {
     EXPECT_TRUE(any("Копия 2 из 2 · ")) << seen.join(" | ").toStdString();
     EXPECT_TRUE(any("Проверка копий на модуле…")) << seen.join(" | ").toStdString();
     EXPECT_TRUE(seen.filter(QStringLiteral(" · осталось ≈ ")).size() >= 2) << seen.join(" | ").toStdString();
-    EXPECT_TRUE(WaitUntil([] { return Form2->Stage->text().isEmpty(); }, 1000));
+    EXPECT_TRUE(WaitUntil(
+        [] { return Form2->Stage->text() == "Прошивка .bin: с проверкой · меню: правый щелчок по «Прошить»"; },
+        1000))
+        << Form2->Stage->text().toStdString();
+}
+
+// Between commands the line says which way the next .bin takes and where
+// the menu that chooses it is: as the window starts, as a choice is made in
+// the menu, as the menu opens after another window changed one, and after
+// an update. The window's layout stays as it is.
+TEST_F(FlashButton, TheStageLineSaysTheNextWayBetweenCommands) {
+    StartWith();
+    const QSize size = Form2->size();
+    const QString normal = "Прошивка .bin: обычная · меню: правый щелчок по «Прошить»";
+    const QString fast = "Прошивка .bin: быстрая · меню: правый щелчок по «Прошить»";
+    EXPECT_EQ(Form2->Stage->text(), normal);
+    QAction* choice = Form2->Button1->findChild<QAction*>(QStringLiteral("FastUpdateChoice"));
+    ASSERT_NE(choice, nullptr);
+    choice->trigger();
+    EXPECT_EQ(Form2->Stage->text(), fast);
+    Form2->Button1->findChild<QAction*>(QStringLiteral("ModuleCheckChoice"))->trigger();
+    EXPECT_EQ(Form2->Stage->text(), fast) << "the fast update checks both copies anyway";
+    choice->trigger();
+    EXPECT_EQ(Form2->Stage->text(), "Прошивка .bin: с проверкой · меню: правый щелчок по «Прошить»");
+
+    // Another window chooses the fast update: this one says so once its menu opens.
+    SetModuleCheckChosen(false);
+    SetFastUpdateChosen(true);
+    QTimer::singleShot(0, Form2, [] {
+        if (QWidget* menu = QApplication::activePopupWidget()) menu->close();
+    });
+    const QPoint at(5, 5);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, Form2->Button1->mapToGlobal(at));
+    QApplication::sendEvent(Form2->Button1, &event);
+    EXPECT_EQ(Form2->Stage->text(), fast);
+
+    TempFile file(patternImage(3000, 5), "firmware.bin");
+    Choose(file.path());
+    const QStringList seen = ClickWatchingTheStage();
+    EXPECT_TRUE(seen.contains("Подключение к модулю…")) << seen.join(" | ").toStdString();
+    EXPECT_TRUE(WaitUntil([&] { return Form2->Stage->text() == fast; }, 1000)) << Form2->Stage->text().toStdString();
+    // Drawn in the room beside "Погресс:", as wide as the bar's end.
+    EXPECT_EQ(Form2->size(), size);
+    EXPECT_EQ(Form2->Stage->geometry().right(), Form2->PB_Upload->geometry().right());
 }
 
 // Each command's diagnostic log is kept as a file in the state folder, and
@@ -437,13 +482,18 @@ TEST_F(FlashButton, TheFastUpdateSendsTheDifferenceFromAReleaseBesideTheImage) {
     ASSERT_EQ(recorder.messages.size(), 1) << recorder.messages.join("|").toStdString();
     const QRegularExpressionMatch said =
         QRegularExpression(QStringLiteral("^Прошивка завершена успешно\nРазность от wifi-1\\.4\\.bin: по линии передано "
-                                          "(\\d+) байт за \\d+ с; вторую копию модуль записал сам, обе копии проверены\\.$"))
+                                          "(\\d+) байта? за \\d+,\\d с \\(вся прошивка заняла \\d+,\\d с\\); вторую "
+                                          "копию модуль записал сам, обе копии проверены\\.$"))
             .match(recorder.messages[0]);
     ASSERT_TRUE(said.hasMatch()) << recorder.messages[0].toStdString();
     EXPECT_EQ(said.captured(1).toULongLong(), compress_difference(next, last, 0x001000).stream.size());
     EXPECT_TRUE(std::any_of(seen.begin(), seen.end(),
                             [](const QString& t) { return t.startsWith(QStringLiteral("Разность от wifi-1.4.bin… · ")); }))
         << seen.join(" | ").toStdString();
+    // Before it, the comparison with what the module holds shows how far it has come.
+    EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](const QString& t) {
+        return QRegularExpression(QStringLiteral("^Сравнение с тем, что хранит модуль… · \\d+ %$")).match(t).hasMatch();
+    })) << seen.join(" | ").toStdString();
     const Bytes flash = device->flash();
     EXPECT_EQ(slice(flash, 0x001000, next.size()), next);
     EXPECT_EQ(slice(flash, 0x101000, next.size()), next);

@@ -127,6 +127,13 @@ TEST_F(WindowsWindow, RawUpdateWritesBothCopiesWhileTheWindowAnswers) {
     EXPECT_EQ(seen.all("message"), std::vector<std::string>{"Прошивка завершена успешно"});
     EXPECT_GT(seen.number("max_progress"), 0);
     EXPECT_EQ(seen.one("final_progress"), "0");
+    // The line beside the bar: the next update's way between commands, the
+    // copy and the bar's percentage while it runs.
+    const std::string normal = "Прошивка .bin: обычная · меню: правый щелчок по «Прошить»";
+    EXPECT_EQ(seen.one("stage_before"), normal);
+    const std::vector<std::string> stages = seen.all("stage");
+    EXPECT_TRUE(std::any_of(stages.begin(), stages.end(), [](const std::string& s) { return s.starts_with("Копия 2 из 2 · "); }));
+    EXPECT_EQ(seen.one("stage_after"), normal);
     const Bytes flash = device.flash();
     EXPECT_EQ(flashAt(flash, 0x001000, image.size()), image);
     EXPECT_EQ(flashAt(flash, 0x101000, image.size()), image);
@@ -176,6 +183,13 @@ TEST_F(WindowsWindow, FastUpdateChosenInTheRegistryIsWhatTheButtonRuns) {
     EXPECT_EQ(seen.all("message"),
               std::vector<std::string>{std::string(kRawUpdateSucceeded) + "\\n" + kFastUpdateNothingWritten});
     EXPECT_EQ(seen.one("final_progress"), "0");
+    // The line beside the bar says the next update is the fast one, before and after.
+    const std::string fast = "Прошивка .bin: быстрая · меню: правый щелчок по «Прошить»";
+    EXPECT_EQ(seen.one("stage_before"), fast);
+    const std::vector<std::string> stages = seen.all("stage");
+    EXPECT_TRUE(std::any_of(stages.begin(), stages.end(),
+                            [](const std::string& s) { return s.starts_with("Сравнение с тем, что хранит модуль…"); }));
+    EXPECT_EQ(seen.one("stage_after"), fast);
     const auto requests = device.requests();
     EXPECT_TRUE(std::none_of(requests.begin(), requests.end(),
                              [](const auto& request) { return request.command == sim::FLASH_DOWNLOAD_DATA; }))

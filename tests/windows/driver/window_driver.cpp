@@ -13,7 +13,10 @@
 //                     the window's message loop takes to answer
 //                     ("max_answer_ms", over "answers" samples; while the
 //                     update runs, from the bar's first step to the first
-//                     box: "max_update_answer_ms" over "update_answers").
+//                     box: "max_update_answer_ms" over "update_answers");
+//                     the line beside the bar before ("stage_before"),
+//                     each time it changes ("stage") and at the end
+//                     ("stage_after").
 //                     PELORUS_DRIVER_TRACE set: every answer over 50 ms.
 //   check PORT        types PORT and clicks "Прошить": the port check alone
 //                     (its error box, "message: ...").
@@ -82,6 +85,7 @@ namespace {
 constexpr int kComPortsId = 1001;
 constexpr int kProgressId = 1002;
 constexpr int kButton1Id = 1003;
+constexpr int kStageId = 1006;
 constexpr int kSettingsGridId = 100;
 // The flash button's menu entry and the several-devices window's controls
 // (win/main_form.h, win/devices_form.h).
@@ -224,6 +228,8 @@ void watchCommand(HWND main) {
     int update_answers = 0;
     bool box_seen = false;
     int max_progress = 0;
+    HWND stage = ::GetDlgItem(main, kStageId);
+    std::wstring stage_shown = textOf(stage);
     ULONGLONG quiet_since = 0;
     const ULONGLONG end = ::GetTickCount64() + 120000;
     while (::GetTickCount64() < end) {
@@ -248,6 +254,10 @@ void watchCommand(HWND main) {
         }
         ++answers;
         max_progress = std::max(max_progress, static_cast<int>(::SendMessageW(bar, PBM_GETPOS, 0, 0)));
+        if (const std::wstring line = textOf(stage); line != stage_shown) {
+            say("stage", utf8(line));
+            stage_shown = line;
+        }
         if (takeMessage(main)) {
             box_seen = true;
             quiet_since = 0;
@@ -276,9 +286,11 @@ void watchCommand(HWND main) {
     say("update_answers", std::to_string(update_answers));
     say("max_progress", std::to_string(max_progress));
     say("final_progress", std::to_string(::SendMessageW(bar, PBM_GETPOS, 0, 0)));
+    say("stage_after", utf8(textOf(stage)));
 }
 
 int flash(HWND main, const char* port, const char* file, const std::string& how) {
+    say("stage_before", utf8(textOf(::GetDlgItem(main, kStageId))));
     typePort(main, port);
     HWND button = ::GetDlgItem(main, kButton1Id);
     if (how == "enter")

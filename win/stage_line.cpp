@@ -1,0 +1,10 @@
+#include "win/stage_line.h"
+
+#include "flow/window/stage_line.h"
+#include "link/utf8_path.h"
+#include "win/remembered_choice.h"
+
+void ShowStageLine(HWND label, const std::string& stage) {
+    const UpdateChoices choices{RememberedChoice(kFastUpdateValue), RememberedChoice(kModuleCheckValue)};
+    ::SetWindowTextW(label, wide_from_utf8(stage_line_text(stage, choices)).c_str());
+}
