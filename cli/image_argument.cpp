@@ -9,11 +9,19 @@
 #include "link/log_record.h"
 #include "link/utf8_path.h"
 
+#ifdef _WIN32
+const char* const kPortOptionHelp =
+    "последовательный порт устройства: имя, как в списке портов\n"
+    "(COM3) или в «Диспетчере устройств»";
+#else
+const char* const kPortOptionHelp =
+    "последовательный порт устройства: имя, как в списке портов\n"
+    "(ttyACM0, то есть /dev/ttyACM0), или путь (/dev/pts/3)";
+#endif
+
 void add_port_option(CLI::App& command, std::vector<std::string>& ports) {
     command
-        .add_option("-p,--port", ports,
-                    "последовательный порт устройства: имя, как в списке портов\n"
-                    "(ttyACM0, то есть /dev/ttyACM0), или путь (/dev/pts/3)")
+        .add_option("-p,--port", ports, kPortOptionHelp)
         ->type_name("PORT")
         ->expected(1)
         ->allow_extra_args(false)

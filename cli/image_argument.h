@@ -8,6 +8,16 @@ namespace CLI {
 class App;
 }
 
+// A port as this system names it, for the examples of the help texts.
+#ifdef _WIN32
+inline constexpr const char* kExamplePort = "COM3";
+#else
+inline constexpr const char* kExamplePort = "ttyACM0";
+#endif
+
+// What --port takes, in every command's help, with this system's names.
+extern const char* const kPortOptionHelp;
+
 // Adds -p/--port PORT with the text every command that updates shows; one
 // value per --port, given any number of times.
 void add_port_option(CLI::App& command, std::vector<std::string>& ports);

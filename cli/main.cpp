@@ -19,6 +19,7 @@
 #include "cli/parse_error_text.h"
 #include "cli/process_setup.h"
 #include "flow/log_file_record.h"
+#include "flow/user_data_folder.h"
 #include "link/diag.h"
 #include "link/log_record.h"
 #include "link/version.h"
@@ -175,6 +176,8 @@ int main(int raw_argc, char** raw_argv) {
         printOverview(stderr);
         return kExitUsage;
     }
+    // Logs, record and images of an earlier version where this one keeps them.
+    move_earlier_user_data();
     // CLI11 takes its first argument for the program name: the command's.
     return runCommand(*command, argc - 1, argv + 1);
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cli/command.h"
+#include "cli/image_argument.h"
 #include "cli/terminal_session.h"
 
 namespace {
@@ -18,9 +19,7 @@ CommandRunner declareTerminal(CLI::App& command) {
         "устройство, сразу идёт в стандартный вывод; стандартный ввод идёт в\n"
         "устройство, каждый конец строки как CR LF.");
     command
-        .add_option("-p,--port", options->port,
-                    "последовательный порт устройства: имя, как в списке портов\n"
-                    "(ttyACM0, то есть /dev/ttyACM0), или путь (/dev/pts/3)")
+        .add_option("-p,--port", options->port, kPortOptionHelp)
         ->type_name("PORT")
         ->required();
     command.add_option("-b,--baud", options->baud, "115200 (скорость окна, пока не было прошивки) или 9600")

@@ -31,12 +31,12 @@ std::string to_utf8(const fs::path& path) {
 }  // namespace
 
 std::string command_log_folder() {
-    // On Windows the local application data (not roaming: logs stay on the
-    // machine that made them).
-    const std::string base = user_base_folder("XDG_STATE_HOME", "state");
 #ifdef _WIN32
-    return base + "\\Pelorus\\pelorus-wifi-update\\logs";
+    // In the program's one data folder, under the local application data
+    // (not roaming: logs stay on the machine that made them).
+    return to_utf8(from_utf8(user_data_folder()) / u8"logs");
 #else
+    const std::string base = user_base_folder("XDG_STATE_HOME", "state");
     return (fs::path(base) / "pelorus-wifi-update" / "logs").string();
 #endif
 }

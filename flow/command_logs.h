@@ -10,7 +10,8 @@
 
 inline constexpr size_t kCommandLogsKept = 20;
 
-// $XDG_STATE_HOME/pelorus-wifi-update/logs, or ~/.local/state/... without it.
+// $XDG_STATE_HOME/pelorus-wifi-update/logs, or ~/.local/state/... without it;
+// on Windows logs\ in the user's data folder (user_data_folder.h).
 std::string command_log_folder();
 
 // Makes the folder and a new file name in it from the local time,

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "flow/russian_plural.h"
 #include "link/log_record.h"
 #include "link/slip.h"
 #include "link/utf8_path.h"
@@ -93,8 +94,9 @@ PackagedRegion ReadPackagedRegion(const std::string& path, UpdateFrontEnd& front
 }
 
 std::string PackagedTooLargeText(uint64_t length_field) {
-    return "Файл прошивки не для этого устройства: область блоков " + std::to_string(length_field) +
-           " байт, а пакет устройства не больше " + std::to_string(kRomRegionMax) + " байт";
+    // "не больше N байт": the genitive after a comparison, whatever the number.
+    return "Файл прошивки не для этого устройства: область блоков " + russian_count(length_field, kBytesForms) +
+           ", а пакет устройства не больше " + std::to_string(kRomRegionMax) + " байт";
 }
 
 std::string PackagedBadLengthText(uint64_t length_field, uint64_t file_size) {

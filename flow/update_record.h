@@ -51,7 +51,7 @@ void fill_image_facts(UpdateRecordRow& row, const std::string& path);
 
 // Where the record is kept unless told otherwise: the user's data folder,
 // $XDG_DATA_HOME/pelorus-wifi-update/updates.csv (~/.local/share/... without
-// it) on Linux, %LOCALAPPDATA%\Pelorus Wi-Fi Update\updates.csv on Windows.
+// it) on Linux, %LOCALAPPDATA%\Pelorus Wi-Fi Firmware Update\updates.csv on Windows.
 std::string default_record_path();
 
 // The record file at `path` (UTF-8). Its problems are texts for the user,

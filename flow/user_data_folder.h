@@ -1,9 +1,12 @@
 // The user's data folder of this tool, where what outlives a run is kept
 // (the record of updates, the images written before): on Linux
 // $XDG_DATA_HOME/pelorus-wifi-update (~/.local/share/... without it), on
-// Windows %LOCALAPPDATA%\Pelorus Wi-Fi Update. UTF-8; not made here.
+// Windows %LOCALAPPDATA%\Pelorus Wi-Fi Firmware Update, the one folder there
+// for all the program keeps for a user (its command logs too, in logs\).
+// UTF-8; not made here.
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 std::string user_data_folder();
@@ -13,3 +16,17 @@ std::string user_data_folder();
 // without it), elsewhere the XDG variable `variable` or, without it,
 // ~/.local/`under_local`.
 std::string user_base_folder(const char* variable, const char* under_local);
+
+// On Windows, what earlier versions kept in folders of other names (the
+// record and the images in %LOCALAPPDATA%\Pelorus Wi-Fi Update, the command
+// logs in %LOCALAPPDATA%\Pelorus\pelorus-wifi-update\logs) moved into the
+// data folder. Each program calls it at start: after the first start it
+// finds nothing to move. Nothing on other systems, whose folders never moved.
+void move_earlier_user_data();
+
+// Moves every entry of `from` into `to` (made when missing): one that `to`
+// lacks is renamed into it, a folder that both hold is merged the same way,
+// an entry whose name `to` holds already stays where it is. `from` is
+// removed once empty. What cannot be moved now (a file another program holds
+// open) stays for a later start.
+void merge_folder_into(const std::filesystem::path& from, const std::filesystem::path& to);

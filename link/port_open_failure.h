@@ -14,6 +14,7 @@
 
 enum class PortOpenProblem {
     None,
+    NotChosen,         // no port name at all: none chosen in the list, none typed
     Missing,           // no such device: unplugged, or a wrong name
     NotSerial,         // exists but is not a terminal device
     PermissionDenied,  // the user may not open it
@@ -58,3 +59,7 @@ PortOpenFailure diagnose_windows_port_open(const std::string& port, unsigned lon
 // The text for the user, one or two sentences in Russian like the windows'
 // messages; "" for PortOpenProblem::None.
 std::string describe_port_open_failure(const PortOpenFailure& failure);
+
+// The text for an empty port name, the same in every command and window:
+// it says that no port was chosen rather than that "" did not open.
+std::string no_port_chosen_text();

@@ -7,6 +7,12 @@ std::string describe_port_open_failure(const PortOpenFailure& failure) {
     switch (failure.problem) {
         case PortOpenProblem::None:
             return "";
+        case PortOpenProblem::NotChosen:
+#ifdef _WIN32
+            return "Порт не выбран: выберите порт устройства в списке «COM Порт:» или введите его имя, например COM3.";
+#else
+            return "Порт не выбран: выберите порт устройства в списке «COM Порт:» или введите его имя, например ttyACM0.";
+#endif
         case PortOpenProblem::Missing:
             return "Порт " + port + " не найден: устройство не подключено. Подключите устройство и выберите его порт заново.";
         case PortOpenProblem::NotSerial:
@@ -30,3 +36,5 @@ std::string describe_port_open_failure(const PortOpenFailure& failure) {
     if (!failure.error_text.empty()) text += ": " + failure.error_text;
     return text + ".";
 }
+
+std::string no_port_chosen_text() { return describe_port_open_failure({PortOpenProblem::NotChosen, "", "", {}}); }

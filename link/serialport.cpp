@@ -5,6 +5,7 @@
 
 #include "link/diag.h"
 #include "link/log_record.h"
+#include "link/port_open_failure.h"
 #include "link/port_lost.h"
 #include "link/serial_device.h"
 
@@ -59,7 +60,7 @@ int serialport_connect(const char* name, int baudrate) {
     if (portname.empty() || !serial_device::open(serial_device::path(portname))) {
         diag_log(DIAG_ERROR, "Failed to open %s", portname.c_str());
         // No name, no open: an earlier port's reason does not apply.
-        last_open_failure = portname.empty() ? std::string() : serial_device::open_failure_text();
+        last_open_failure = portname.empty() ? no_port_chosen_text() : serial_device::open_failure_text();
         return 0;
     }
     last_open_failure.clear();

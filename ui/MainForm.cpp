@@ -268,7 +268,7 @@ void TForm2::Button1Click(QObject* /*Sender*/) {
 
 void TForm2::Button2Click(QObject* /*Sender*/) {
     if (TerminalForm)
-        run_terminal_command(*side_, *TerminalForm, Commands->Gate(), TerminalForm->Greeting);
+        run_terminal_command(*side_, *TerminalForm, Commands->Gate(), TerminalForm->Greeting, TerminalForm->CapturePlace);
 }
 
 void TForm2::Button3Click(QObject* /*Sender*/) {

@@ -14,6 +14,7 @@
 #include <QCloseEvent>
 #include <QScrollArea>
 #include <QShowEvent>
+#include <QStandardPaths>
 #include <QVBoxLayout>
 
 #include <stdexcept>
@@ -124,6 +125,10 @@ void TTerminalForm::show_terminal() {
 
 void TTerminalForm::hide_terminal() {
     hide();
+}
+
+std::string TTerminalForm::documents_folder() {
+    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation).toStdString();
 }
 
 PortWriter TTerminalForm::port_writer() {

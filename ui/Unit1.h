@@ -48,6 +48,7 @@ private:
 
 public:
     TerminalGreetingPlayer Greeting{greeting_timer_};
+    TerminalCapturePlace CapturePlace;
 
     // The terminal command's side.
     void reset_view(const std::string& capture_file) override;
@@ -55,6 +56,7 @@ public:
     void show_terminal() override;
     void hide_terminal() override;
     PortWriter port_writer() override;
+    std::string documents_folder() override;
 
 public slots:
     void FormClose(QObject* Sender);

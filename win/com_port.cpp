@@ -27,10 +27,6 @@ void ComPort::SetBaudrate(int rate) {
     if (Active()) applyLine();
 }
 
-std::string ComPort::openFailedText(const std::string& reason) const {
-    return "Не удалось открыть порт \"" + device_name_ + "\": " + reason;
-}
-
 void ComPort::failOpen(DWORD error) {
     // The one text a port that did not open has everywhere (the native
     // port's too): it names the port, says why and what to do.
@@ -40,7 +36,7 @@ void ComPort::failOpen(DWORD error) {
 void ComPort::Open() {
     if (Active()) return;
     if (device_name_.empty())
-        throw ComError(openFailedText("не указано имя порта. Выберите порт в списке или введите его имя, например COM3"));
+        throw ComError(no_port_chosen_text());
     log_record_port(device_name_);
     const std::wstring path = L"\\\\.\\" + wide_from_utf8(device_name_);
     // Overlapped: the port's thread sleeps in the system until a byte comes

@@ -53,7 +53,6 @@ public:
 private:
     void applyLine();
     void serve();
-    std::string openFailedText(const std::string& reason) const;
     // Throws the text for the open's system error, and on a second line what to do.
     [[noreturn]] void failOpen(DWORD error);
 

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "flow/user_data_folder.h"
 #include "win/main_form.h"
 #include "win/message_loop.h"
 #include "win/settings_form.h"
@@ -17,6 +18,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int show) {
     controls.dwSize = sizeof controls;
     controls.dwICC = ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS | ICC_LISTVIEW_CLASSES | ICC_WIN95_CLASSES;
     ::InitCommonControlsEx(&controls);
+    // Logs, record and images of an earlier version where this one keeps them.
+    move_earlier_user_data();
     try {
         auto form2 = std::make_unique<TForm2>();
         TForm2* main = form2.get();

@@ -243,7 +243,8 @@ void TForm2::Button1Click() {
 }
 
 void TForm2::Button2Click() {
-    if (TerminalForm) run_terminal_command(side_, *TerminalForm, Commands->Gate(), TerminalForm->Greeting);
+    if (TerminalForm) run_terminal_command(side_, *TerminalForm, Commands->Gate(), TerminalForm->Greeting,
+                                              TerminalForm->CapturePlace);
 }
 
 void TForm2::Button3Click() {

@@ -1,9 +1,12 @@
 #include "win/terminal_form.h"
 
+#include <shlobj.h>
+
 #include <algorithm>
 #include <memory>
 
 #include "flow/window/terminal_texts.h"
+#include "link/utf8_path.h"
 #include "win/com_port.h"
 #include "win/dpi.h"
 #include "win/form_procedure.h"
@@ -175,6 +178,14 @@ void TTerminalForm::show_terminal() {
 }
 
 void TTerminalForm::hide_terminal() { ::ShowWindow(window_, SW_HIDE); }
+
+std::string TTerminalForm::documents_folder() {
+    // The shell's older call: the newer one's result is freed through ole32,
+    // which the program does not otherwise need.
+    wchar_t folder[MAX_PATH] = {};
+    if (::SHGetFolderPathW(nullptr, CSIDL_PERSONAL, nullptr, SHGFP_TYPE_CURRENT, folder) != S_OK) return "";
+    return utf8_from_wide(folder);
+}
 
 PortWriter TTerminalForm::port_writer() {
     ComPort* com = &com_;

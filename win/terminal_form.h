@@ -40,6 +40,7 @@ private:
 public:
     TerminalView* VaTerminal1 = nullptr;
     TerminalGreetingPlayer Greeting{timer_};
+    TerminalCapturePlace CapturePlace;
 
     bool Visible() const { return ::IsWindowVisible(window_) != FALSE; }
 
@@ -53,6 +54,7 @@ public:
     void show_terminal() override;
     void hide_terminal() override;
     PortWriter port_writer() override;
+    std::string documents_folder() override;
 
 private:
     template <class Form>

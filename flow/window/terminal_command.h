@@ -4,16 +4,20 @@
 //   claim the command gate for this call only (nothing while another command
 //   runs; F1 during the greeting runs the command anew); stop a greeting
 //   still playing; clear the view and start the raw capture to "diag.txt"
-//   in the current directory; open the selected port for the terminal (an
-//   error hides the terminal window and is thrown through, and the view is
-//   not attached); show the window; play the greeting ("WRUN", then
-//   "TST\r\n" twice, a second apart: flow/terminal_greeting.h) on timer
-//   ticks, so the window stays alive and the answers appear as they come.
+//   in the current directory (in the user's documents where the current
+//   directory cannot take it: terminal_capture_place.h); open the selected
+//   port for the terminal (an error hides the terminal window and is thrown
+//   through, and the view is not attached); show the window; play the
+//   greeting ("WRUN", then "TST\r\n" twice, a second apart:
+//   flow/terminal_greeting.h) on timer ticks, so the window stays alive and
+//   the answers appear as they come; tell where the capture went when it
+//   moved to the documents, the first time only.
 //
 // A command that claims the gate later (an update, a readout) stops the
 // greeting: it gets the line to itself (TerminalGreetingPlayer::yield_to).
 #pragma once
 
+#include "flow/window/terminal_capture_place.h"
 #include "flow/window/terminal_greeting_player.h"
 
 #include <string>
@@ -44,7 +48,11 @@ public:
 
     // A writer to the terminal's port that stays valid after this call.
     virtual PortWriter port_writer() = 0;
+
+    // The user's documents folder as the system names it (UTF-8), "" when
+    // it is not known.
+    virtual std::string documents_folder() = 0;
 };
 
 void run_terminal_command(WindowSide& window, TerminalSide& side, CommandGate& gate,
-                          TerminalGreetingPlayer& greeting);
+                          TerminalGreetingPlayer& greeting, TerminalCapturePlace& capture);

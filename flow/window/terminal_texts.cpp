@@ -26,6 +26,10 @@ std::string terminal_capture_failed_text(const std::string& file, const std::str
     return filled(kCaptureFailedMessage, {file, reason});
 }
 
+std::string terminal_capture_moved_text(const std::string& folder, const std::string& file) {
+    return filled(kCaptureMovedMessage, {folder, file});
+}
+
 std::string terminal_device_lost_text(const std::string& port) {
     return filled(kTerminalDeviceLostMessage, {port});
 }

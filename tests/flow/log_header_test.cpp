@@ -114,7 +114,7 @@ TEST(LogFileRecord, PutsTheHeaderBeforeTheLinesWrittenAndTheOutcomeAfter) {
     EXPECT_TRUE(parts.header.starts_with(std::string("# Pelorus Wi-Fi Firmware Update ") + pelorus_version() + "\r\n"))
         << parts.header;
     EXPECT_NE(parts.header.find("# Порт: ttyUSB9\r\n"), std::string::npos) << parts.header;
-    EXPECT_NE(parts.header.find("# Образ: образ.bin, 3 байт, MD5 900150983cd24fb0d6963f7d28e17f72\r\n"),
+    EXPECT_NE(parts.header.find("# Образ: образ.bin, 3 байта, MD5 900150983cd24fb0d6963f7d28e17f72\r\n"),
               std::string::npos)
         << parts.header;
     EXPECT_TRUE(parts.outcome.starts_with("# Итог: Ошибка при прошивке 0\r\n#       Проверьте кабель USB\r\n"

@@ -4,14 +4,12 @@
 // and value, also go through "Write" as rows a user could have typed.
 //
 // The round trip is the property: rows whose keys and values need no JSON
-// escaping, and whose integers are written as JSON writes them, come back
-// unchanged when the composed text is read again.
+// escaping come back unchanged when the composed text is read again.
 #include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "flow/int32_text.h"
 #include "flow/settings_composition.h"
 #include "flow/settings_object.h"
 #include "flow/settings_readout.h"
@@ -27,17 +25,7 @@ bool plainText(const std::string& text) {
     return true;
 }
 
-// An integer as a JSON number: no plus sign, no leading zeros.
-bool jsonInteger(const std::string& text) {
-    size_t i = text[0] == '-' ? 1 : 0;
-    if (i >= text.size() || text[i] < '0' || text[i] > '9') return false;
-    return text[i] != '0' || text.size() == i + 1;
-}
-
-bool roundTrips(const SettingsRow& row) {
-    if (!plainText(row.key) || !plainText(row.value)) return false;
-    return !parse_int32_text(row.value) || jsonInteger(row.value);
-}
+bool roundTrips(const SettingsRow& row) { return plainText(row.key) && plainText(row.value); }
 
 void checkWrite(const std::vector<SettingsRow>& rows) {
     const std::string text = compose_settings_json(rows);

@@ -9,6 +9,7 @@
 #include "ui/platform/OpenDialog.h"
 #include "ui/platform/Priority.h"
 #include "ui/platform/TComboBox.h"
+#include "link/port_open_failure.h"
 #include "stdout_capture.h"
 #include "ui_test_support.h"
 
@@ -100,7 +101,7 @@ TEST_F(WindowsTest, AClickHandlerThatThrowsLeavesTheWindowUsable) {
     // No port entry: the flash command's port check throws the component's error.
     ASSERT_EQ(Form2->ComPorts->currentText(), "");
     const QString error = QStringLiteral(
-        "Не удалось открыть порт \"\": не указано имя порта. Выберите порт в списке или введите его имя, например ttyACM0");
+        "Порт не выбран: выберите порт устройства в списке «COM Порт:» или введите его имя, например ttyACM0.");
 
     QTest::mouseClick(Form2->Button1, Qt::LeftButton);
     EXPECT_EQ(recorder.errors, QStringList{error});
@@ -114,6 +115,31 @@ TEST_F(WindowsTest, AClickHandlerThatThrowsLeavesTheWindowUsable) {
     Form2->Button1->setFocus();
     QTest::keyClick(Form2->Button1, Qt::Key_Space);
     EXPECT_EQ(recorder.errors.size(), 3);
+}
+
+// No port in the box: the flash button, F1 and F5 each say that none was
+// chosen, not that a port named "" did not open.
+TEST_F(WindowsTest, NoPortChosenIsSaidSoByEveryCommand) {
+    StartUp();
+    ShowMainWindow();
+    ASSERT_EQ(Form2->ComPorts->currentText(), "");
+    const QString none = QString::fromStdString(no_port_chosen_text());
+    ASSERT_TRUE(none.startsWith(QStringLiteral("Порт не выбран: "))) << none.toStdString();
+    // The port check and F1 throw the component's error; F5's readout shows
+    // its failure.
+    const std::vector<std::pair<std::function<void()>, QStringList*>> commands = {
+        {[] { QTest::mouseClick(Form2->Button1, Qt::LeftButton); }, &recorder.errors},
+        {[] { QTest::keyClick(Form2->Button1, Qt::Key_F1); }, &recorder.errors},
+        {[] { QTest::keyClick(Form2->Button1, Qt::Key_F5); }, &recorder.failures},
+    };
+    for (size_t i = 0; i < commands.size(); ++i) {
+        const auto& [command, told] = commands[i];
+        told->clear();
+        command();
+        EXPECT_TRUE(WaitUntil([&] { return !told->isEmpty(); })) << "command " << i;
+        EXPECT_EQ(*told, QStringList{none}) << "command " << i << ": " << recorder.messages.join(" | ").toStdString()
+                                            << " | " << recorder.errors.join(" | ").toStdString();
+    }
 }
 
 TEST(ShowMessageSeam, TheInnermostRecorderGetsTheTextsUntilItEnds) {

@@ -94,8 +94,8 @@ TEST_P(CommOpenFailures, ThrowAnErrorNamingTheDevice) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CommOpenFailures,
-    testing::Values(OpenFailure{"", "Не удалось открыть порт \"\": не указано имя порта. Выберите порт в списке или "
-                                    "введите его имя, например ttyACM0"},
+    testing::Values(OpenFailure{"", "Порт не выбран: выберите порт устройства в списке «COM Порт:» или введите его "
+                                    "имя, например ttyACM0."},
                     OpenFailure{"/dev/pelorus-no-such-port",
                                 "Порт /dev/pelorus-no-such-port не найден: устройство не подключено. Подключите "
                                 "устройство и выберите его порт заново."},

@@ -281,12 +281,14 @@ TEST_F(PackagedLargeFile, OnlyTheRegionIsRead) {
 
 TEST_F(PackagedLargeFile, ARegionLargerThanAnyPackageIsRefused) {
     StartWith();
-    const uint32_t length = kRomRegionMax + 4 + 1;
+    const uint32_t length = kRomRegionMax + 18;
     MakeSparse(uint64_t{5} << 30, romImage({}, {}, length));
     const long peak_before = PeakMemoryKiB();
     FlashTheFile();
-    EXPECT_EQ(recorder.messages, (QStringList{QString::fromStdString(PackagedTooLargeText(length)),
-                                              "Ошибка прошивки...\r\nERROR=3"}));
+    EXPECT_EQ(recorder.messages,
+              (QStringList{"Файл прошивки не для этого устройства: область блоков 4194322 байта, а пакет устройства не "
+                           "больше 4194304 байт",
+                           "Ошибка прошивки...\r\nERROR=3"}));
     EXPECT_LT(PeakMemoryKiB() - peak_before, 64 * 1024);
     QTest::qWait(50);
     EXPECT_TRUE(device->received().empty());

@@ -196,7 +196,8 @@ const FailureCase kFailures[] = {
     // The holder is named: this process, through the component.
     {"PortHeldByCom", R"({"ssid":"home"})", {}, FailureCase::HeldByCom, "",
      "Порт {port} занят другой программой: "},
-    {"NoPortChosen", R"({"ssid":"home"})", {}, FailureCase::Empty, kSettingsPortUnavailable},
+    {"NoPortChosen", R"({"ssid":"home"})", {}, FailureCase::Empty,
+     "Порт не выбран: выберите порт устройства в списке «COM Порт:» или введите его имя, например ttyACM0."},
 };
 
 class SettingsReadoutFailure : public SettingsReadoutWindow, public testing::WithParamInterface<FailureCase> {};

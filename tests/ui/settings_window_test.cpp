@@ -110,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(WriteCase{"SsidAndChannel", {{"ssid", "home"}, {"channel", "6"}}, R"({"ssid":"home","channel":6})"},
                     WriteCase{"IntegerTest",
                               {{"a", "007"}, {"b", "-5"}, {"c", "1.5"}, {"d", "true"}, {"e", "2147483648"}},
-                              R"({"a":007,"b":-5,"c":"1.5","d":"true","e":"2147483648"})"},
+                              R"({"a":"007","b":-5,"c":"1.5","d":"true","e":"2147483648"})"},
                     WriteCase{"EmptyValue", {{"k", ""}}, R"({"k":""})"},
                     WriteCase{"NoPairs", {}, R"({"":""})"},
                     WriteCase{"Cyrillic", {{"Сеть", "Дом"}, {"канал", "٣"}}, R"({"Сеть":"Дом","канал":"٣"})"}),

@@ -2,8 +2,9 @@
 // the line and their spacing, the window alive meanwhile, the module's
 // answers on the screen and in diag.txt (typed bytes not), F1 again (also
 // during the greeting), the readout and a .rom update while the terminal
-// holds the port and the readout once it is closed, the rate, an unwritable
-// diag.txt and a port that cannot be opened.
+// holds the port and the readout once it is closed, the rate, a working
+// folder that cannot take diag.txt (the capture goes to the documents), an
+// unwritable diag.txt and a port that cannot be opened.
 #include "flow/terminal_greeting.h"
 #include "flow/packaged_upload.h"
 #include "ui/MainForm.h"
@@ -33,6 +34,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -75,6 +77,37 @@ bool Eventually(const std::function<bool()>& cond, int limit_ms = 5000) {
     }
     return true;
 }
+
+// A home folder of the test's own for the window's documents ($HOME/Documents
+// where no user-dirs.dirs names another), given back at the end.
+class TemporaryHome {
+public:
+    TemporaryHome() {
+        char pattern[] = "/tmp/pelorus-home-XXXXXX";
+        path_ = ::mkdtemp(pattern);
+        for (const char* name : {"HOME", "XDG_CONFIG_HOME"}) saved_.emplace_back(name, qgetenv(name));
+        qputenv("HOME", QByteArray::fromStdString(path_.string()));
+        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((path_ / ".config").string()));
+    }
+    ~TemporaryHome() {
+        for (const auto& [name, value] : saved_) {
+            if (value.isNull())
+                qunsetenv(name);
+            else
+                qputenv(name, value);
+        }
+        std::error_code error;
+        fs::remove_all(path_, error);
+    }
+    TemporaryHome(const TemporaryHome&) = delete;
+    TemporaryHome& operator=(const TemporaryHome&) = delete;
+
+    fs::path Documents() const { return path_ / "Documents"; }
+
+private:
+    fs::path path_;
+    std::vector<std::pair<const char*, QByteArray>> saved_;
+};
 
 // Each test runs in a folder of its own: the capture goes to the current
 // directory.
@@ -259,8 +292,33 @@ TEST_F(TerminalWindowTest, WhileTheTerminalHoldsThePortAPackagedUpdateGetsNoAnsw
     EXPECT_GT(Capture().size(), Repeat(kAnswerLine, 2).size()) << "the loader's answer reached the terminal";
 }
 
+// A working folder where diag.txt cannot be written (a window started in
+// Program Files; here a folder of that name, which stops root too): the
+// capture goes to the user's documents, the user is told where once, and
+// F1 again appends there.
+TEST_F(TerminalWindowTest, AWorkingFolderThatCannotTakeTheCaptureMovesItToTheDocumentsOnce) {
+    TemporaryHome home;
+    fs::create_directory(cwd.Path() / kTerminalCaptureFile);
+    StartWithDevice();
+    PressF1();
+    const fs::path moved = home.Documents() / kTerminalCaptureFile;
+    ASSERT_TRUE(Eventually([&] { return Slurp(moved) == Repeat(kAnswerLine, 2); })) << Slurp(moved);
+    EXPECT_EQ(recorder.messages, QStringList{QString::fromStdString(terminal_capture_moved_text(
+                                     fs::current_path().string(), moved.string()))});
+    EXPECT_TRUE(recorder.errors.isEmpty());
+    EXPECT_TRUE(fs::is_directory(cwd.Path() / kTerminalCaptureFile));
+
+    TerminalForm->close();
+    PressF1();
+    ASSERT_TRUE(Eventually([&] { return Slurp(moved) == Repeat(kAnswerLine, 4); })) << Slurp(moved);
+    EXPECT_EQ(recorder.messages.size(), 1) << "told once";
+}
+
 TEST_F(TerminalWindowTest, AnUnwritableCaptureIsToldOnceAndTheTerminalWorksWithoutIt) {
-    // A folder where the file should be: no user may write it, root neither.
+    // A folder where the file should be: no user may write it, root neither;
+    // and no documents to move it to (a file where the folder should be).
+    TemporaryHome home;
+    std::ofstream(home.Documents()) << "not a folder";
     fs::create_directory(cwd.Path() / kTerminalCaptureFile);
     StartWithDevice();
     PressF1();

@@ -287,7 +287,8 @@ TEST_F(FlashButtonFlow, ClicksWhileAnUpdateRunsAreRefusedAndTheWindowMayNotClose
         ManualTimer timer;
         TerminalGreetingPlayer greeting(timer);
         TestTerminal terminal;
-        run_terminal_command(window, terminal, gate, greeting);
+        TerminalCapturePlace capture;
+        run_terminal_command(window, terminal, gate, greeting, capture);
         EXPECT_EQ(terminal.resets, 0);
     };
     Click();

@@ -100,11 +100,13 @@ public:
     void show_terminal() override { shown = true; }
     void hide_terminal() override { shown = false; }
     PortWriter port_writer() override;
+    std::string documents_folder() override { return documents; }
     void close();
 
     int fd = -1;
     bool shown = false;
     std::string capture_file;
+    std::string documents;  // the user's documents as the window would name them
     int resets = 0;
 };
 

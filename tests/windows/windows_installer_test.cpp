@@ -3,8 +3,8 @@
 // puts in Program Files and the Start menu, that the installed command line
 // runs, that a newer package replaces an older one and an older one refuses
 // to replace a newer, that the window started from its shortcut captures the
-// terminal to the shortcut's folder, and that removing it leaves nothing of
-// ours behind.
+// terminal to the user's documents where its working folder cannot take it,
+// and that removing it leaves nothing of ours behind.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -27,9 +27,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kInstallFolder = "Pelorus Wi-Fi Update";
-const std::string kMenuFolder = "Pelorus Wi-Fi";
+// The product's one name: "Apps", Program Files and the Start menu.
 const std::string kProductName = "Pelorus Wi-Fi Firmware Update";
+const std::string kInstallFolder = kProductName;
+const std::string kMenuFolder = kProductName;
+const std::string kWindowShortcut = kProductName + ".lnk";
 
 CliSetup wineSetup() {
     CliSetup setup;
@@ -191,25 +193,24 @@ TEST_F(Installer, InstallsBothProgramsWithTheirShortcutsAndRemovesThemAgain) {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(menus[0])) names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"Инструкция Pelorus Wi-Fi.lnk", "Командная строка Pelorus Wi-Fi.lnk",
-                                               "Обновление прошивки Wi-Fi Pelorus.lnk"}));
+    EXPECT_EQ(names, (std::vector<std::string>{kWindowShortcut, "Инструкция " + kProductName + ".lnk",
+                                               "Командная строка " + kProductName + ".lnk"}));
 
     const std::string program_folder = env_["ProgramW6432"] + "\\" + kInstallFolder + "\\";
-    // The window starts in the user's documents, a folder the user may
-    // write: its terminal's diag.txt goes to the current folder.
-    const auto window = readShellLink(menus[0] / "Обновление прошивки Wi-Fi Pelorus.lnk");
+    // The window's shortcut names no working folder: one named at install
+    // would be the installing account's, which another user may not write.
+    const auto window = readShellLink(menus[0] / kWindowShortcut);
     ASSERT_TRUE(window);
     EXPECT_EQ(window->target, program_folder + "pelorus-wifi-update.exe");
-    EXPECT_EQ(window->working_dir, env_["USERPROFILE"] + "\\Documents\\");
-    EXPECT_TRUE(fs::is_directory(hostPath(window->working_dir)));
+    EXPECT_EQ(window->working_dir, "");
     // A command prompt in the program's folder, for pelorus-wifi.exe.
-    const auto prompt = readShellLink(menus[0] / "Командная строка Pelorus Wi-Fi.lnk");
+    const auto prompt = readShellLink(menus[0] / ("Командная строка " + kProductName + ".lnk"));
     ASSERT_TRUE(prompt);
     EXPECT_TRUE(fs::exists(hostPath(prompt->target))) << prompt->target;
     EXPECT_EQ(fs::path(hostPath(prompt->target)).filename(), "cmd.exe");
     EXPECT_EQ(prompt->working_dir, program_folder);
     EXPECT_EQ(prompt->arguments, "/k pelorus-wifi.exe --help");
-    const auto readme = readShellLink(menus[0] / "Инструкция Pelorus Wi-Fi.lnk");
+    const auto readme = readShellLink(menus[0] / ("Инструкция " + kProductName + ".lnk"));
     ASSERT_TRUE(readme);
     EXPECT_EQ(readme->target, program_folder + "README.txt");
 
@@ -217,32 +218,50 @@ TEST_F(Installer, InstallsBothProgramsWithTheirShortcutsAndRemovesThemAgain) {
     expectNothingOfOurs();
 }
 
-// The window started as a user starts it, from its Start-menu shortcut:
-// F1's capture, diag.txt, lands in the shortcut's working folder, the
-// user's documents. (The run's prefix is headless: the window works unseen.)
+// The window started as a user starts it, from its Start-menu shortcut,
+// which names no working folder: the window starts in the folder the shell
+// gives (`start` its own; the test's, here the install folder). Where that
+// cannot take diag.txt, as Program Files cannot for a user (Wine grants every
+// write, so a folder of that name stands in), F1 captures to the user's
+// documents and says where, once. (The run's prefix is headless: the window
+// works unseen.)
 TEST_F(Installer, F1InTheWindowStartedFromItsShortcutCapturesToTheUsersDocuments) {
     ASSERT_EQ(msiexec("/i", PELORUS_WINDOWS_MSI), 0);
     std::string shortcut;
     for (const std::string& menu : startMenusAsWindowsNames())
-        if (fs::exists(hostPath(menu + "\\" + kMenuFolder))) shortcut = menu + "\\" + kMenuFolder + "\\Обновление прошивки Wi-Fi Pelorus.lnk";
+        if (fs::exists(hostPath(menu + "\\" + kMenuFolder))) shortcut = menu + "\\" + kMenuFolder + "\\" + kWindowShortcut;
     ASSERT_FALSE(shortcut.empty());
-    const fs::path capture = hostPath(env_["USERPROFILE"] + "\\Documents\\diag.txt");
+    const std::string documents = env_["USERPROFILE"] + "\\Documents\\diag.txt";
+    const fs::path capture = hostPath(documents);
     fs::remove(capture);
+    const fs::path unwritable = installFolder() / "diag.txt";
+    fs::create_directory(unwritable);
+    const fs::path before = fs::current_path();
+    fs::current_path(installFolder());
 
     sim::Device device;
     device.start();
     WineComPort com(device.slavePath(), PELORUS_WINE_PREFIX);
-    // As the shell starts a shortcut: its program in its working folder.
+    // As the shell starts a shortcut: its program in the shell's folder.
     CliProcess window({"start", "/wait", shortcut}, wineSetup());
     CliSetup driver = wineSetup();
     driver.program = {PELORUS_WINE, PELORUS_WINDOW_DRIVER_EXE};
     const CliRun terminal = runCli({"terminal", com.name(), "3000"}, driver);
+    // F1 again appends, and says nothing more.
+    const CliRun again = runCli({"terminal", com.name(), "3000"}, driver);
     runCli({"close"}, driver);
     window.waitAtMost(std::chrono::seconds(20));
+    fs::current_path(before);
 
     EXPECT_EQ(terminal.status, 0) << terminal.out << terminal.err;
-    EXPECT_EQ(read_file(capture.string()), "TST OK\r\nTST OK\r\n") << terminal.out;
+    const std::string note = "message: В рабочей папке " + env_["ProgramW6432"] + "\\" + kInstallFolder +
+                             " нельзя записать diag.txt: терминал записывает всё принятое в " + documents + ".\n";
+    EXPECT_NE(terminal.out.find(note), std::string::npos) << terminal.out;
+    EXPECT_EQ(again.out.find("message: "), std::string::npos) << again.out;
+    EXPECT_EQ(read_file(capture.string()), "TST OK\r\nTST OK\r\nTST OK\r\nTST OK\r\n") << terminal.out;
+    EXPECT_TRUE(fs::is_directory(unwritable));
     fs::remove(capture);
+    fs::remove(unwritable);
     ASSERT_EQ(msiexec("/x", PELORUS_WINDOWS_MSI), 0);
 }
 

@@ -56,7 +56,7 @@ std::string newestCommandLog() {
     std::string newest;
     std::error_code error;
     for (const auto& user : std::filesystem::directory_iterator(winePrefix() + "/drive_c/users", error)) {
-        const auto folder = user.path() / "AppData/Local/Pelorus/pelorus-wifi-update/logs";
+        const auto folder = user.path() / "AppData/Local/Pelorus Wi-Fi Firmware Update/logs";
         for (const auto& entry : std::filesystem::directory_iterator(folder, error))
             if (entry.path().filename().string() > std::filesystem::path(newest).filename().string())
                 newest = entry.path().string();
@@ -68,7 +68,7 @@ std::string newestCommandLog() {
 std::string recordText() {
     std::error_code error;
     for (const auto& user : std::filesystem::directory_iterator(winePrefix() + "/drive_c/users", error)) {
-        const auto record = user.path() / "AppData/Local/Pelorus Wi-Fi Update/updates.csv";
+        const auto record = user.path() / "AppData/Local/Pelorus Wi-Fi Firmware Update/updates.csv";
         if (std::filesystem::exists(record, error)) return slurp(record.string());
     }
     return "";
@@ -239,7 +239,7 @@ TEST_F(WindowsWindow, PackagedUpdateShowsItsOutcome) {
 
 // F5: the stored settings as rows of the settings window, which "Write"
 // composes back into one JSON text; a value edited in place from the
-// keyboard goes into it as typed.
+// keyboard goes into it, quoted where JSON would not take it bare (011).
 TEST_F(WindowsWindow, F5ShowsTheStoredSettings) {
     sim::Options options = fastLine();
     options.settings_json = R"({"ssid":"home","channel":6,"flag":true})";
@@ -255,7 +255,7 @@ TEST_F(WindowsWindow, F5ShowsTheStoredSettings) {
 
     Seen edited = drive({"settings", com.name(), "1", "011"});
     ASSERT_EQ(edited.status, 0);
-    EXPECT_EQ(edited.all("message"), std::vector<std::string>{R"({"ssid":"home","channel":011,"flag":""})"});
+    EXPECT_EQ(edited.all("message"), std::vector<std::string>{R"({"ssid":"home","channel":"011","flag":""})"});
 }
 
 // F1: the terminal window shows the module's answers to the greeting and
@@ -470,8 +470,8 @@ TEST_F(WindowsWindow, DevicesWindowUpdatesTheListedDevicesAndRetriesTheFailedOne
             << "two rows for " << done_first->name() << "\n" << added;
 }
 
-// A module that never answers, and a port that is not there: the texts the
-// user is given, and nothing written.
+// A module that never answers, a port that is not there and no port at all:
+// the texts the user is given, and nothing written.
 TEST_F(WindowsWindow, SilentModuleAndAbsentPortAreTold) {
     sim::Options options = fastLine();
     options.faults.silent_loader = true;
@@ -497,6 +497,13 @@ TEST_F(WindowsWindow, SilentModuleAndAbsentPortAreTold) {
     Seen settings = drive({"settings", "COM255"});
     EXPECT_EQ(settings.all("message"),
               std::vector<std::string>{absent});
+
+    // No port in the box: every command says none was chosen.
+    const std::string none =
+        "Порт не выбран: выберите порт устройства в списке «COM Порт:» или введите его имя, например COM3.";
+    EXPECT_EQ(drive({"check", ""}).all("message"), std::vector<std::string>{none});
+    EXPECT_EQ(drive({"settings", ""}).all("message"), std::vector<std::string>{none});
+    EXPECT_EQ(drive({"terminal", "", "0"}).all("message"), std::vector<std::string>{none});
 }
 
 }  // namespace

@@ -35,8 +35,6 @@ void TVaComm::SetBaudrate(TBaudRate rate) {
 }
 
 void TVaComm::failOpen(const QString& reason, int error) {
-    if (device_name_.isEmpty())
-        throw EComError(QStringLiteral("Не удалось открыть порт \"\": %1").arg(reason));
     // The one text a port that did not open has everywhere: it names the
     // port, says why and what to do.
     PortOpenFailure failure = diagnose_port_open(serialport_device_path(device_name_.toStdString()), error);
@@ -49,7 +47,7 @@ void TVaComm::Open() {
     if (Active())
         return;
     if (device_name_.isEmpty())
-        failOpen(QStringLiteral("не указано имя порта. Выберите порт в списке или введите его имя, например ttyACM0"), 0);
+        throw EComError(QString::fromStdString(no_port_chosen_text()));
 
     log_record_port(device_name_.toStdString());
     port_.setPortName(device_name_);

@@ -374,8 +374,10 @@ HWND openTerminal(HWND main, const char* port, int& status) {
     status = 0;
     const ULONGLONG end = ::GetTickCount64() + 20000;
     while (::GetTickCount64() < end) {
-        if (takeMessage(main)) return nullptr;
         if (HWND form = visibleTopLevel(L"TTerminalForm")) return form;
+        // A box over a terminal that is shown is a note (where the capture
+        // went); over none, the command's error.
+        if (takeMessage(main)) return visibleTopLevel(L"TTerminalForm");
         ::Sleep(20);
     }
     say("error", "no terminal window");
@@ -394,7 +396,11 @@ int terminal(HWND main, const char* port, int wait_ms, const std::string& typed)
     int status = 0;
     HWND form = openTerminal(main, port, status);
     if (!form) return status;
-    ::Sleep(static_cast<DWORD>(wait_ms));
+    // Boxes that come meanwhile (a note) are read and closed as a user would.
+    for (const ULONGLONG until = ::GetTickCount64() + static_cast<ULONGLONG>(wait_ms); ::GetTickCount64() < until;) {
+        takeMessage(main);
+        ::Sleep(20);
+    }
     if (!typed.empty()) {
         typeInto(form, typed);
         ::Sleep(500);
