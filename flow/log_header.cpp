@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "flow/russian_plural.h"
+
 #ifdef _WIN32
 #include <windows.h>
 
@@ -85,7 +87,7 @@ std::string log_header_text(const LogHeader& header) {
                            (header.serial_number.empty() ? "" : ", серийный номер " + header.serial_number));
     if (!header.image_name.empty()) {
         std::string image = "Образ: " + header.image_name;
-        if (header.image_size) image += ", " + std::to_string(*header.image_size) + " байт";
+        if (header.image_size) image += ", " + russian_count(*header.image_size, kBytesForms);
         if (!header.image_md5.empty()) image += ", MD5 " + header.image_md5;
         add_line(text, image);
     }

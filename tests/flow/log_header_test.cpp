@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <cstdio>
 #include <string>
 
@@ -90,7 +92,9 @@ TEST(LogFileRecord, PutsTheHeaderBeforeTheLinesWrittenAndTheOutcomeAfter) {
         LogFileRecord record(file);
         diag_log(DIAG_NOTICE, "Connecting to %s", "ttyUSB9");
         log_record_port("ttyUSB9");
-        log_record_image(image.path());
+        // The bytes the command read, whatever the file holds by its end.
+        log_record_image(image.path(), 3, "900150983cd24fb0d6963f7d28e17f72");
+        std::ofstream(image.path(), std::ios::binary) << "replaced meanwhile";
         diag_print(DIAG_NOTICE, "..");
         diag_log(DIAG_ERROR, "no answer");
         log_record_message("Ошибка при прошивке 0\nПроверьте кабель USB");
@@ -114,7 +118,7 @@ TEST(LogFileRecord, PutsTheHeaderBeforeTheLinesWrittenAndTheOutcomeAfter) {
     EXPECT_TRUE(parts.header.starts_with(std::string("# Pelorus Wi-Fi Firmware Update ") + pelorus_version() + "\r\n"))
         << parts.header;
     EXPECT_NE(parts.header.find("# Порт: ttyUSB9\r\n"), std::string::npos) << parts.header;
-    EXPECT_NE(parts.header.find("# Образ: образ.bin, 3 байт, MD5 900150983cd24fb0d6963f7d28e17f72\r\n"),
+    EXPECT_NE(parts.header.find("# Образ: образ.bin, 3 байта, MD5 900150983cd24fb0d6963f7d28e17f72\r\n"),
               std::string::npos)
         << parts.header;
     EXPECT_TRUE(parts.outcome.starts_with("# Итог: Ошибка при прошивке 0\r\n#       Проверьте кабель USB\r\n"
