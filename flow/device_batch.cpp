@@ -125,6 +125,31 @@ std::string record_line(UpdateWay way, UpdateOutcome outcome, std::optional<uint
     return line + " " + (image_md5.empty() ? "-" : image_md5);
 }
 
+std::string image_line(std::optional<uint64_t> image_size, const std::string& image_md5) {
+    return kImageLinePrefix + (image_size ? std::to_string(*image_size) : "-") + " " +
+           (image_md5.empty() ? "-" : image_md5);
+}
+
+namespace {
+
+// "8192 0cc1...": a size and an MD5, "-" for either not known; false when
+// the text is not that.
+bool parseImageFacts(const std::string& facts, DeviceLine& line) {
+    const size_t blank = facts.find(' ');
+    const std::string size = facts.substr(0, blank), md5 = blank == std::string::npos ? "" : facts.substr(blank + 1);
+    const bool digits = !size.empty() && size.size() <= 19 &&
+                        std::all_of(size.begin(), size.end(), [](char c) { return c >= '0' && c <= '9'; });
+    const bool hex = md5.size() == 32 && std::all_of(md5.begin(), md5.end(), [](char c) {
+                         return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+                     });
+    if ((!digits && size != "-") || (!hex && md5 != "-")) return false;
+    line.image_size = digits ? std::optional<uint64_t>(std::stoull(size)) : std::nullopt;
+    line.image_md5 = hex ? md5 : "";
+    return true;
+}
+
+}  // namespace
+
 UpdateOutcome recorded_outcome(const DeviceStatus& status) {
     if (!process_succeeded(status.end))
         return status.outcome == UpdateOutcome::WrittenNotChecked ? UpdateOutcome::WrittenNotChecked
@@ -172,30 +197,24 @@ DeviceLine parse_device_line(std::string line) {
                 return c >= '0' && c <= '9';
             })) {
             const int percent = std::stoi(number);
-            if (percent <= 100) return {percent, "", "", {}, {}, {}, ""};
+            if (percent <= 100) return {percent, "", "", {}, {}, {}, "", false};
         }
     }
     for (const PhaseName& known : kPhaseNames)
-        if (line == std::string(kPhaseLinePrefix) + known.name) return {std::nullopt, known.word, "", {}, {}, {}, ""};
+        if (line == std::string(kPhaseLinePrefix) + known.name)
+            return {std::nullopt, known.word, "", {}, {}, {}, "", false};
     for (const auto& way : kWayNames)
         for (const auto& outcome : kOutcomeNames) {
             const std::string known = kRecordLinePrefix + std::string(way.name) + " " + outcome.name;
-            if (line == known) return {std::nullopt, "", "", way.way, outcome.outcome, {}, ""};
-            if (!line.starts_with(known + " ")) continue;
-            // The image's size and MD5 follow, "-" for either not known.
-            const std::string facts = line.substr(known.size() + 1);
-            const size_t blank = facts.find(' ');
-            const std::string size = facts.substr(0, blank), md5 = blank == std::string::npos ? "" : facts.substr(blank + 1);
-            const bool digits = !size.empty() && size.size() <= 19 &&
-                                std::all_of(size.begin(), size.end(), [](char c) { return c >= '0' && c <= '9'; });
-            const bool hex = md5.size() == 32 && std::all_of(md5.begin(), md5.end(), [](char c) {
-                                 return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-                             });
-            if ((!digits && size != "-") || (!hex && md5 != "-")) continue;
-            return {std::nullopt, "", "", way.way, outcome.outcome,
-                    digits ? std::optional<uint64_t>(std::stoull(size)) : std::nullopt, hex ? md5 : ""};
+            DeviceLine said{std::nullopt, "", "", way.way, outcome.outcome, {}, "", false};
+            if (line == known || (line.starts_with(known + " ") && parseImageFacts(line.substr(known.size() + 1), said)))
+                return said;
         }
-    return {std::nullopt, "", line, {}, {}, {}, ""};
+    if (line.starts_with(kImageLinePrefix)) {
+        DeviceLine said{std::nullopt, "", "", {}, {}, {}, "", true};
+        if (parseImageFacts(line.substr(std::string(kImageLinePrefix).size()), said)) return said;
+    }
+    return {std::nullopt, "", line, {}, {}, {}, "", false};
 }
 
 void apply_device_line(DeviceStatus& status, const std::string& text) {
@@ -208,6 +227,11 @@ void apply_device_line(DeviceStatus& status, const std::string& text) {
     } else if (line.outcome) {
         status.way = line.way;
         status.outcome = line.outcome;
+        if (line.image_size || !line.image_md5.empty()) {
+            status.image_size = line.image_size;
+            status.image_md5 = line.image_md5;
+        }
+    } else if (line.image) {
         status.image_size = line.image_size;
         status.image_md5 = line.image_md5;
     } else {

@@ -35,6 +35,11 @@ std::string phase_line(LoaderPhase phase);
 inline constexpr const char* kRecordLinePrefix = "@record ";
 std::string record_line(UpdateWay way, UpdateOutcome outcome, std::optional<uint64_t> image_size = std::nullopt,
                         const std::string& image_md5 = "");
+// The line it writes as soon as it has read its image, so that a process
+// stopped half-way is recorded with what it was writing:
+// "@image 8192 0cc175b9c0f1b6a831c399e269772661".
+inline constexpr const char* kImageLinePrefix = "@image ";
+std::string image_line(std::optional<uint64_t> image_size, const std::string& image_md5);
 
 // The device part of the command line of flash, verify and settings: one
 // --port, several, or --all (every device that `ports` lists).
@@ -98,8 +103,9 @@ struct DeviceLine {
     std::string text;
     std::optional<UpdateWay> way;          // a record line: how the update went
     std::optional<UpdateOutcome> outcome;
-    std::optional<uint64_t> image_size;    // and what it read
+    std::optional<uint64_t> image_size;    // an image line, or a record line that names it: what it read
     std::string image_md5;
+    bool image = false;                    // an image line
 };
 DeviceLine parse_device_line(std::string line);
 
@@ -134,7 +140,7 @@ struct DeviceStatus {
     std::optional<UpdateWay> way;       // as its record line said
     std::optional<UpdateOutcome> outcome;
     bool interrupted = false;           // its process was stopped by a second Ctrl-C
-    std::optional<uint64_t> image_size{};  // as its record line said
+    std::optional<uint64_t> image_size{};  // as its image or record line said
     std::string image_md5{};
 };
 
