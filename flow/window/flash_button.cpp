@@ -87,6 +87,13 @@ void flash_packaged(WindowSide& window, FlashButtonSide& side, const std::string
         PackagedLink& link;
         ~CloseAtEnd() { link.close(); }
     } close_at_end{*link};
+    // The row's file work on the worker; without a record there is none.
+    const auto finish_row = [&](UpdateOutcome outcome, const std::string& message) {
+        if (record)
+            window.run_on_worker([&] { recorded.finish(outcome, message); });
+        else
+            recorded.finish(outcome, message);
+    };
     int result = kPackagedUnreadable;
     try {
         // The file is read on the worker: a slow disk must not freeze the window.
@@ -103,7 +110,7 @@ void flash_packaged(WindowSide& window, FlashButtonSide& side, const std::string
         // A serial component that throws ends the update as a failure: it
         // is on record all the same, then the window tells it as any error
         // of its own.
-        window.run_on_worker([&] { recorded.finish(UpdateOutcome::Failed, error.what()); });
+        finish_row(UpdateOutcome::Failed, error.what());
         FlashRecord::tell(window, notice);
         throw;
     }
@@ -113,7 +120,7 @@ void flash_packaged(WindowSide& window, FlashButtonSide& side, const std::string
     const UpdateOutcome outcome = result == kPackagedSent ? UpdateOutcome::Success : UpdateOutcome::Failed;
     recorded.known(outcome, sent_blocks(result) ? UpdateWay::Package : UpdateWay::Nothing);
     // The row before the box: the box waits for the user.
-    window.run_on_worker([&] { recorded.finish(outcome, message); });
+    finish_row(outcome, message);
     // A positive code is a failure (its ERROR= line).
     if (result > 0)
         window.show_failure(message);

@@ -4,6 +4,8 @@
 #include <fstream>
 #include <system_error>
 
+#include "flow/user_data_folder.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -33,11 +35,7 @@ bool removeCopy(const fs::path& copy) {
 
 }  // namespace
 
-std::string record_copy_folder() {
-    std::error_code error;
-    const fs::path temporary = fs::temp_directory_path(error);
-    return utf8Text((error ? fs::path(".") : temporary) / "pelorus-wifi-update");
-}
+std::string record_copy_folder() { return utf8Text(utf8Path(user_data_folder()) / "record-copies"); }
 
 std::string make_record_copy(const UpdateRecord& record, std::string& problem, const std::string& folder) {
     const std::string text = record.text_for_reading(problem);

@@ -10,7 +10,7 @@
 
 #include "flow/update_record.h"
 
-// "<temporary folder>/pelorus-wifi-update".
+// "record-copies" in the user's data folder (user_data_folder.h).
 std::string record_copy_folder();
 
 // The copy's path ("учёт прошивок (копия для чтения).csv", or "... 2" while

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "flow/update_record.h"
+#include "file_holder.h"
 #include "temp_file.h"
 
 namespace {
@@ -38,47 +39,6 @@ public:
         fs::remove_all(path, ignored);
     }
     std::string path;
-};
-
-// Another program that holds the file with a lock of its own (a process's
-// record lock, as spreadsheets and scripts take), until release().
-class FileHolder {
-public:
-    explicit FileHolder(const std::string& path) {
-        int ready[2];
-        if (::pipe(ready) != 0 || ::pipe(go_) != 0) return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            const int fd = ::open(path.c_str(), O_RDWR | O_CREAT, 0644);
-            struct flock lock{};
-            lock.l_type = F_WRLCK;
-            lock.l_whence = SEEK_SET;
-            if (fd < 0 || ::fcntl(fd, F_SETLK, &lock) != 0) ::_exit(1);
-            (void)!::write(ready[1], "1", 1);
-            char byte;
-            (void)!::read(go_[0], &byte, 1);
-            ::_exit(0);
-        }
-        char byte = 0;
-        held_ = ::read(ready[0], &byte, 1) == 1;
-        ::close(ready[0]);
-        ::close(ready[1]);
-    }
-    ~FileHolder() { release(); }
-    bool held() const { return held_; }
-    void release() {
-        if (pid_ <= 0) return;
-        (void)!::write(go_[1], "1", 1);
-        ::waitpid(pid_, nullptr, 0);
-        ::close(go_[0]);
-        ::close(go_[1]);
-        pid_ = -1;
-    }
-
-private:
-    int go_[2] = {-1, -1};
-    pid_t pid_ = -1;
-    bool held_ = false;
 };
 
 UpdateRecordRow rowFor(const std::string& port) {
