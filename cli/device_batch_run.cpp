@@ -160,7 +160,7 @@ void check_device_choice(const DeviceChoice& choice, const CommandContext& conte
                 throw UsageError("порт " + choice.ports[i] + " указан дважды (он же " + choice.ports[j] +
                                  "): у каждого устройства свой порт");
     if (context.log_target == "-")
-        throw UsageError("--log - ведёт журнал одного устройства; для нескольких укажите файл: журнал каждого "
+        throw UsageError("--log - ведёт журнал обмена одного устройства; для нескольких укажите файл: журнал каждого "
                          "устройства пишется в свой файл, к имени которого добавлен порт");
 }
 
@@ -171,7 +171,7 @@ void add_device_options(CLI::App& command, DeviceChoice& choice) {
                      "вместо --port. --port тоже можно указать несколько раз.\n"
                      "Устройства работают одновременно, каждое в своём процессе:\n"
                      "на терминале по строке на устройство (порт, серийный номер,\n"
-                     "проценты, состояние), в конце таблица итогов; журнал --log\n"
+                     "проценты, состояние), в конце таблица итогов; журнал обмена --log\n"
                      "ведётся для каждого устройства в своём файле (к имени\n"
                      "добавляется порт: flash.log -> flash-" + std::string(kExamplePort) + ".log). Код\n"
                      "выхода 0, только если все устройства справились");
@@ -204,10 +204,8 @@ public:
         : job_(job), context_(context),
           redraw_(context.progress_bar && redraw_in_place_available()),
           program_(own_program_path(program_error_)) {
-        if (job.record) {
-            image_row_.image = job.image;
-            fill_image_facts(image_row_, job.image);
-        }
+        // The image's size and MD5 come from each device's process: what it read.
+        image_row_.image = job.image;
     }
 
     // Runs until every device's process has ended (and, watching, Ctrl-C
@@ -349,7 +347,9 @@ private:
     // The record's row of a device, written as soon as it ends.
     void record(const DeviceStatus& status) {
         if (!job_.record) return;
-        write_record_row(*job_.record, device_record_row(status, image_row_, job_.rest, std::time(nullptr)));
+        const std::string notice =
+            write_record_row(*job_.record, device_record_row(status, image_row_, job_.rest, std::time(nullptr)));
+        if (!notice.empty()) tell(notice);
     }
 
     // A line of its own between the devices' lines (below them on a terminal).

@@ -17,6 +17,7 @@
 #include "flow/image_store.h"
 #include "flow/native_packaged_link.h"
 #include "flow/packaged_upload.h"
+#include "flow/recorded_update.h"
 #include "flow/update_record.h"
 #include "link/utf8_path.h"
 #include "loader/raw_update.h"
@@ -59,9 +60,7 @@ int runFlashBatch(const FlashOptions& options, const CommandContext& context) {
         if (image_kind(options.file) == ImageKind::Other) throw UsageError(not_an_image_message(options.file));
     }
     BatchJob job{"flash", {}, std::nullopt, options.file};
-    bool refused = false;
-    job.record = open_update_record(options.record, refused);
-    if (refused) return kExitFailure;
+    job.record = open_update_record(options.record);
     if (options.fast) job.rest.push_back("--fast");
     if (!options.base.empty()) job.rest.insert(job.rest.end(), {"--base", options.base});
     if (options.verify) job.rest.push_back("--verify");
@@ -69,16 +68,21 @@ int runFlashBatch(const FlashOptions& options, const CommandContext& context) {
     return run_device_batch(job, options.devices, context);
 }
 
-// The update itself, once the file has been checked; `way` is the way it went.
-int flashOne(const FlashOptions& options, const std::string& port, UpdateFrontEnd& front_end, UpdateWay& way,
-             UpdateOutcome& outcome) {
+// A package whose "PROG" was answered had blocks go to the device.
+bool packageSentBlocks(int code) {
+    return code == kPackagedSent || code == kPackagedNoBlockAck;
+}
+
+// The update itself, once the file has been checked; its outcome.
+UpdateOutcome flashOne(const FlashOptions& options, const std::string& port, RecordedUpdate& front_end) {
     if (image_kind(options.file) == ImageKind::Packaged && !options.fast && !options.verify) {
-        way = UpdateWay::Package;
+        // Its messages come first; the row is made when it ends.
         NativePackagedLink link(port);
         const int code = UploadPackagedImage(link, front_end, options.file);
+        const UpdateOutcome outcome = code == kPackagedSent ? UpdateOutcome::Success : UpdateOutcome::Failed;
+        front_end.known(outcome, packageSentBlocks(code) ? UpdateWay::Package : UpdateWay::Nothing);
         front_end.showMessage(PackagedOutcomeText(code, link.deviceLostText()));
-        outcome = code == kPackagedSent ? UpdateOutcome::Success : UpdateOutcome::Failed;
-        return code == kPackagedSent ? kExitSuccess : kExitFailure;
+        return outcome;
     }
     if (options.fast) fast_update_set_base(options.base);
     // The fast update checks both copies on the module whatever is asked.
@@ -86,9 +90,7 @@ int flashOne(const FlashOptions& options, const std::string& port, UpdateFrontEn
         options.fast ? run_fast_update(port, options.file, front_end)
                      : run_raw_update_kept(port, options.file, front_end,
                                       options.verify ? RawUpdateVerify::On : RawUpdateVerify::Off);
-    way = !options.fast ? UpdateWay::Normal : fast_update_way();
-    outcome = update_outcome(result);
-    return result == RawUpdateResult::Success ? kExitSuccess : kExitFailure;
+    return update_outcome(result);
 }
 
 int runFlash(const FlashOptions& options, const CommandContext& context) {
@@ -106,29 +108,29 @@ int runFlash(const FlashOptions& options, const CommandContext& context) {
     }
     // A device of a batch: its parent keeps the record, told how it went.
     std::optional<UpdateRecord> record;
-    if (!context.report_progress) {
-        bool refused = false;
-        record = open_update_record(options.record, refused);
-        if (refused) return kExitFailure;
-    }
-    UpdateRecordRow row;
-    row.when = std::time(nullptr);
-    MessageKept kept(front_end);
-    const int status = flashOne(options, port, kept, row.way, row.outcome);
-    if (context.report_progress) {
-        std::fprintf(stderr, "%s\n", record_line(row.way, row.outcome).c_str());
-        std::fflush(stderr);
-    }
-    if (record) {
-        row.port = port;
-        row.serial = listed_serial(options.devices.sysfs_root, port);
-        row.image = options.file;
-        fill_image_facts(row, options.file);
-        row.message = kept.first();
-        row.seconds = kept.seconds();
-        write_record_row(*record, row);
-    }
-    return status;
+    if (!context.report_progress) record = open_update_record(options.record);
+    UpdateRecordRow start;
+    start.when = std::time(nullptr);
+    start.port = port;
+    start.image = options.file;
+    if (record) start.serial = listed_serial(options.devices.sysfs_root, port);
+    // The row is written when the outcome is known; what it tells comes
+    // after the update's own message.
+    std::string notice;
+    const bool package = image_kind(options.file) == ImageKind::Packaged && !options.fast && !options.verify;
+    RecordedUpdate kept(
+        front_end, start, [&options] { return options.fast ? fast_update_way() : UpdateWay::Normal; },
+        [&](const UpdateRecordRow& row) {
+            if (record) notice = write_record_row(*record, row);
+        },
+        package ? RecordedUpdate::When::AtFinish : RecordedUpdate::When::AtOutcome);
+    const UpdateOutcome outcome = flashOne(options, port, kept);
+    const UpdateRecordRow& row = kept.finish(outcome);
+    if (context.report_progress)
+        std::fprintf(stderr, "%s\n", record_line(row.way, row.outcome, row.image_size, row.image_md5).c_str());
+    if (!notice.empty()) std::fprintf(stderr, "%s\n", notice.c_str());
+    std::fflush(stderr);
+    return outcome == UpdateOutcome::Success ? kExitSuccess : kExitFailure;
 }
 
 CommandRunner declareFlash(CLI::App& command) {
@@ -183,7 +185,7 @@ CommandRunner declareFlash(CLI::App& command) {
         "прошивку, сообщение говорит, что записано и что не проверено, код 1.\n"
         "Сообщения и, в терминале, полоса хода работы со стадией и оставшимся\n"
         "временем идут в поток ошибок; в стандартный вывод ничего. Полосы нет,\n"
-        "если журнал тоже пишется на экран (--log -).");
+        "если журнал обмена тоже пишется на экран (--log -).");
     return [options](const CommandContext& context) { return runFlash(*options, context); };
 }
 

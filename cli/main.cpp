@@ -33,9 +33,9 @@ const CliCommand* const kCommands[] = {
 #undef PELORUS_CLI_COMMAND
 
 const char kCommonFooter[] =
-    "--log FILE пишет диагностический журнал последовательной линии и загрузчика\n"
+    "--log FILE пишет журнал обмена по последовательной линии с загрузчиком\n"
     "модуля (строки CR LF) в FILE, \"-\" — в стандартный поток ошибок; без него\n"
-    "журнал не ведётся. Сообщения и ход работы идут в стандартный поток ошибок.\n"
+    "журнал обмена не ведётся. Сообщения и ход работы идут в стандартный поток ошибок.\n"
     "Код завершения: 0 успех, 1 ошибка, 2 неверный вызов.";
 
 void printOverview(std::FILE* out) {
@@ -44,7 +44,7 @@ void printOverview(std::FILE* out) {
                  "\n"
                  "Обновляет прошивку модуля Wi-Fi устройства Pelorus через его\n"
                  "последовательный порт. Данные идут в стандартный вывод, сообщения и ход\n"
-                 "работы — в стандартный поток ошибок, диагностический журнал — в файл,\n"
+                 "работы — в стандартный поток ошибок, журнал обмена — в файл,\n"
                  "указанный в --log. Код завершения: 0 успех, 1 ошибка, 2 неверный вызов.\n"
                  "\n"
                  "Команды:\n");
@@ -89,7 +89,7 @@ int runCommand(const CliCommand& command, int argc, char** argv) {
     parser.option_defaults()->group("Параметры");
     parser.set_help_flag("-h,--help", "этот текст");
     std::string log_target;
-    parser.add_option("--log", log_target, "вести диагностический журнал в FILE (\"-\": поток ошибок)")
+    parser.add_option("--log", log_target, "вести журнал обмена в FILE (\"-\": поток ошибок)")
         ->type_name("FILE");
     bool report_progress = false;
     parser.add_flag(kReportProgressOption, report_progress)->group("");
@@ -122,7 +122,7 @@ int runCommand(const CliCommand& command, int argc, char** argv) {
     if (!log_target.empty()) {
         std::string reason;
         if (!log.open(log_target, reason)) {
-            std::fprintf(stderr, "pelorus-wifi %s: не удаётся писать журнал %s: %s\n", command.name, log_target.c_str(),
+            std::fprintf(stderr, "pelorus-wifi %s: не удаётся писать журнал обмена %s: %s\n", command.name, log_target.c_str(),
                          reason.c_str());
             return kExitFailure;
         }

@@ -88,6 +88,7 @@ void TerminalProgress::breakLine() {
 
 TerminalFrontEnd::TerminalFrontEnd(bool progress_bar, UpdateKind kind, uint32_t image_bytes, bool report_progress)
     : bar_(progress_bar || report_progress),
+      report_(report_progress),
       progress_(report_progress),
       stage_(kind, image_bytes, &progress_, [this](const std::string& text) {
           if (bar_) progress_.setStage(text);
@@ -101,3 +102,9 @@ void TerminalFrontEnd::showMessage(const std::string& text) {
 }
 
 LoaderProgress* TerminalFrontEnd::progress() { return bar_ ? &stage_ : nullptr; }
+
+void TerminalFrontEnd::imageRead(const ImageRead& read) {
+    if (!report_) return;
+    std::fprintf(stderr, "%s\n", image_line(read.size, read.md5).c_str());
+    std::fflush(stderr);
+}

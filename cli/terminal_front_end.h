@@ -48,9 +48,12 @@ public:
                               bool report_progress = false);
     void showMessage(const std::string& text) override;
     LoaderProgress* progress() override;
+    // A batch's process tells its parent what it read, for the record.
+    void imageRead(const ImageRead& read) override;
 
 private:
     bool bar_;
+    bool report_;
     TerminalProgress progress_;
     StageProgress stage_;
 };

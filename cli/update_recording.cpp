@@ -5,37 +5,43 @@
 
 #include "cli/command.h"
 
+namespace {
+
+RecordNotices& notices() {
+    static RecordNotices told;
+    return told;
+}
+
+}  // namespace
+
 void add_record_options(CLI::App& command, RecordChoice& choice) {
     command.add_option("--record", choice.file,
-                       "журнал прошивок: файл CSV (\";\", UTF-8), в который каждое\n"
+                       "учёт прошивок: файл CSV (\";\", UTF-8), в который каждое\n"
                        "обновление добавляет строку: время, порт, серийный номер,\n"
                        "образ (имя, размер, MD5), способ, итог, сообщение, секунды.\n"
+                       "Если файл занят (открыт в таблице), строки ждут рядом в\n"
+                       "FILE.pending и добавляются, как только он освободится.\n"
                        "По умолчанию " +
                            default_record_path())
         ->type_name("FILE");
-    command.add_flag("--no-record", choice.none, "не вести журнал прошивок");
+    command.add_flag("--no-record", choice.none, "не вести учёт прошивок");
 }
 
-std::optional<UpdateRecord> open_update_record(const RecordChoice& choice, bool& refused) {
-    refused = false;
+std::optional<UpdateRecord> open_update_record(const RecordChoice& choice) {
     if (choice.none) {
         if (!choice.file.empty()) throw UsageError("--record и --no-record вместе не указываются");
         return std::nullopt;
     }
-    if (choice.file == "-") throw UsageError("--record ведёт журнал в файле; укажите файл, не \"-\"");
+    if (choice.file == "-") throw UsageError("--record ведёт учёт в файле; укажите файл, не \"-\"");
     UpdateRecord record(choice.file.empty() ? default_record_path() : choice.file);
-    const std::string problem = record.problem();
-    if (problem.empty()) return record;
-    std::fprintf(stderr,
-                 "%s\nНи одно устройство не тронуто. Закройте файл в другой программе, укажите другой "
-                 "(--record ФАЙЛ) или запустите без журнала (--no-record).\n",
-                 problem.c_str());
-    refused = true;
-    return std::nullopt;
+    const std::string notice = notices().once(record.prepare().notice);
+    if (!notice.empty()) {
+        std::fprintf(stderr, "%s\n", notice.c_str());
+        std::fflush(stderr);
+    }
+    return record;
 }
 
-void write_record_row(const UpdateRecord& record, const UpdateRecordRow& row) {
-    const std::string problem = record.append(row);
-    if (!problem.empty()) std::fprintf(stderr, "%s\n", problem.c_str());
-    std::fflush(stderr);
+std::string write_record_row(const UpdateRecord& record, const UpdateRecordRow& row) {
+    return notices().once(record.append(row).notice);
 }

@@ -103,7 +103,8 @@ constexpr struct {
                  {UpdateWay::Sector, "sector"},
                  {UpdateWay::Compressed, "compressed"},
                  {UpdateWay::Difference, "difference"},
-                 {UpdateWay::Package, "package"}};
+                 {UpdateWay::Package, "package"},
+                 {UpdateWay::Nothing, "nothing"}};
 constexpr struct {
     UpdateOutcome outcome;
     const char* name;
@@ -113,14 +114,41 @@ constexpr struct {
 
 }  // namespace
 
-std::string record_line(UpdateWay way, UpdateOutcome outcome) {
+std::string record_line(UpdateWay way, UpdateOutcome outcome, std::optional<uint64_t> image_size,
+                        const std::string& image_md5) {
     std::string line = kRecordLinePrefix;
     for (const auto& known : kWayNames)
         if (known.way == way) line += known.name;
     for (const auto& known : kOutcomeNames)
         if (known.outcome == outcome) line += std::string(" ") + known.name;
-    return line;
+    line += " " + (image_size ? std::to_string(*image_size) : "-");
+    return line + " " + (image_md5.empty() ? "-" : image_md5);
 }
+
+std::string image_line(std::optional<uint64_t> image_size, const std::string& image_md5) {
+    return kImageLinePrefix + (image_size ? std::to_string(*image_size) : "-") + " " +
+           (image_md5.empty() ? "-" : image_md5);
+}
+
+namespace {
+
+// "8192 0cc1...": a size and an MD5, "-" for either not known; false when
+// the text is not that.
+bool parseImageFacts(const std::string& facts, DeviceLine& line) {
+    const size_t blank = facts.find(' ');
+    const std::string size = facts.substr(0, blank), md5 = blank == std::string::npos ? "" : facts.substr(blank + 1);
+    const bool digits = !size.empty() && size.size() <= 19 &&
+                        std::all_of(size.begin(), size.end(), [](char c) { return c >= '0' && c <= '9'; });
+    const bool hex = md5.size() == 32 && std::all_of(md5.begin(), md5.end(), [](char c) {
+                         return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+                     });
+    if ((!digits && size != "-") || (!hex && md5 != "-")) return false;
+    line.image_size = digits ? std::optional<uint64_t>(std::stoull(size)) : std::nullopt;
+    line.image_md5 = hex ? md5 : "";
+    return true;
+}
+
+}  // namespace
 
 UpdateOutcome recorded_outcome(const DeviceStatus& status) {
     if (!process_succeeded(status.end))
@@ -135,12 +163,21 @@ UpdateRecordRow device_record_row(const DeviceStatus& status, const UpdateRecord
     row.when = now - static_cast<std::time_t>(status.seconds);
     row.port = status.device.port;
     row.serial = status.device.serial;
-    // Which of the fast ways a silent process took is not known.
+    // Which of the fast ways a silent process took is not known; one that
+    // never erased, wrote or copied wrote nothing.
     const bool fast = std::find(rest.begin(), rest.end(), "--fast") != rest.end();
     const bool package = image_kind(image_row.image) == ImageKind::Packaged && !fast;
-    row.way = status.way.value_or(package ? UpdateWay::Package : fast ? UpdateWay::Sector : UpdateWay::Normal);
+    const bool wrote = status.percent > 0 || status.stage == "стирание" || status.stage == "запись" ||
+                       status.stage == "проверка" || status.stage == "копирование";
+    row.way = status.way.value_or(!wrote ? UpdateWay::Nothing
+                                  : package ? UpdateWay::Package
+                                  : fast  ? UpdateWay::Sector
+                                          : UpdateWay::Normal);
     row.outcome = recorded_outcome(status);
-    row.message = device_outcome(status).front();
+    row.image_size = status.image_size;
+    row.image_md5 = status.image_md5;
+    row.message.clear();
+    for (const std::string& line : device_outcome(status)) row.message += (row.message.empty() ? "" : "\n") + line;
     row.seconds = status.seconds;
     return row;
 }
@@ -160,16 +197,24 @@ DeviceLine parse_device_line(std::string line) {
                 return c >= '0' && c <= '9';
             })) {
             const int percent = std::stoi(number);
-            if (percent <= 100) return {percent, "", "", {}, {}};
+            if (percent <= 100) return {percent, "", "", {}, {}, {}, "", false};
         }
     }
     for (const PhaseName& known : kPhaseNames)
-        if (line == std::string(kPhaseLinePrefix) + known.name) return {std::nullopt, known.word, "", {}, {}};
+        if (line == std::string(kPhaseLinePrefix) + known.name)
+            return {std::nullopt, known.word, "", {}, {}, {}, "", false};
     for (const auto& way : kWayNames)
-        for (const auto& outcome : kOutcomeNames)
-            if (line == kRecordLinePrefix + std::string(way.name) + " " + outcome.name)
-                return {std::nullopt, "", "", way.way, outcome.outcome};
-    return {std::nullopt, "", line, {}, {}};
+        for (const auto& outcome : kOutcomeNames) {
+            const std::string known = kRecordLinePrefix + std::string(way.name) + " " + outcome.name;
+            DeviceLine said{std::nullopt, "", "", way.way, outcome.outcome, {}, "", false};
+            if (line == known || (line.starts_with(known + " ") && parseImageFacts(line.substr(known.size() + 1), said)))
+                return said;
+        }
+    if (line.starts_with(kImageLinePrefix)) {
+        DeviceLine said{std::nullopt, "", "", {}, {}, {}, "", true};
+        if (parseImageFacts(line.substr(std::string(kImageLinePrefix).size()), said)) return said;
+    }
+    return {std::nullopt, "", line, {}, {}, {}, "", false};
 }
 
 void apply_device_line(DeviceStatus& status, const std::string& text) {
@@ -182,6 +227,13 @@ void apply_device_line(DeviceStatus& status, const std::string& text) {
     } else if (line.outcome) {
         status.way = line.way;
         status.outcome = line.outcome;
+        if (line.image_size || !line.image_md5.empty()) {
+            status.image_size = line.image_size;
+            status.image_md5 = line.image_md5;
+        }
+    } else if (line.image) {
+        status.image_size = line.image_size;
+        status.image_md5 = line.image_md5;
     } else {
         status.messages.push_back(line.text);
     }

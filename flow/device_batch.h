@@ -9,6 +9,7 @@
 // shows each device's own messages and writes the record's rows.
 #pragma once
 
+#include <cstdint>
 #include <ctime>
 #include <map>
 #include <optional>
@@ -29,9 +30,16 @@ inline constexpr const char* kPhaseLinePrefix = "@phase ";
 std::string phase_line(LoaderPhase phase);
 
 // The line a device's process of flash writes at its end, for its parent's
-// record: "@record compressed success".
+// record: the way, the outcome, and the size and MD5 of the image it read
+// ("-" for none): "@record compressed success 8192 0cc175b9c0f1b6a831c399e269772661".
 inline constexpr const char* kRecordLinePrefix = "@record ";
-std::string record_line(UpdateWay way, UpdateOutcome outcome);
+std::string record_line(UpdateWay way, UpdateOutcome outcome, std::optional<uint64_t> image_size = std::nullopt,
+                        const std::string& image_md5 = "");
+// The line it writes as soon as it has read its image, so that a process
+// stopped half-way is recorded with what it was writing:
+// "@image 8192 0cc175b9c0f1b6a831c399e269772661".
+inline constexpr const char* kImageLinePrefix = "@image ";
+std::string image_line(std::optional<uint64_t> image_size, const std::string& image_md5);
 
 // The device part of the command line of flash, verify and settings: one
 // --port, several, or --all (every device that `ports` lists).
@@ -95,6 +103,9 @@ struct DeviceLine {
     std::string text;
     std::optional<UpdateWay> way;          // a record line: how the update went
     std::optional<UpdateOutcome> outcome;
+    std::optional<uint64_t> image_size;    // an image line, or a record line that names it: what it read
+    std::string image_md5;
+    bool image = false;                    // an image line
 };
 DeviceLine parse_device_line(std::string line);
 
@@ -129,6 +140,8 @@ struct DeviceStatus {
     std::optional<UpdateWay> way;       // as its record line said
     std::optional<UpdateOutcome> outcome;
     bool interrupted = false;           // its process was stopped by a second Ctrl-C
+    std::optional<uint64_t> image_size{};  // as its image or record line said
+    std::string image_md5{};
 };
 
 // A line of the device's process taken into its status. The state follows
@@ -144,10 +157,12 @@ std::string process_not_started_text(const std::string& error);
 // otherwise (a process that did not exit with 0 did not succeed).
 UpdateOutcome recorded_outcome(const DeviceStatus& status);
 
-// The record's row of a device whose process has ended: the image's facts
-// from `image_row`, the rest from its status; `rest` are the options its
-// process was given (a process that never said how it went updated the
-// normal way, the package's or, with --fast, a fast one); `now` its end.
+// The record's row of a device whose process has ended: the image's name
+// from `image_row`, the rest from its status (the image's size and MD5 as
+// its process read it; its whole outcome as the message); `rest` are the
+// options its process was given (a process that never said how it went
+// updated the normal way, the package's or, with --fast, a fast one, or
+// wrote nothing when it never reached a writing phase); `now` its end.
 UpdateRecordRow device_record_row(const DeviceStatus& status, const UpdateRecordRow& image_row,
                                   const std::vector<std::string>& rest, std::time_t now);
 

@@ -55,7 +55,7 @@ RawUpdateResult fail(UpdateFrontEnd& front_end, RawUpdateResult result, int copy
 // A program that did not answer wrote nothing of its own: the module goes
 // back to its firmware, and the message says what was done.
 RawUpdateResult programSilent(UpdateFrontEnd& front_end, RawUpdateResult result, const char* message) {
-    finish_raw_update(front_end, with_port_reason(message), true);
+    finish_raw_update(front_end, with_port_reason(message), result);
     return result;
 }
 
@@ -124,6 +124,7 @@ Sent writeCompressed(const CompressedRuns& runs, LoaderProgress* bar, const Writ
 RawUpdateResult run_fast_update(const std::string& port, const std::string& image_path, UpdateFrontEnd& front_end) {
     const auto started = std::chrono::steady_clock::now();
     const std::optional<RawImage> read = read_raw_image(image_path);
+    report_image_read(image_path, read, front_end);
     if (!read) {
         diag_log(DIAG_ERROR, "failed to read %s", image_path.c_str());
         front_end.showFailure(kRawUpdateFirstFailed);

@@ -105,10 +105,40 @@ std::vector<StoredImage> stored_images(const std::string& folder) {
     return out;
 }
 
+namespace {
+
+// Passes everything on and keeps what the update read of its image.
+class ReadKept : public UpdateFrontEnd {
+public:
+    explicit ReadKept(UpdateFrontEnd& shown) : shown_(shown) {}
+    void showMessage(const std::string& text) override { shown_.showMessage(text); }
+    void showFailure(const std::string& text) override { shown_.showFailure(text); }
+    LoaderProgress* progress() override { return shown_.progress(); }
+    void imageRead(const ImageRead& read) override {
+        read_ = read;
+        shown_.imageRead(read);
+    }
+    void ending(RawUpdateResult result) override { shown_.ending(result); }
+    const ImageRead& read() const { return read_; }
+
+private:
+    UpdateFrontEnd& shown_;
+    ImageRead read_;
+};
+
+}  // namespace
+
 RawUpdateResult run_raw_update_kept(const std::string& port, const std::string& image_path, UpdateFrontEnd& front_end,
                                     RawUpdateVerify verify) {
-    const RawUpdateResult result = run_raw_update(port, image_path, front_end, verify);
+    ReadKept kept(front_end);
+    const RawUpdateResult result = run_raw_update(port, image_path, kept, verify);
     if (result != RawUpdateResult::Success || verify != RawUpdateVerify::On) return result;
-    if (const std::optional<RawImage> read = read_raw_image(image_path)) image_store_keep(read->bytes, image_path);
+    // The file read again is kept only when it still holds what was checked
+    // on the module: one replaced meanwhile is no base the module holds.
+    const std::optional<RawImage> read = read_raw_image(image_path);
+    if (read && !kept.read().md5.empty() && image_read_of(*read).md5 == kept.read().md5)
+        image_store_keep(read->bytes, image_path);
+    else
+        diag_log(DIAG_WARNING, "the image was not kept: %s no longer holds what was written", image_path.c_str());
     return result;
 }

@@ -6,7 +6,6 @@
 #include <string>
 #include <system_error>
 
-#include "flow/image_facts.h"
 #include "flow/log_header.h"
 #include "link/log_record.h"
 #include "link/utf8_path.h"
@@ -14,15 +13,14 @@
 
 namespace {
 
-// The image as the header names it: its file name, size and MD5, read again
-// now.
-void describe_image(const std::string& path, LogHeader& header) {
-    const std::filesystem::path utf8(std::u8string(path.begin(), path.end()));
+// The image as the header names it: its file name, and the size and MD5 of
+// the bytes the command read (the file may have changed since).
+void describe_image(const LogRecord& record, LogHeader& header) {
+    const std::filesystem::path utf8(std::u8string(record.image_path.begin(), record.image_path.end()));
     const std::u8string name = utf8.filename().u8string();
     header.image_name.assign(name.begin(), name.end());
-    const ImageFacts facts = read_image_facts(path);
-    header.image_size = facts.size;
-    header.image_md5 = facts.md5;
+    header.image_size = record.image_size;
+    header.image_md5 = record.image_md5;
 }
 
 }  // namespace
@@ -46,7 +44,7 @@ void LogFileRecord::finish(std::optional<int> exit_status) {
     header.system = system_description();
     header.port = record.port;
     header.serial_number = port_serial_number(record.port);
-    if (!record.image_path.empty()) describe_image(record.image_path, header);
+    if (!record.image_path.empty()) describe_image(record, header);
 
     LogOutcome outcome;
     outcome.messages = record.messages;

@@ -23,7 +23,7 @@ struct LogHeader {
     std::string serial_number;  // "" where not known
     std::string image_name;     // "" when no image was read
     std::optional<uint64_t> image_size;
-    std::string image_md5;  // "" when the file could not be read again
+    std::string image_md5;  // "" when it was not read whole
 };
 
 struct LogOutcome {

@@ -8,6 +8,7 @@
 #include "link/log_record.h"
 #include "link/slip.h"
 #include "link/utf8_path.h"
+#include "loader/flash_verify.h"
 
 namespace {
 
@@ -90,6 +91,10 @@ PackagedRegion ReadPackagedRegion(const std::string& path, UpdateFrontEnd& front
     region.bytes.resize(length);
     if (!seekFromEnd(file, length) || !readExactly(file, region.bytes.data(), length))
         return refused(front_end, kPackagedUnreadable, kPackagedUnreadableText + path);
+    // The device gets the region: it is what the record and the log name.
+    const ImageRead read{region.bytes.size(), md5_text(md5_of(region.bytes.data(), region.bytes.size()))};
+    log_record_image(path, read.size, read.md5);
+    front_end.imageRead(read);
     return region;
 }
 

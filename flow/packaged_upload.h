@@ -18,6 +18,8 @@
 // before the file's start, or whose region is larger than any package of
 // this device (kRomRegionMax), is refused with a message and nothing goes
 // to the device; a multi-gigabyte file chosen by mistake is never read.
+// The region read is what the log's header and the record of updates name:
+// its size and MD5 (UpdateFrontEnd::imageRead), not the whole file's.
 //
 // A device that goes away (unplugged) ends the exchange at once: the upload
 // fails with the code of the step it was at and closes the port; the front

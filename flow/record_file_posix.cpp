@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -11,9 +10,18 @@
 
 namespace {
 
-// Another writer holds the lock for one row; a program that holds it longer
-// is told as such instead of being waited for.
-constexpr auto kLockPatience = std::chrono::seconds(2);
+using Clock = std::chrono::steady_clock;
+
+// Open file description locks belong to the open file, not to the process:
+// they separate this process's threads as well, and closing another
+// descriptor of the same file does not let them go. Where the system has
+// none, the process's record locks (the in-process mutex of the record then
+// separates its threads).
+#ifdef F_OFD_SETLK
+constexpr int kSetLock = F_OFD_SETLK;
+#else
+constexpr int kSetLock = F_SETLK;
+#endif
 
 std::string systemReason(int error) {
     switch (error) {
@@ -24,68 +32,128 @@ std::string systemReason(int error) {
         case ENOENT:
         case ENOTDIR: return "папка не существует и не создаётся";
         case EISDIR: return "это папка, а не файл";
+        case EEXIST: return "файл с таким именем уже есть";
         default: return std::strerror(error);
     }
 }
 
-bool writeAll(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
+// The descriptor still names the file at `path` (no other writer renamed or
+// removed it while this one waited for the lock).
+bool stillThere(int fd, const std::string& path) {
+    struct stat held{}, named{};
+    return ::fstat(fd, &held) == 0 && held.st_nlink > 0 && ::stat(path.c_str(), &named) == 0 &&
+           held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 
-// The file opened for appending and locked; -1 with `reason` set otherwise.
-int openLocked(const std::string& path, std::string& reason) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        reason = systemReason(errno);
-        return -1;
-    }
-    struct flock lock{};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    const auto give_up = std::chrono::steady_clock::now() + kLockPatience;
-    while (::fcntl(fd, F_SETLK, &lock) != 0) {
-        if ((errno != EAGAIN && errno != EACCES && errno != EINTR) || std::chrono::steady_clock::now() > give_up) {
-            reason = errno == EAGAIN || errno == EACCES ? "файл занят другой программой" : systemReason(errno);
-            ::close(fd);
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return fd;
-}
-
-// The start when the file is empty, then `row`, flushed; closing drops the lock.
-std::string writeLocked(int fd, const std::string& start, const std::string& row) {
-    struct stat info{};
-    std::string text = row;
-    if (::fstat(fd, &info) == 0 && info.st_size == 0) text = start + row;
-    // One write call per row: a reader never sees half a row from us.
-    const bool written = text.empty() || writeAll(fd, text);
-    const int error = errno;
-    const bool synced = ::fsync(fd) == 0;
-    ::close(fd);
-    if (!written) return systemReason(error);
-    if (!synced) return "не удалось сохранить на диск";
-    return "";
+// The lock in the way is a process's record lock (a spreadsheet's, a
+// script's): not one of our writers, who take open file description locks
+// (no process named) and hold them for a row. It is not waited for.
+bool heldByAProcess(int fd) {
+#ifdef F_OFD_GETLK
+    struct flock probe{};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    return ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK && probe.l_pid > 0;
+#else
+    (void)fd;
+    return false;
+#endif
 }
 
 }  // namespace
 
-std::string record_file_check(const std::string& path, const std::string& start) {
-    std::string reason;
-    const int fd = openLocked(path, reason);
-    return fd < 0 ? reason : writeLocked(fd, start, "");
+LockedFile::~LockedFile() { close(); }
+
+bool LockedFile::is_open() const { return fd_ >= 0; }
+
+void LockedFile::close() {
+    if (fd_ >= 0) ::close(fd_);  // the lock goes with the open file
+    fd_ = -1;
 }
 
-std::string record_file_append(const std::string& path, const std::string& start, const std::string& row) {
-    std::string reason;
-    const int fd = openLocked(path, reason);
-    return fd < 0 ? reason : writeLocked(fd, start, row);
+LockedFile::Opened LockedFile::open(const std::string& path, bool create, std::chrono::milliseconds patience,
+                                    std::string& reason) {
+    close();
+    path_ = path;
+    const auto give_up = Clock::now() + patience;
+    for (;;) {
+        const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC | (create ? O_CREAT : 0), 0644);
+        if (fd < 0) {
+            reason = systemReason(errno);
+            return Opened::Failed;
+        }
+        for (;;) {
+            struct flock lock{};
+            lock.l_type = F_WRLCK;
+            lock.l_whence = SEEK_SET;
+            if (::fcntl(fd, kSetLock, &lock) == 0) break;
+            const int error = errno;
+            if (error == EINTR) continue;
+            if ((error != EAGAIN && error != EACCES) || Clock::now() > give_up || heldByAProcess(fd)) {
+                ::close(fd);
+                reason = error == EAGAIN || error == EACCES ? "файл занят другой программой" : systemReason(error);
+                return error == EAGAIN || error == EACCES ? Opened::Held : Opened::Failed;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (stillThere(fd, path)) {
+            fd_ = fd;
+            return Opened::Locked;
+        }
+        ::close(fd);
+        if (!create && Clock::now() > give_up) {
+            reason = systemReason(ENOENT);
+            return Opened::Failed;
+        }
+    }
+}
+
+uint64_t LockedFile::size() {
+    struct stat info{};
+    return fd_ >= 0 && ::fstat(fd_, &info) == 0 ? static_cast<uint64_t>(info.st_size) : 0;
+}
+
+std::string LockedFile::read(uint64_t offset, size_t count) {
+    std::string text(count, '\0');
+    size_t done = 0;
+    while (fd_ >= 0 && done < count) {
+        const ssize_t n = ::pread(fd_, text.data() + done, count - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    text.resize(done);
+    return text;
+}
+
+bool LockedFile::append(const std::string& text, std::string& reason) {
+    size_t done = 0;
+    // One write call for the whole text wherever the system takes it so: a
+    // reader never sees half a row.
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd_, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            reason = systemReason(n < 0 ? errno : ENOSPC);
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (::fsync(fd_) != 0) {
+        reason = "не удалось сохранить на диск";
+        return false;
+    }
+    return true;
+}
+
+bool LockedFile::remove(std::string& reason) {
+    if (::unlink(path_.c_str()) == 0) return true;
+    reason = systemReason(errno);
+    return false;
+}
+
+std::string record_file_rename(const std::string& from, const std::string& to) {
+    struct stat info{};
+    if (::lstat(to.c_str(), &info) == 0) return systemReason(EEXIST);
+    return ::rename(from.c_str(), to.c_str()) == 0 ? "" : systemReason(errno);
 }

@@ -1,112 +1,84 @@
-// The record of updates: one row per update, whichever front end ran it, so
-// that a service bench can show later which device got which firmware.
+// The record of updates ("учёт прошивок", rows as record_row.h makes them)
+// as every front end writes it: it never refuses a row and never drops one.
 //
-// A CSV file as a spreadsheet in a Russian locale opens it: UTF-8 with a
-// byte-order mark, a header, fields separated by ";", a decimal comma.
-// Columns: local time (ISO 8601 with its offset), port, serial number, the
-// image's file name, size and MD5, the way, the outcome, the first line of
-// the message the user saw, seconds, program version. Rows are appended
-// whole under a lock (a window and a command line may write at once) and
-// flushed to disk before the call returns, so a crash leaves whole rows.
+// Several writers meet at the file: a batch's parent, two windows, a command
+// line, and within one window its worker and its record writer. Each row is
+// written under the file's lock (record_file.h) and a mutex of this process,
+// appended whole and put on the disk before the call returns.
+//
+// A record that cannot be written now (a spreadsheet holds it, its file
+// is not writable) does not hold anything up: the row waits in a file
+// beside it ("updates.csv.pending", same rows, no header), and the rows
+// that wait are moved into the record, oldest first, by the next writer
+// that can write it (the next row, the next start). The move takes the
+// waiting file's lock under the record's; each row carries a code of its
+// own, so a crash between the record's write and the waiting file's removal
+// never doubles a row. Where not even the waiting file can be written (the
+// folder is not writable), the row goes to the record in the user's data
+// folder instead; where that fails too, the user is shown the row itself.
+// A record whose first line is not this header (an older version's
+// columns) is renamed aside ("updates-прежний.csv") and a new one begun.
+// Every such turn comes with a notice for the user, to be told once
+// (RecordNotices).
 #pragma once
 
-#include <chrono>
-#include <cstdint>
-#include <ctime>
+#include <mutex>
+#include <set>
 #include <string>
 
-#include "loader/raw_update.h"
-
-enum class UpdateWay { Normal, Sector, Compressed, Difference, Package };
-enum class UpdateOutcome { Success, Failed, WrittenNotChecked };
-
-struct UpdateRecordRow {
-    std::time_t when = 0;  // the update's start
-    std::string port;
-    std::string serial;    // "" when not known
-    std::string image;     // the file's name as the user chose it (a path: its last part is kept)
-    uint64_t image_size = 0;
-    std::string image_md5;
-    UpdateWay way = UpdateWay::Normal;
-    UpdateOutcome outcome = UpdateOutcome::Failed;
-    std::string message;   // what the user saw; its first line is kept
-    double seconds = 0;
-};
-
-// "2026-12-17T05:30:08+03:00" in the local time zone.
-std::string record_time_text(std::time_t when);
-std::string update_way_text(UpdateWay way);
-std::string update_outcome_text(UpdateOutcome outcome);
-
-// The byte-order mark and the header line (CR LF ended).
-std::string record_file_start();
-// One row (CR LF ended), fields quoted where they need it.
-std::string record_row_text(const UpdateRecordRow& row);
-
-// The outcome of a raw or fast update for the record; Refused is a failure.
-UpdateOutcome update_outcome(RawUpdateResult result);
-
-// The image's size and MD5 (read whole; 0 and "" when it cannot be read).
-void fill_image_facts(UpdateRecordRow& row, const std::string& path);
+#include "flow/record_row.h"
 
 // Where the record is kept unless told otherwise: the user's data folder,
 // $XDG_DATA_HOME/pelorus-wifi-update/updates.csv (~/.local/share/... without
 // it) on Linux, %LOCALAPPDATA%\Pelorus Wi-Fi Firmware Update\updates.csv on Windows.
 std::string default_record_path();
 
-// The record file at `path` (UTF-8). Its problems are texts for the user,
-// naming the file.
+// Where a row went, and what to tell the user ("" for nothing).
+struct RecordWritten {
+    enum class Place {
+        Record,     // in the record
+        Waiting,    // in the waiting file beside it
+        Elsewhere,  // in the record of the data folder (or beside it)
+        Nowhere,    // the notice holds the row
+    };
+    Place place = Place::Record;
+    std::string notice;
+};
+
 class UpdateRecord {
 public:
-    explicit UpdateRecord(std::string path) : path_(std::move(path)) {}
+    // `fallback`: the record written when neither `path` nor the folder it
+    // is in can be written; "" for none.
+    explicit UpdateRecord(std::string path, std::string fallback = default_record_path())
+        : path_(std::move(path)), fallback_(std::move(fallback)) {}
     const std::string& path() const { return path_; }
+    // "<record>.pending".
+    std::string waiting_path() const { return waiting_path_of(path_); }
+    static std::string waiting_path_of(const std::string& record);
 
-    // "" when a row could be appended now (the folder and the file are made
-    // if missing); else why not, for telling before any device is touched.
-    std::string problem() const;
-    // Appends the row, whole, locked and flushed; "" or why it failed.
-    std::string append(const UpdateRecordRow& row) const;
+    // At a start: the record made with its header, the rows that waited
+    // moved in; a notice when rows would not go into it now.
+    RecordWritten prepare() const;
+    // Writes `row` (its code made here when it has none).
+    RecordWritten append(UpdateRecordRow row) const;
+
+    // The record with the rows still waiting after it, as one text, read
+    // without waiting for any writer; "" with `problem` set when it cannot
+    // be read (none yet: its header).
+    std::string text_for_reading(std::string& problem) const;
 
 private:
     std::string path_;
+    std::string fallback_;
 };
 
-// The first line of a message: what a record's column keeps.
-std::string first_line(const std::string& message);
-
-// A front end that passes everything on and keeps the first message shown:
-// what the record's message column takes.
-// A window's message waits for the user: the update's time ends when its
-// first message comes, not when it is closed.
-class MessageKept : public UpdateFrontEnd {
+// The notices a front end tells: each text once.
+class RecordNotices {
 public:
-    explicit MessageKept(UpdateFrontEnd& shown) : shown_(shown), began_(std::chrono::steady_clock::now()) {}
-    void showMessage(const std::string& text) override {
-        keep(text);
-        shown_.showMessage(text);
-    }
-    // A failure keeps its box's error icon.
-    void showFailure(const std::string& text) override {
-        keep(text);
-        shown_.showFailure(text);
-    }
-    LoaderProgress* progress() override { return shown_.progress(); }
-    const std::string& first() const { return first_; }
-    // Seconds from this front end's start to its first message (or now).
-    double seconds() const {
-        const auto end = first_.empty() ? std::chrono::steady_clock::now() : ended_;
-        return std::chrono::duration<double>(end - began_).count();
-    }
+    // `notice` the first time it comes; "" after, and for "".
+    std::string once(const std::string& notice);
 
 private:
-    void keep(const std::string& text) {
-        if (first_.empty()) {
-            first_ = text;
-            ended_ = std::chrono::steady_clock::now();
-        }
-    }
-
-    UpdateFrontEnd& shown_;
-    std::string first_;
-    std::chrono::steady_clock::time_point began_, ended_;
+    std::mutex mutex_;
+    std::set<std::string> told_;
 };

@@ -19,9 +19,11 @@ void log_record_port(const std::string& port) {
     current.port = port;
 }
 
-void log_record_image(const std::string& path) {
+void log_record_image(const std::string& path, std::optional<uint64_t> size, const std::string& md5) {
     std::lock_guard<std::mutex> lock(record_mutex);
     current.image_path = path;
+    current.image_size = size;
+    current.image_md5 = md5;
 }
 
 void log_record_message(const std::string& text) {

@@ -6,18 +6,25 @@
 // Any thread may note; the record is one per process, as the log is.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 struct LogRecord {
     std::string port;                   // as the user named it, the last one opened
-    std::string image_path;             // the image read for the command, UTF-8
+    std::string image_path;             // the image the command read to send or check, UTF-8
+    std::optional<uint64_t> image_size;  // of the bytes read then (none: not read)
+    std::string image_md5;               // "" when not known
     std::vector<std::string> messages;  // what the user was shown, in order
 };
 
 // Forgets what was noted: a new command begins.
 void log_record_start();
 void log_record_port(const std::string& port);
-void log_record_image(const std::string& path);
+// The command's image, as it was read: its size and MD5 (none, "" when it
+// could not be read).
+void log_record_image(const std::string& path, std::optional<uint64_t> size = std::nullopt,
+                      const std::string& md5 = "");
 void log_record_message(const std::string& text);
 LogRecord log_record();

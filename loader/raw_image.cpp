@@ -8,10 +8,10 @@
 #include "link/diag.h"
 #include "link/log_record.h"
 #include "link/utf8_path.h"
+#include "loader/flash_verify.h"
 #include "loader/raw_update.h"
 
 std::optional<RawImage> read_raw_image(const std::string& image_path) {
-    log_record_image(image_path);
     std::FILE* file = utf8_fopen(image_path, "rb");
     if (!file) return std::nullopt;
     RawImage image;
@@ -24,6 +24,23 @@ std::optional<RawImage> read_raw_image(const std::string& image_path) {
     if (failed) return std::nullopt;
     image.bytes.resize(got);
     return image;
+}
+
+ImageRead image_read_of(const RawImage& image) {
+    ImageRead read;
+    read.size = image.file_size;
+    if (image.bytes.size() == image.file_size) read.md5 = md5_text(md5_of(image.bytes.data(), image.bytes.size()));
+    return read;
+}
+
+void report_image_read(const std::string& image_path, const std::optional<RawImage>& image, UpdateFrontEnd& front_end) {
+    if (!image) {
+        log_record_image(image_path);
+        return;
+    }
+    const ImageRead read = image_read_of(*image);
+    log_record_image(image_path, read.size, read.md5);
+    front_end.imageRead(read);
 }
 
 bool refuse_raw_image(const RawImage& image, const std::string& image_path, UpdateFrontEnd& front_end) {

@@ -64,9 +64,10 @@ const unsigned char kWrun[4] = {'W', 'R', 'U', 'N'};
 
 }  // namespace
 
-void finish_raw_update(UpdateFrontEnd& front_end, const std::string& message, bool failed) {
+void finish_raw_update(UpdateFrontEnd& front_end, const std::string& message, RawUpdateResult result) {
     espcomm_reset();
-    if (failed)
+    front_end.ending(result);
+    if (result != RawUpdateResult::Success)
         front_end.showFailure(message);
     else
         front_end.showMessage(message);
@@ -92,6 +93,7 @@ std::string raw_verify_mismatch_message(const std::vector<int>& copies) {
 RawUpdateResult run_raw_update(const std::string& port, const std::string& image_path, UpdateFrontEnd& front_end,
                                RawUpdateVerify verify) {
     const std::optional<RawImage> image = read_raw_image(image_path);
+    report_image_read(image_path, image, front_end);
     if (image && refuse_raw_image(*image, image_path, front_end)) return RawUpdateResult::Refused;
     serialport_forget_open_failure();
     loader_failure_clear();
@@ -126,7 +128,8 @@ RawUpdateResult run_raw_update(const std::string& port, const std::string& image
         case CopiesCheck::NoReply:
             // Every block was acknowledged: the module runs what was written.
             // The message says what the module did; only the port's reason is added.
-            finish_raw_update(front_end, with_port_reason(kRawUpdateWrittenNotVerified), true);
+            finish_raw_update(front_end, with_port_reason(kRawUpdateWrittenNotVerified),
+                              RawUpdateResult::WrittenNotVerified);
             return RawUpdateResult::WrittenNotVerified;
         }
     }
@@ -154,6 +157,7 @@ FlashSession open_session_with_flash(const std::string& port) {
 
 RawVerifyResult run_raw_verify(const std::string& port, const std::string& image_path, UpdateFrontEnd& front_end) {
     const std::optional<RawImage> image = read_raw_image(image_path);
+    report_image_read(image_path, image, front_end);
     if (!image) {
         diag_log(DIAG_ERROR, "failed to read %s", image_path.c_str());
         front_end.showFailure(kRawImageUnreadable);

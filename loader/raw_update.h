@@ -33,10 +33,22 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "loader/progress.h"
+
+enum class RawUpdateResult;
+
+// What an update read of its image, told when it has read it: the size and
+// MD5 of the very bytes it sends, which the record and the log name (the
+// file may be replaced while the update runs). No MD5 when the bytes read
+// are not the whole file (one too large to send).
+struct ImageRead {
+    std::optional<uint64_t> size;
+    std::string md5;
+};
 
 class UpdateFrontEnd {
 public:
@@ -48,6 +60,13 @@ public:
     virtual void showFailure(const std::string& text) { showMessage(text); }
     // The progress the upload advances; null for none.
     virtual LoaderProgress* progress() = 0;
+    // The image the update read (see ImageRead).
+    virtual void imageRead(const ImageRead&) {}
+    // An update that ends with the module sent back to its firmware tells
+    // its outcome here, before its message, which waits for the user before
+    // the second "WRUN". Every other end is a failure, told by its message
+    // alone.
+    virtual void ending(RawUpdateResult) {}
 };
 
 enum class RawUpdateResult {
@@ -98,9 +117,11 @@ std::string raw_verify_mismatch_message(const std::vector<int>& copies);
 // The end of a successful update, shared with the fast update: the module
 // back to its firmware, the message (the success, or what was not checked),
 // "WRUN" once more after the user has closed it, the session closed and the
-// progress back at 0. `failed`: the message reports a failure (nothing
-// checked that was to be).
-void finish_raw_update(UpdateFrontEnd& front_end, const std::string& message = kRawUpdateSucceeded, bool failed = false);
+// progress back at 0. `result`: the update's outcome (told to the front end
+// first); any but Success is shown as a failure (nothing checked that was to
+// be, nothing written).
+void finish_raw_update(UpdateFrontEnd& front_end, const std::string& message = kRawUpdateSucceeded,
+                       RawUpdateResult result = RawUpdateResult::Success);
 // "Ошибка при прошивке 0" (copy 0) or "... 1", and on the next line why: the
 // port did not open, the device went away, or what the module did or did
 // not answer (loader_failure.h), in words a technician can act on.

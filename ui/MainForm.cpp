@@ -139,15 +139,9 @@ void TForm2::buildControls() {
     record_ = std::make_unique<FlashRecord>(default_record_path(), [this] {
         return SerialFromEntry(ComPorts->currentText().toStdString());
     });
-    auto* record = new QAction(QStringLiteral("Открыть журнал прошивок"), Button1);
+    auto* record = new QAction(QString::fromUtf8(kOpenUpdateRecordChoice), Button1);
     record->setObjectName(QStringLiteral("OpenUpdateRecord"));
-    connect(record, &QAction::triggered, this, [this] {
-        const std::string path = record_->path();
-        if (!std::filesystem::exists(std::filesystem::path(std::u8string(path.begin(), path.end()))))
-            (void)record_->problem();  // a new file: made with its header, no one holds it
-        if (!QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path))))
-            ShowMessage(QString::fromStdString(record_opening_failed_text(path)));
-    });
+    connect(record, &QAction::triggered, this, [this] { OpenUpdateRecord(); });
     Button1->addAction(record);
     // Every connected device at once, in a window of its own.
     CommandLine = command_line_beside_own_program();
@@ -255,6 +249,12 @@ TDevicesForm* TForm2::ShowDevicesForm() {
     devices_->raise();
     devices_->activateWindow();
     return devices_.get();
+}
+
+void TForm2::OpenUpdateRecord() {
+    open_update_record(*side_, *record_, [](const std::string& copy) {
+        return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(copy)));
+    });
 }
 
 void TForm2::Button1Click(QObject* /*Sender*/) {

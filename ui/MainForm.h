@@ -74,6 +74,8 @@ public:
     // "Прошить все подключённые…": the several-devices window, made when
     // first asked for and shown.
     TDevicesForm* ShowDevicesForm();
+    // "Открыть учёт прошивок": a copy of the record, opened for reading.
+    void OpenUpdateRecord();
 
     // The port name from the current text of ComPorts.
     QString SelectedPortName() const;

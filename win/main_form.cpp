@@ -272,7 +272,7 @@ void TForm2::showFlashMenu(LPARAM where) {
     ::AppendMenuW(menu, MF_STRING | (check ? MF_CHECKED : 0), kModuleCheckMenuId,
                   wide_from_utf8(kModuleCheckChoice).c_str());
     ::AppendMenuW(menu, MF_STRING, kOpenLogFolderMenuId, wide_from_utf8(kOpenLogFolderChoice).c_str());
-    ::AppendMenuW(menu, MF_STRING, kUpdateRecordMenuId, L"Открыть журнал прошивок");
+    ::AppendMenuW(menu, MF_STRING, kUpdateRecordMenuId, wide_from_utf8(kOpenUpdateRecordChoice).c_str());
     ::AppendMenuW(menu, MF_STRING, kFlashAllMenuId, wide_from_utf8(kFlashAllChoice).c_str());
     const int chosen = static_cast<int>(
         ::TrackPopupMenu(menu, TPM_RETURNCMD | TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RIGHTBUTTON, at.x, at.y, 0, window_, nullptr));
@@ -304,14 +304,14 @@ void TForm2::OpenLogFolder() {
     });
 }
 
-// Opens the record of updates with the program CSV files open with, or says
-// where it is.
+// Opens a copy of the record of updates with the program CSV files open
+// with, or says where it is.
 void TForm2::openUpdateRecord() {
-    const std::wstring path = wide_from_utf8(record_.path());
-    if (::GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES)
-        (void)record_.problem();  // a new file: made with its header, no one holds it
-    const auto opened = reinterpret_cast<INT_PTR>(::ShellExecuteW(window_, L"open", path.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
-    if (opened <= 32) ShowMessage(record_opening_failed_text(record_.path()));
+    open_update_record(side_, record_, [this](const std::string& copy) {
+        const auto opened = reinterpret_cast<INT_PTR>(
+            ::ShellExecuteW(window_, L"open", wide_from_utf8(copy).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+        return opened > 32;
+    });
 }
 
 void TForm2::commandBusyChanged(bool busy) {

@@ -64,7 +64,7 @@ public:
     void Button1Click();
     void Button2Click();
     void Button3Click();
-    // "Открыть папку журналов" in Button1's menu.
+    // "Открыть папку журналов обмена" in Button1's menu.
     void OpenLogFolder();
     // "Прошить все подключённые…" in Button1's menu: the several-devices
     // window, made when first asked for, over the command line beside this

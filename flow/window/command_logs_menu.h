@@ -11,10 +11,10 @@ class CommandGate;
 class CommandLog;
 class WindowSide;
 
-inline constexpr const char* kOpenLogFolderChoice = "Открыть папку журналов";
+inline constexpr const char* kOpenLogFolderChoice = "Открыть папку журналов обмена";
 // Shown where no file manager opened the folder; the path follows on its
 // own line, for the technician to copy.
-inline constexpr const char* kLogFolderNotOpened = "Папку журналов открыть не удалось. Журналы команд лежат в папке:";
+inline constexpr const char* kLogFolderNotOpened = "Папку журналов обмена открыть не удалось. Журналы обмена лежат в папке:";
 
 // Opens a log file when a command takes the gate, closes it when it ends.
 class CommandLogKeeper {
@@ -34,7 +34,7 @@ private:
     std::unique_ptr<CommandLog> log_;
 };
 
-// "Открыть папку журналов": makes the folder, asks the window's file
+// "Открыть папку журналов обмена": makes the folder, asks the window's file
 // manager to show it (`open_folder` says whether one did) and otherwise
 // tells its path in a message box.
 void open_log_folder(WindowSide& window, const std::function<bool(const std::string& folder)>& open_folder);

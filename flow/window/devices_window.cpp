@@ -48,12 +48,13 @@ DevicesWindow::DevicesWindow(DevicesWindowSide& side, CommandGate& gate, FlashRe
     // may start here.
     gate_listener_ = gate.on_busy_changed([this](bool) { side_.changed(); });
     if (record_) {
-        writer_ = std::make_unique<RecordWriter>(UpdateRecord(record_->path()), [this](const std::string& problem) {
-            side_.post([this, alive = std::weak_ptr<const void>(alive_), problem] {
-                if (!alive.expired())
-                    record_->tell([this](const std::string& text) { side_.show_message(text); }, problem);
+        writer_ = std::make_unique<RecordWriter>(
+            [record = record_](const UpdateRecordRow& row) { return record->append(row); },
+            [this](const std::string& notice) {
+                side_.post([this, alive = std::weak_ptr<const void>(alive_), notice] {
+                    if (!alive.expired()) side_.show_message(notice);
+                });
             });
-        });
     }
 }
 
@@ -312,7 +313,7 @@ void DevicesWindow::finish(Row& row, const ProcessEnd& end) {
     if (!writer_) return;
     UpdateRecordRow image_row;
     image_row.image = file_->name;
-    writer_->append(device_record_row(row.status, image_row, row.options, std::time(nullptr)), file_->path);
+    writer_->append(device_record_row(row.status, image_row, row.options, std::time(nullptr)));
 }
 
 void DevicesWindow::end_when_idle() {

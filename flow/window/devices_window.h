@@ -12,8 +12,9 @@
 // While devices are updated, or watched for, the window holds the main
 // window's command gate: the flash button, F1 and F5 wait, and neither
 // window closes. Every update ends with its row in the record, written by
-// this process (the devices' own processes write none); a record that cannot
-// be written is told once and the updates go on.
+// this process from what the device's own process said (it writes none);
+// where rows cannot go into the record now is told once, and the updates go
+// on.
 #pragma once
 
 #include <chrono>

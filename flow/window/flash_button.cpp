@@ -4,6 +4,7 @@
 #include "flow/flash_texts.h"
 #include "flow/image_kind.h"
 #include "flow/image_store.h"
+#include "flow/recorded_update.h"
 #include "flow/window/command_gate.h"
 #include "flow/window/flash_record.h"
 #include "flow/window/window_side.h"
@@ -42,61 +43,89 @@ bool keeps_the_bar(RawUpdateResult result) {
            result == RawUpdateResult::VerifyFailed;
 }
 
-// False when the bar is to stay as it is; `row` gets the way, the outcome,
-// the message and the time.
+// Writes a row on the thread the update runs on (never the window's):
+// what it tells is kept for after the update.
+RecordedUpdate::Write rowWriter(FlashRecord* record, std::string& notice) {
+    if (!record) return {};
+    return [record, &notice](const UpdateRecordRow& row) { notice = record->append(row); };
+}
+
+// False when the bar is to stay as it is. The row is written when the
+// outcome is known, before the message that tells it.
 bool flash_raw(WindowSide& window, FlashButtonSide& side, const std::string& port, const ChosenFile& file,
-               UpdateRecordRow& row) {
+               const UpdateRecordRow& start, FlashRecord* record, std::string& notice) {
     side.reset_progress();
     const bool fast = side.fast_update_chosen();
     const RawUpdateVerify verify = side.module_check_chosen() ? RawUpdateVerify::On : RawUpdateVerify::Off;
     const std::unique_ptr<UpdateFrontEnd> shown =
         side.update_front_end(fast ? UpdateKind::Fast : UpdateKind::Raw, file_size_clamped(file.path));
-    MessageKept front_end(*shown);
+    RecordedUpdate front_end(
+        *shown, start, [fast] { return fast ? fast_update_way() : UpdateWay::Normal; }, rowWriter(record, notice));
     RawUpdateResult result = RawUpdateResult::Refused;
     window.run_on_worker([&] {
         result = fast ? run_fast_update(port, file.path, front_end)
                       : run_raw_update_kept(port, file.path, front_end, verify);
+        front_end.finish(update_outcome(result));
     });
-    row.way = !fast ? UpdateWay::Normal : fast_update_way();
-    row.outcome = update_outcome(result);
-    row.message = front_end.first();
-    row.seconds = front_end.seconds();
     return !keeps_the_bar(result);
 }
 
+// A package whose "PROG" was answered had blocks go to the device.
+bool sent_blocks(int code) { return code == kPackagedSent || code == kPackagedNoBlockAck; }
+
 void flash_packaged(WindowSide& window, FlashButtonSide& side, const std::string& port, const ChosenFile& file,
-                    UpdateRecordRow& row) {
+                    const UpdateRecordRow& start, FlashRecord* record, std::string& notice) {
     side.reset_progress();
-    const auto began = std::chrono::steady_clock::now();
     const std::unique_ptr<PackagedLink> link = side.packaged_link(port);
-    const std::unique_ptr<UpdateFrontEnd> front_end = side.update_front_end(UpdateKind::Packaged, 0);
+    const std::unique_ptr<UpdateFrontEnd> shown = side.update_front_end(UpdateKind::Packaged, 0);
+    // Its refusal and its outcome are two messages: the row waits for both.
+    RecordedUpdate recorded(
+        *shown, start, [] { return UpdateWay::Package; }, rowWriter(record, notice), RecordedUpdate::When::AtFinish);
     // Whatever the outcome, the port is free again when the command ends
     // (also when the link throws): a following F5, F1 or update finds it so.
     struct CloseAtEnd {
         PackagedLink& link;
         ~CloseAtEnd() { link.close(); }
     } close_at_end{*link};
-    // The file is read on the worker: a slow disk must not freeze the window.
-    PackagedRegion region;
-    window.run_on_worker([&] { region = ReadPackagedRegion(file.path, *front_end); });
-    int result = region.refusal;
-    if (result == kPackagedSent) {
-        if (side.packaged_link_on_worker())
-            window.run_on_worker([&] { result = SendPackagedRegion(*link, *front_end, region); });
+    // The row's file work on the worker; without a record there is none.
+    const auto finish_row = [&](UpdateOutcome outcome, const std::string& message) {
+        if (record)
+            window.run_on_worker([&] { recorded.finish(outcome, message); });
         else
-            result = SendPackagedRegion(*link, *front_end, region);
+            recorded.finish(outcome, message);
+    };
+    int result = kPackagedUnreadable;
+    try {
+        // The file is read on the worker: a slow disk must not freeze the window.
+        PackagedRegion region;
+        window.run_on_worker([&] { region = ReadPackagedRegion(file.path, recorded); });
+        result = region.refusal;
+        if (result == kPackagedSent) {
+            if (side.packaged_link_on_worker())
+                window.run_on_worker([&] { result = SendPackagedRegion(*link, recorded, region); });
+            else
+                result = SendPackagedRegion(*link, recorded, region);
+        }
+    } catch (const std::exception& error) {
+        // A serial component that throws ends the update as a failure: it
+        // is on record all the same, then the window tells it as any error
+        // of its own.
+        finish_row(UpdateOutcome::Failed, error.what());
+        FlashRecord::tell(window, notice);
+        throw;
     }
     const std::string lost = link->deviceLostText();
     link->close();
-    row.way = UpdateWay::Package;
-    row.outcome = result == kPackagedSent ? UpdateOutcome::Success : UpdateOutcome::Failed;
-    row.message = PackagedOutcomeText(result, lost);
-    row.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    const std::string message = PackagedOutcomeText(result, lost);
+    const UpdateOutcome outcome = result == kPackagedSent ? UpdateOutcome::Success : UpdateOutcome::Failed;
+    recorded.known(outcome, sent_blocks(result) ? UpdateWay::Package : UpdateWay::Nothing);
+    // The row before the box: the box waits for the user.
+    finish_row(outcome, message);
     // A positive code is a failure (its ERROR= line).
     if (result > 0)
-        window.show_failure(row.message);
+        window.show_failure(message);
     else
-        window.show_message(row.message);
+        window.show_message(message);
 }
 
 }  // namespace
@@ -119,44 +148,17 @@ void run_flash_button(WindowSide& window, FlashButtonSide& side, CommandGate& ga
             window.show_failure(not_an_image_message(file->name));
             return;
         }
-        // The record's file is looked at on the worker: a locked one is
-        // waited for a moment.
-        std::string problem;
-        if (record) {
-            window.run_on_worker([&] { problem = record->problem(); });
-            record->tell(window, problem);
-        }
-        UpdateRecordRow row;
-        row.when = std::time(nullptr);
-        row.port = port;
-        row.serial = record ? record->serial() : "";
-        row.image = file->name;
-        const auto record_row = [&] {
-            if (!record)
-                return;
-            window.run_on_worker([&] {
-                fill_image_facts(row, file->path);
-                problem = record->append(row);
-            });
-            record->tell(window, problem);
-        };
-        bool keep_bar = false;
-        try {
-            keep_bar = kind == ImageKind::Raw ? !flash_raw(window, side, port, *file, row)
-                                              : (flash_packaged(window, side, port, *file, row), false);
-        } catch (const std::exception& error) {
-            // A serial component that throws ends the update as a failure:
-            // it is on record all the same, then the window tells it as any
-            // error of its own.
-            row.way = kind == ImageKind::Raw ? (side.fast_update_chosen() ? fast_update_way() : UpdateWay::Normal)
-                                             : UpdateWay::Package;
-            row.outcome = UpdateOutcome::Failed;
-            row.message = error.what();
-            row.seconds = std::difftime(std::time(nullptr), row.when);
-            record_row();
-            throw;
-        }
-        record_row();
+        UpdateRecordRow start;
+        start.when = std::time(nullptr);
+        start.port = port;
+        start.serial = record ? record->serial() : "";
+        start.image = file->name;
+        // What the record tells is told after the update: no box holds one up.
+        std::string notice;
+        const bool keep_bar = kind == ImageKind::Raw
+                                  ? !flash_raw(window, side, port, *file, start, record, notice)
+                                  : (flash_packaged(window, side, port, *file, start, record, notice), false);
+        FlashRecord::tell(window, notice);
         if (keep_bar)
             return;
     }

@@ -74,5 +74,7 @@ public:
 
 // Runs the whole sequence above; returns when the command has ended. With a
 // record, every update started (steps 5 and 6) gets its row there
-// (flash_record.h), the record's problem told before the first.
+// (flash_record.h), written on the worker as soon as the outcome is known
+// (before its message box); what the record has to tell comes after the
+// update.
 void run_flash_button(WindowSide& window, FlashButtonSide& side, CommandGate& gate, FlashRecord* record = nullptr);

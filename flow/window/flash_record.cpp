@@ -1,22 +1,31 @@
 #include "flow/window/flash_record.h"
 
+#include "flow/window/record_copy.h"
 #include "flow/window/window_side.h"
 
-std::string flash_record_problem_text(const std::string& problem) {
-    return problem + "\nПрошивка идёт как обычно, но в журнал прошивок не записывается. Закройте файл в другой "
-                     "программе или освободите место; это сообщение больше не появится до перезапуска программы.";
+std::string FlashRecord::append(const UpdateRecordRow& row) { return notices_.once(record_.append(row).notice); }
+
+void FlashRecord::tell(WindowSide& window, const std::string& notice) {
+    if (!notice.empty()) window.show_message(notice);
 }
 
-void FlashRecord::tell(WindowSide& window, const std::string& problem) {
-    tell([&window](const std::string& text) { window.show_message(text); }, problem);
+std::string FlashRecord::reading_copy(std::string& problem) const { return make_record_copy(record_, problem); }
+
+void open_update_record(WindowSide& window, const FlashRecord& record,
+                        const std::function<bool(const std::string& file)>& open_file) {
+    std::string problem;
+    const std::string copy = record.reading_copy(problem);
+    if (copy.empty())
+        window.show_message(record_copy_failed_text(record.path(), problem));
+    else if (!open_file(copy))
+        window.show_message(record_opening_failed_text(record.path(), copy));
 }
 
-void FlashRecord::tell(const std::function<void(const std::string& text)>& show, const std::string& problem) {
-    if (told_ || problem.empty()) return;
-    told_ = true;
-    show(flash_record_problem_text(problem));
+std::string record_opening_failed_text(const std::string& path, const std::string& copy) {
+    return "Учёт прошивок не открылся: нет программы для файлов CSV.\nКопия для чтения: " + copy +
+           "\nСам учёт находится здесь: " + path;
 }
 
-std::string record_opening_failed_text(const std::string& path) {
-    return "Журнал прошивок не открылся: нет программы для файлов CSV.\nОн находится здесь: " + path;
+std::string record_copy_failed_text(const std::string& path, const std::string& problem) {
+    return "Копию учёта прошивок для чтения сделать не удалось: " + problem + "\nСам учёт находится здесь: " + path;
 }

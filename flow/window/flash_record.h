@@ -1,7 +1,10 @@
-// The record of updates for a window's flash button (flow/update_record.h):
-// a row for every update the button starts. A record that cannot be written
-// is told once, before the first update that needs it, and the update goes
-// ahead all the same: the flash button is never held up by its record.
+// The record of updates for a window (flow/update_record.h): a row for every
+// update the flash button or the several-devices window starts, written on
+// a thread that is not the window's (the file may be waited for a moment).
+// The record never holds an update up: a row that cannot go into it waits
+// beside it, and the window tells once, after the update, where rows go.
+// "Открыть учёт прошивок" opens a copy made for reading, so that a
+// spreadsheet showing it never holds the record itself.
 #pragma once
 
 #include <functional>
@@ -10,6 +13,8 @@
 #include "flow/update_record.h"
 
 class WindowSide;
+
+inline constexpr const char* kOpenUpdateRecordChoice = "Открыть учёт прошивок";
 
 class FlashRecord {
 public:
@@ -21,23 +26,29 @@ public:
     const std::string& path() const { return record_.path(); }
     std::string serial() const { return serial_ ? serial_() : std::string(); }
 
-    // The file work, for the worker (a locked file is waited for a moment):
-    // "" or the problem.
-    std::string problem() const { return record_.problem(); }
-    std::string append(const UpdateRecordRow& row) const { return record_.append(row); }
-    // On the user-interface thread: tells `problem`, the first time there is one.
-    void tell(WindowSide& window, const std::string& problem);
-    // The same, told through `show` (a window other than the main one).
-    void tell(const std::function<void(const std::string& text)>& show, const std::string& problem);
+    // The file work, off the user-interface thread: writes the row and
+    // returns what the user is to be told of it ("" for nothing; each text
+    // once while the program runs).
+    std::string append(const UpdateRecordRow& row);
+    // Tells `notice` ("" tells nothing), on the user-interface thread.
+    static void tell(WindowSide& window, const std::string& notice);
+
+    // The copy to read (record_copy.h): its path, or "" with `problem`.
+    std::string reading_copy(std::string& problem) const;
 
 private:
     UpdateRecord record_;
     std::function<std::string()> serial_;
-    bool told_ = false;
+    RecordNotices notices_;
 };
 
-// "Ошибка..." for a record the window cannot write, with what happens next.
-std::string flash_record_problem_text(const std::string& problem);
+// "Открыть учёт прошивок": the copy made and given to `open_file` (the
+// system's program for CSV files; false when none took it), or the window
+// tells why not and where the record is.
+void open_update_record(WindowSide& window, const FlashRecord& record,
+                        const std::function<bool(const std::string& file)>& open_file);
 
-// Said when no program opens the record: where it is, to open by hand.
-std::string record_opening_failed_text(const std::string& path);
+// Said when no program opens the copy: where the record and its copy are.
+std::string record_opening_failed_text(const std::string& path, const std::string& copy);
+// Said when the copy cannot be made: why, and where the record is.
+std::string record_copy_failed_text(const std::string& path, const std::string& problem);

@@ -1,7 +1,8 @@
 #include "flow/window/record_writer.h"
 
-RecordWriter::RecordWriter(UpdateRecord record, std::function<void(const std::string& problem)> problem)
-    : record_(std::move(record)), problem_(std::move(problem)), thread_([this] { write(); }) {}
+RecordWriter::RecordWriter(std::function<std::string(const UpdateRecordRow& row)> write,
+                           std::function<void(const std::string& notice)> tell)
+    : write_(std::move(write)), tell_(std::move(tell)), thread_([this] { run(); }) {}
 
 RecordWriter::~RecordWriter() {
     {
@@ -12,25 +13,24 @@ RecordWriter::~RecordWriter() {
     thread_.join();
 }
 
-void RecordWriter::append(UpdateRecordRow row, std::string image_path) {
+void RecordWriter::append(UpdateRecordRow row) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        rows_.emplace_back(std::move(row), std::move(image_path));
+        rows_.push_back(std::move(row));
     }
     queued_.notify_one();
 }
 
-void RecordWriter::write() {
+void RecordWriter::run() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         queued_.wait(lock, [this] { return ending_ || !rows_.empty(); });
         if (rows_.empty()) return;
-        auto [row, image_path] = std::move(rows_.front());
+        UpdateRecordRow row = std::move(rows_.front());
         rows_.pop_front();
         lock.unlock();
-        fill_image_facts(row, image_path);
-        const std::string problem = record_.append(row);
-        if (!problem.empty()) problem_(problem);
+        const std::string notice = write_(row);
+        if (!notice.empty()) tell_(notice);
         lock.lock();
     }
 }

@@ -304,7 +304,7 @@ TEST(Batch, WrongUsageTouchesNoDevice) {
         // Wrong usage is told before the file is looked for.
         {{"flash", "--port", a, "--port", a, "/nonexistent/fw.bin"}, "pelorus-wifi flash: порт " + a + " указан дважды"},
         {{"flash", "--all", "--port", a, bin.path()}, "pelorus-wifi flash: --all и --port вместе не указываются"},
-        {{"flash", "--port", a, "--port", b, bin.path(), "--log", "-"}, "pelorus-wifi flash: --log - ведёт журнал одного"},
+        {{"flash", "--port", a, "--port", b, bin.path(), "--log", "-"}, "pelorus-wifi flash: --log - ведёт журнал обмена одного"},
         {{"flash", "--port", a, "--port", b, text.path()}, "pelorus-wifi flash: " + not_an_image_message(text.path())},
         {{"flash", "--port", a, "--port", b}, "pelorus-wifi flash: не указан файл образа"},
         {{"flash", "--port", a, "--port", "", bin.path()}, "pelorus-wifi flash: не указан порт (--port ПОРТ)"},

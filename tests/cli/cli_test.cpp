@@ -191,7 +191,7 @@ TEST(CommandLine, WrongUsageNeverTouchesThePort) {
          "pelorus-wifi terminal: --baud: недопустимое значение «быстро»\n"},
         {{"terminal", "--self-test"}, 2, "pelorus-wifi terminal: не указан --port\n"},
         {{"flash", "--port", device.slavePath(), raw.path(), "--log", "/nonexistent/dir/log"}, 1,
-         "pelorus-wifi flash: не удаётся писать журнал /nonexistent/dir/log: No such file or directory"},
+         "pelorus-wifi flash: не удаётся писать журнал обмена /nonexistent/dir/log: No such file or directory"},
     };
     for (const auto& c : cases) {
         CliRun run = runCli(c.args);
@@ -435,7 +435,7 @@ TEST(CommandLine, HelpExplainsTheCommands) {
         {{"help"}, "Подробно о команде: \"pelorus-wifi КОМАНДА --help\""},
         {{"flash", "--help"}, "Использование: pelorus-wifi flash --port PORT FILE.bin"},
         {{"flash", "--port", "x", "-h"}, "0x001000 и 0x101000"},
-        {{"flash", "--help"}, "--log FILE пишет диагностический журнал"},
+        {{"flash", "--help"}, "--log FILE пишет журнал обмена"},
         {{"flash", "--help"}, "около 36 минут на МиБ образа"},
         {{"flash", "--help"}, "--fast"},
         {{"flash", "--help"}, "Параметры:"},

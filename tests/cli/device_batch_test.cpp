@@ -103,16 +103,33 @@ TEST(DeviceBatch, ProgressPhaseAndMessageLines) {
 // A device's process tells its parent how its update went, for the record;
 // the parent trusts a success only from a process that exited with 0.
 TEST(DeviceBatch, RecordLinesAndTheRecordedOutcome) {
+    const std::string md5 = "0cc175b9c0f1b6a831c399e269772661";
     for (UpdateWay way : {UpdateWay::Normal, UpdateWay::Sector, UpdateWay::Compressed, UpdateWay::Difference,
-                          UpdateWay::Package})
+                          UpdateWay::Package, UpdateWay::Nothing})
         for (UpdateOutcome outcome : {UpdateOutcome::Success, UpdateOutcome::Failed, UpdateOutcome::WrittenNotChecked}) {
-            const DeviceLine line = parse_device_line(record_line(way, outcome));
+            const DeviceLine line = parse_device_line(record_line(way, outcome, 8192, md5));
             EXPECT_EQ(line.way, way);
             EXPECT_EQ(line.outcome, outcome);
+            EXPECT_EQ(line.image_size, 8192u);
+            EXPECT_EQ(line.image_md5, md5);
             EXPECT_EQ(line.text, "");
         }
-    EXPECT_EQ(record_line(UpdateWay::Compressed, UpdateOutcome::WrittenNotChecked), "@record compressed unchecked");
-    EXPECT_EQ(parse_device_line("@record compressed").text, "@record compressed");
+    EXPECT_EQ(record_line(UpdateWay::Compressed, UpdateOutcome::WrittenNotChecked, 8192, md5),
+              "@record compressed unchecked 8192 " + md5);
+    EXPECT_EQ(record_line(UpdateWay::Nothing, UpdateOutcome::Failed), "@record nothing failed - -");
+    EXPECT_EQ(image_line(3, md5), "@image 3 " + md5);
+    // What the device's process read reaches its status, from the image
+    // line as soon as it is read, and from the record line at its end.
+    DeviceStatus status;
+    apply_device_line(status, image_line(3, md5));
+    EXPECT_EQ(status.image_size, 3u);
+    EXPECT_EQ(status.image_md5, md5);
+    EXPECT_TRUE(status.messages.empty());
+    apply_device_line(status, record_line(UpdateWay::Normal, UpdateOutcome::Success, 4, ""));
+    EXPECT_EQ(status.image_size, 4u);
+    for (const char* line : {"@record compressed", "@record normal success 12x -", "@record normal success 3 abc",
+                             "@image", "@image 3", "@image 3 " "0CC175B9C0F1B6A831C399E269772661"})
+        EXPECT_EQ(parse_device_line(line).text, line) << line;
 
     struct Case {
         std::optional<UpdateOutcome> said;
@@ -133,6 +150,52 @@ TEST(DeviceBatch, RecordLinesAndTheRecordedOutcome) {
         status.outcome = c.said;
         status.end = c.end;
         EXPECT_EQ(recorded_outcome(status), c.recorded) << c.end.name;
+    }
+}
+
+// A device's row of the record: the image's name from the batch, what its
+// process read and said, its whole outcome as the message; the way of a
+// process that never said how it went: none when it never wrote.
+TEST(DeviceBatch, TheRecordRowOfADevice) {
+    UpdateRecordRow image_row;
+    image_row.image = "/tmp/fw.bin";
+    struct Case {
+        const char* name;
+        std::vector<std::string> lines;
+        ProcessEnd end;
+        std::vector<std::string> rest;
+        UpdateWay way;
+        UpdateOutcome outcome;
+        std::string message;
+    };
+    const std::string md5 = "0cc175b9c0f1b6a831c399e269772661";
+    const Case cases[] = {
+        {"said all", {image_line(5, md5), "Прошивка завершена успешно", "Модуль уже хранил этот образ.",
+                      record_line(UpdateWay::Nothing, UpdateOutcome::Success, 5, md5)},
+         {ProcessEnd::Kind::Exited, 0, ""}, {"--fast"}, UpdateWay::Nothing, UpdateOutcome::Success,
+         "Прошивка завершена успешно\nМодуль уже хранил этот образ."},
+        {"crashed while writing", {image_line(5, md5), phase_line(LoaderPhase::Erasing), phase_line(LoaderPhase::Writing)},
+         {ProcessEnd::Kind::Crashed, 0, "SIGSEGV"}, {}, UpdateWay::Normal, UpdateOutcome::Failed,
+         "Процесс устройства аварийно завершился (SIGSEGV): работа прервана, повторите её для этого устройства."},
+        {"crashed while comparing", {image_line(5, md5), phase_line(LoaderPhase::Comparing)},
+         {ProcessEnd::Kind::Crashed, 0, "SIGSEGV"}, {"--fast"}, UpdateWay::Nothing, UpdateOutcome::Failed,
+         "Процесс устройства аварийно завершился (SIGSEGV): работа прервана, повторите её для этого устройства."},
+    };
+    for (const Case& c : cases) {
+        DeviceStatus status;
+        status.device = {"ttyACM0", "1024"};
+        for (const std::string& line : c.lines) apply_device_line(status, line);
+        apply_process_end(status, c.end, 12.5);
+        const UpdateRecordRow row = device_record_row(status, image_row, c.rest, 1000);
+        EXPECT_EQ(row.port, "ttyACM0") << c.name;
+        EXPECT_EQ(row.serial, "1024") << c.name;
+        EXPECT_EQ(row.image, "/tmp/fw.bin") << c.name;
+        EXPECT_EQ(row.image_size, 5u) << c.name;
+        EXPECT_EQ(row.image_md5, md5) << c.name;
+        EXPECT_EQ(row.way, c.way) << c.name;
+        EXPECT_EQ(row.outcome, c.outcome) << c.name;
+        EXPECT_EQ(row.message, c.message) << c.name;
+        EXPECT_EQ(row.when, 1000 - 12) << c.name;
     }
 }
 

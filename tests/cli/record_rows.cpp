@@ -18,11 +18,40 @@ std::vector<std::string> split(const std::string& text, const std::string& separ
     return parts;
 }
 
+// `whole` is `first` or begins with it and goes on with a next line.
+bool beginsWith(const std::string& whole, const std::string& first) {
+    return whole == first || whole.starts_with(first + ". ") || whole.starts_with(first + " ");
+}
+
 }  // namespace
+
+bool Row::operator==(const Row& o) const {
+    return port == o.port && serial == o.serial && file == o.file && size == o.size && md5 == o.md5 && way == o.way &&
+           outcome == o.outcome && (beginsWith(message, o.message) || beginsWith(o.message, message));
+}
 
 std::ostream& operator<<(std::ostream& out, const Row& r) {
     return out << r.port << ";" << r.serial << ";" << r.file << ";" << r.size << ";" << r.md5 << ";" << r.way << ";"
                << r.outcome << ";" << r.message;
+}
+
+std::vector<std::string> recordFields(const std::string& line) {
+    std::vector<std::string> fields(1);
+    bool quoted = false;
+    for (size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (quoted && c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
+            fields.back() += '"';
+            ++i;
+        } else if (c == '"' && (quoted || fields.back().empty())) {
+            quoted = !quoted;
+        } else if (c == ';' && !quoted) {
+            fields.emplace_back();
+        } else {
+            fields.back() += c;
+        }
+    }
+    return fields;
 }
 
 std::vector<Row> rowsOf(const std::string& text) {
@@ -32,13 +61,16 @@ std::vector<Row> rowsOf(const std::string& text) {
     EXPECT_TRUE(text.ends_with("\r\n")) << "the last row cut short: " << text;
     for (const std::string& line : split(text.substr(record_file_start().size()), "\r\n")) {
         if (line.empty()) continue;
-        const std::vector<std::string> f = split(line, ";");
-        EXPECT_EQ(f.size(), 11u) << line;
-        if (f.size() != 11) continue;
-        EXPECT_EQ(f[0].size(), 25u) << f[0];  // 2026-12-17T05:30:08+03:00
-        EXPECT_EQ(f[0][10], 'T') << f[0];
-        EXPECT_NE(f[9].find(','), std::string::npos) << f[9];
-        rows.push_back({f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8]});
+        const std::vector<std::string> f = recordFields(line);
+        EXPECT_EQ(f.size(), 13u) << line;
+        if (f.size() != 13) continue;
+        EXPECT_EQ(f[0].size(), 19u) << f[0];  // 2026-12-17 05:30:08
+        EXPECT_EQ(f[0][10], ' ') << f[0];
+        EXPECT_TRUE(f[1].starts_with("UTC")) << f[1];
+        EXPECT_NE(f[10].find(','), std::string::npos) << f[10];
+        EXPECT_EQ(record_row_id(line), f[12]) << line;
+        EXPECT_NE(f[12], "") << line;
+        rows.push_back({f[2], f[3], f[4], f[5], f[6], f[7], f[8], f[9]});
     }
     return rows;
 }
@@ -46,7 +78,7 @@ std::vector<Row> rowsOf(const std::string& text) {
 RecordFile::RecordFile() {
     char name[] = "/tmp/pelorus-record-cli-XXXXXX";
     folder = ::mkdtemp(name);
-    path = folder + "/журнал.csv";
+    path = folder + "/учёт.csv";
 }
 
 RecordFile::~RecordFile() {

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -229,7 +230,36 @@ TEST(Watch, RecordSurvivesTheProgramKilledHalfWay) {
     ASSERT_EQ(rows.size(), 2u) << text;
     std::sort(rows.begin(), rows.end());
     EXPECT_EQ(rows[0].port + rows[0].outcome, "ttyACM0успешно");
-    EXPECT_EQ(rows[1].port + rows[1].outcome + rows[1].message, "ttyACM1ошибкаОшибка при прошивке 0");
+    EXPECT_EQ(rows[1].port + rows[1].outcome, "ttyACM1ошибка");
+    EXPECT_TRUE(rows[1].message.starts_with("Ошибка при прошивке 0. ")) << rows[1].message;
+}
+
+// The image file replaced while the watch runs (a technician copies the
+// next release over it): each row names what its device got, as its own
+// process read it, not the file the watch began with.
+TEST(Watch, AFileReplacedDuringAWatchIsRecordedAsEachDeviceGotIt) {
+    Hub hub;
+    const Bytes first_image = imagePattern(3000), second_image = imagePattern(5000);
+    ImageFile bin(first_image, "fw.bin");
+    RecordFile record;
+    const GrowingFile& err = hub.err;
+    sim::Device& first = hub.plug("ttyACM0", "1");
+    const std::unique_ptr<CliProcess> watch = hub.watch({"--record", record.path, bin.path()});
+    ASSERT_TRUE(err.waitFor("ttyACM0 (SN 1): готово")) << err.text();
+    {
+        std::ofstream replaced(bin.path(), std::ios::binary | std::ios::trunc);
+        replaced.write(reinterpret_cast<const char*>(second_image.data()), static_cast<std::streamsize>(second_image.size()));
+    }
+    sim::Device& second = hub.plug("ttyACM1", "2");
+    ASSERT_TRUE(err.waitFor("ttyACM1 (SN 2): готово")) << err.text();
+    ::kill(watch->pid(), SIGINT);
+    EXPECT_EQ(watch->waitAtMost(std::chrono::seconds(30)).status, 0) << err.text();
+    EXPECT_TRUE(holdsBothCopies(first, first_image));
+    EXPECT_TRUE(holdsBothCopies(second, second_image));
+    EXPECT_EQ(rowsFrom(record, 0),
+              (std::vector<Row>{{"ttyACM0", "1", "fw.bin", "3000", md5Text(first_image), "обычная", "успешно", kSucceeded},
+                                {"ttyACM1", "2", "fw.bin", "5000", md5Text(second_image), "обычная", "успешно",
+                                 kSucceeded}}));
 }
 
 TEST(Watch, WrongUsageRefused) {
@@ -241,7 +271,7 @@ TEST(Watch, WrongUsageRefused) {
         {{"flash", "--watch", "--port", "ttyACM0", bin.path()},
          "pelorus-wifi flash: --watch не указывается вместе с --port или --all"},
         {{"flash", "--watch", "--all", bin.path()}, "pelorus-wifi flash: --watch не указывается вместе с --port или --all"},
-        {{"flash", "--watch", bin.path(), "--log", "-"}, "pelorus-wifi flash: --log - ведёт журнал одного"},
+        {{"flash", "--watch", bin.path(), "--log", "-"}, "pelorus-wifi flash: --log - ведёт журнал обмена одного"},
         {{"verify", "--watch", bin.path()}, "pelorus-wifi verify: неизвестный параметр --watch"},
     };
     for (const auto& c : cases) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <cstdio>
 #include <string>
 
@@ -90,7 +92,9 @@ TEST(LogFileRecord, PutsTheHeaderBeforeTheLinesWrittenAndTheOutcomeAfter) {
         LogFileRecord record(file);
         diag_log(DIAG_NOTICE, "Connecting to %s", "ttyUSB9");
         log_record_port("ttyUSB9");
-        log_record_image(image.path());
+        // The bytes the command read, whatever the file holds by its end.
+        log_record_image(image.path(), 3, "900150983cd24fb0d6963f7d28e17f72");
+        std::ofstream(image.path(), std::ios::binary) << "replaced meanwhile";
         diag_print(DIAG_NOTICE, "..");
         diag_log(DIAG_ERROR, "no answer");
         log_record_message("Ошибка при прошивке 0\nПроверьте кабель USB");

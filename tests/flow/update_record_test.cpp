@@ -1,39 +1,16 @@
-// The record of updates: its rows as a spreadsheet in a Russian locale reads
-// them, the local time with its offset, whole rows from several writers at
-// once, and the files it cannot write told before they are needed.
+// The record of updates' rows as a spreadsheet in a Russian locale reads
+// them: the local time and its offset in columns of their own, the port as
+// the port list names it, the whole message on one line, text that looks
+// like a formula kept as text, each row with a code of its own.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <optional>
 #include <set>
-#include <sstream>
 
-#include "flow/update_record.h"
-#include "temp_file.h"
+#include "flow/record_row.h"
 
 namespace {
-
-namespace fs = std::filesystem;
-
-class TempFolder {
-public:
-    TempFolder() {
-        char name[] = "/tmp/pelorus-record-XXXXXX";
-        path = ::mkdtemp(name);
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-    std::string path;
-};
 
 // The time zone for one test.
 class ZoneSet {
@@ -65,49 +42,96 @@ UpdateRecordRow sampleRow() {
     row.outcome = UpdateOutcome::Success;
     row.message = "Прошивка завершена успешно\nПо линии передано секторов: 3 из 128";
     row.seconds = 41.26;
+    row.id = "r0123456789abcdef";
     return row;
 }
 
-TEST(UpdateRecord, LocalTimeWithItsOffset) {
+TEST(UpdateRecordRow, LocalTimeAndItsOffsetInColumnsOfTheirOwn) {
     struct Case {
         const char* zone;
-        const char* text;
+        const char* time;
+        const char* offset;
     };
     const Case cases[] = {
-        {"UTC0", "2026-12-17T02:30:08+00:00"},
-        {"MSK-3", "2026-12-17T05:30:08+03:00"},
-        {"NST+3:30", "2026-12-16T23:00:08-03:30"},
-        {"IST-5:30", "2026-12-17T08:00:08+05:30"},
+        {"UTC0", "2026-12-17 02:30:08", "UTC+00:00"},
+        {"MSK-3", "2026-12-17 05:30:08", "UTC+03:00"},
+        {"NST+3:30", "2026-12-16 23:00:08", "UTC-03:30"},
+        {"IST-5:30", "2026-12-17 08:00:08", "UTC+05:30"},
     };
     for (const Case& c : cases) {
         ZoneSet zone(c.zone);
-        EXPECT_EQ(record_time_text(1797474608), c.text) << c.zone;
+        EXPECT_EQ(record_time_text(1797474608), c.time) << c.zone;
+        EXPECT_EQ(record_utc_offset_text(1797474608), c.offset) << c.zone;
     }
 }
 
-TEST(UpdateRecord, RowsAsASpreadsheetReadsThem) {
+TEST(UpdateRecordRow, RowsAsASpreadsheetReadsThem) {
     ZoneSet zone("MSK-3");
     EXPECT_EQ(record_file_start(),
-              "\xEF\xBB\xBFВремя;Порт;Серийный номер;Файл образа;Размер, байт;MD5;Способ;Итог;Сообщение;Секунды;"
-              "Версия программы\r\n");
-    const std::string version = ";" PELORUS_TEST_VERSION "\r\n";
+              "\xEF\xBB\xBFВремя;Смещение от UTC;Порт;Серийный номер;Файл образа;Размер, байт;MD5;Способ;Итог;"
+              "Сообщение;Секунды;Версия программы;Код строки\r\n");
+    const std::string version = PELORUS_TEST_VERSION;
     UpdateRecordRow row = sampleRow();
-    EXPECT_EQ(record_row_text(row), "2026-12-17T05:30:08+03:00;/dev/ttyACM0;1024;fw-2.1.bin;524288;"
-                                    "0123456789abcdef0123456789abcdef;сжатая;успешно;Прошивка завершена успешно;41,3" +
-                                        version);
+    EXPECT_EQ(record_row_text(row),
+              "2026-12-17 05:30:08;UTC+03:00;ttyACM0;1024;fw-2.1.bin;524288;0123456789abcdef0123456789abcdef;сжатая;"
+              "успешно;Прошивка завершена успешно. По линии передано секторов: 3 из 128;41,3;" +
+                  version + ";r0123456789abcdef\r\n");
 
-    // Fields that hold the separator or quotes are quoted; no serial number, a Windows path.
-    row.port = "COM7";
+    // Fields that hold the separator or quotes are quoted; no serial
+    // number; a Windows path; nothing read of the image.
+    row.port = "\\\\.\\com7";
     row.serial = "";
     row.image = "C:\\Прошивки\\fw;new \"test\".bin";
-    row.way = UpdateWay::Normal;
+    row.image_size.reset();
+    row.image_md5 = "";
+    row.way = UpdateWay::Nothing;
     row.outcome = UpdateOutcome::Failed;
     row.message = "Ошибка при прошивке 1\r\nУстройство на порту COM7 отключилось.";
     row.seconds = 0.04;
-    EXPECT_EQ(record_row_text(row), "2026-12-17T05:30:08+03:00;COM7;;\"fw;new \"\"test\"\".bin\";524288;"
-                                    "0123456789abcdef0123456789abcdef;обычная;ошибка;Ошибка при прошивке 1;0,0" +
-                                        version);
+    EXPECT_EQ(record_row_text(row), "2026-12-17 05:30:08;UTC+03:00;COM7;;\"fw;new \"\"test\"\".bin\";;;ничего не записано;"
+                                    "ошибка;Ошибка при прошивке 1. Устройство на порту COM7 отключилось.;0,0;" +
+                                        version + ";r0123456789abcdef\r\n");
+}
 
+// A file name, a typed port, a serial number or a message that a
+// spreadsheet would run as a formula is shown as the text it is.
+TEST(UpdateRecordRow, FormulaLikeTextStaysText) {
+    struct Case {
+        const char* text;
+        const char* field;
+    };
+    const Case cases[] = {
+        {"=cmd|' /C calc'!A0.bin", "'=cmd|' /C calc'!A0.bin"},
+        {"+79991234567", "'+79991234567"},
+        {"-2+3", "'-2+3"},
+        {"@SUM(A1:A2)", "'@SUM(A1:A2)"},
+        {"=HYPERLINK(\"http://x\";\"y\")", "\"'=HYPERLINK(\"\"http://x\"\";\"\"y\"\")\""},
+        {"fw=2.bin", "fw=2.bin"},
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(record_text_field(c.text), c.field) << c.text;
+
+    ZoneSet zone("UTC0");
+    UpdateRecordRow row = sampleRow();
+    row.image = "/tmp/=1+1.bin";
+    row.port = "-ttyS0";
+    row.message = "@x";
+    const std::string line = record_row_text(row);
+    EXPECT_NE(line.find(";'-ttyS0;1024;'=1+1.bin;524288;"), std::string::npos) << line;
+    EXPECT_NE(line.find(";'@x;41,3;"), std::string::npos) << line;
+    EXPECT_TRUE(line.starts_with("2026-12-17 02:30:08;UTC+00:00;")) << line;
+}
+
+TEST(UpdateRecordRow, ThePortAsTheListNamesIt) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/dev/ttyACM0", "ttyACM0"}, {"ttyACM0", "ttyACM0"},     {"/dev/pts/3", "/dev/pts/3"},
+        {"/dev/pelorus-1024", "pelorus-1024"}, {"\\\\.\\COM12", "COM12"}, {"com7", "COM7"},
+        {"COM7", "COM7"},           {"comfort", "comfort"},
+    };
+    for (const auto& [given, shown] : cases) EXPECT_EQ(record_port_name(given), shown) << given;
+}
+
+TEST(UpdateRecordRow, WaysAndOutcomesInWords) {
     struct Words {
         UpdateWay way;
         const char* way_text;
@@ -120,6 +144,7 @@ TEST(UpdateRecord, RowsAsASpreadsheetReadsThem) {
         {UpdateWay::Compressed, "сжатая", UpdateOutcome::WrittenNotChecked, "записана, не проверена"},
         {UpdateWay::Difference, "разностная", UpdateOutcome::Success, "успешно"},
         {UpdateWay::Package, "пакет", UpdateOutcome::Success, "успешно"},
+        {UpdateWay::Nothing, "ничего не записано", UpdateOutcome::Failed, "ошибка"},
     };
     for (const Words& w : words) {
         EXPECT_EQ(update_way_text(w.way), w.way_text);
@@ -130,114 +155,16 @@ TEST(UpdateRecord, RowsAsASpreadsheetReadsThem) {
     EXPECT_EQ(update_outcome(RawUpdateResult::Refused), UpdateOutcome::Failed);
 }
 
-TEST(UpdateRecord, ImageFacts) {
-    TempFolder folder;
-    const std::string path = folder.path + "/fw.bin";
-    std::ofstream(path, std::ios::binary) << "abc";
-    UpdateRecordRow row;
-    fill_image_facts(row, path);
-    EXPECT_EQ(row.image_size, 3u);
-    EXPECT_EQ(row.image_md5, "900150983cd24fb0d6963f7d28e17f72");
-    fill_image_facts(row, folder.path + "/missing.bin");
-    EXPECT_EQ(row.image_size, 0u);
-    EXPECT_EQ(row.image_md5, "");
-}
-
-// Four processes writing at once: one header, every row whole, none lost.
-TEST(UpdateRecord, SeveralWritersAtOnceLeaveWholeRows) {
-    TempFolder folder;
-    const std::string path = folder.path + "/записи/updates.csv";
-    constexpr int kWriters = 4, kRows = 150;
-    std::vector<pid_t> writers;
-    for (int w = 0; w < kWriters; ++w) {
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            UpdateRecord record(path);
-            UpdateRecordRow row = sampleRow();
-            row.message = std::string(3000, 'x');  // longer than one pipe-sized write
-            for (int i = 0; i < kRows; ++i) {
-                row.port = "port-" + std::to_string(w) + "-" + std::to_string(i);
-                if (!record.append(row).empty()) ::_exit(1);
-            }
-            ::_exit(0);
-        }
-        writers.push_back(pid);
+TEST(UpdateRecordRow, EachRowHasACodeOfItsOwn) {
+    std::set<std::string> codes;
+    for (int i = 0; i < 1000; ++i) {
+        const std::string code = new_record_row_id();
+        ASSERT_EQ(record_row_id("x;y;" + code + "\r\n"), code);
+        codes.insert(code);
     }
-    for (pid_t pid : writers) {
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
-    const std::string text = read_file(path);
-    ASSERT_TRUE(text.starts_with(record_file_start()));
-    std::istringstream lines(text.substr(record_file_start().size()));
-    int rows = 0;
-    std::set<std::string> ports;
-    for (std::string line; std::getline(lines, line); ++rows) {
-        ASSERT_TRUE(line.ends_with("\r")) << rows;
-        EXPECT_EQ(std::count(line.begin(), line.end(), ';'), 10) << rows;
-        EXPECT_NE(line.find(";" + std::string(3000, 'x') + ";"), std::string::npos) << rows;
-        ports.insert(line.substr(line.find(";") + 1, line.find(";", line.find(";") + 1) - line.find(";") - 1));
-    }
-    EXPECT_EQ(rows, kWriters * kRows);
-    EXPECT_EQ(ports.size(), static_cast<size_t>(kWriters * kRows));
-}
-
-// A record that cannot be written is told, naming the file, before any
-// update needs it; one that can is made with its header at once.
-TEST(UpdateRecord, ProblemsToldBeforehand) {
-    TempFolder folder;
-    const std::string fine = folder.path + "/new/updates.csv";
-    EXPECT_EQ(UpdateRecord(fine).problem(), "");
-    EXPECT_EQ(read_file(fine), record_file_start());
-    EXPECT_EQ(UpdateRecord(fine).problem(), "");
-    EXPECT_EQ(read_file(fine), record_file_start()) << "the header once";
-
-    std::ofstream(folder.path + "/plain") << "x";
-    const std::string under_file = folder.path + "/plain/updates.csv";
-    EXPECT_TRUE(UpdateRecord(under_file).problem().starts_with("Журнал прошивок " + under_file + " не записывается: "))
-        << UpdateRecord(under_file).problem();
-    EXPECT_EQ(UpdateRecord(folder.path).problem(),
-              "Журнал прошивок " + folder.path + " не записывается: это папка, а не файл");
-
-    // Held by another program that does not let go.
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t holder = ::fork();
-    if (holder == 0) {
-        const int fd = ::open(fine.c_str(), O_WRONLY);
-        struct flock lock{};
-        lock.l_type = F_WRLCK;
-        lock.l_whence = SEEK_SET;
-        if (fd < 0 || ::fcntl(fd, F_SETLK, &lock) != 0) ::_exit(1);
-        (void)!::write(ready[1], "1", 1);
-        ::pause();
-        ::_exit(0);
-    }
-    char byte = 0;
-    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-    EXPECT_EQ(UpdateRecord(fine).problem(),
-              "Журнал прошивок " + fine + " не записывается: файл занят другой программой");
-    UpdateRecordRow row = sampleRow();
-    EXPECT_NE(UpdateRecord(fine).append(row), "");
-    ::kill(holder, SIGKILL);
-    ::waitpid(holder, nullptr, 0);
-    ::close(ready[0]);
-    ::close(ready[1]);
-    // Let go: the row goes in.
-    EXPECT_EQ(UpdateRecord(fine).append(row), "");
-    EXPECT_EQ(read_file(fine), record_file_start() + record_row_text(row));
-}
-
-TEST(UpdateRecord, DefaultFileInTheUsersDataFolder) {
-    const char* old = std::getenv("XDG_DATA_HOME");
-    const std::string kept = old ? old : "";
-    ::setenv("XDG_DATA_HOME", "/srv/data", 1);
-    EXPECT_EQ(default_record_path(), "/srv/data/pelorus-wifi-update/updates.csv");
-    ::unsetenv("XDG_DATA_HOME");
-    const char* home = std::getenv("HOME");
-    EXPECT_EQ(default_record_path(), std::string(home ? home : ".") + "/.local/share/pelorus-wifi-update/updates.csv");
-    if (old) ::setenv("XDG_DATA_HOME", kept.c_str(), 1);
+    EXPECT_EQ(codes.size(), 1000u);
+    for (const char* line : {"a;b;c\r\n", "a;r12\r\n", "a;R0123456789abcdef\r\n", "a;r0123456789abcdeg"})
+        EXPECT_EQ(record_row_id(line), "") << line;
 }
 
 }  // namespace

@@ -152,8 +152,9 @@ TEST_F(DevicesForm, UpdatesAllDevicesThenRetriesTheOneThatWasMissing) {
     for (const std::string& row : {";" + links[0] + ";1024" + facts + "успешно;Прошивка завершена успешно;",
                                    ";" + links[2] + ";7" + facts + "успешно;Прошивка завершена успешно;"})
         EXPECT_NE(text.find(row), std::string::npos) << row << "\n" << text;
-    // The failed update first, then the retry.
-    const size_t failed = text.find(";" + links[1] + ";42" + facts + "ошибка;Ошибка при прошивке 0;");
+    // The failed update first (it wrote nothing; its whole reason), then the retry.
+    const size_t failed = text.find(";" + links[1] + ";42;fw.bin;8000;" + md5_text(md5_of(image.data(), image.size())) +
+                                    ";ничего не записано;ошибка;Ошибка при прошивке 0. Порт " + links[1] + " не найден");
     const size_t retried = text.find(";" + links[1] + ";42" + facts + "успешно;Прошивка завершена успешно;");
     ASSERT_NE(failed, std::string::npos) << text;
     ASSERT_NE(retried, std::string::npos) << text;

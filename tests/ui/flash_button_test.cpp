@@ -532,7 +532,7 @@ TEST_F(FlashButton, TheButtonsMenuShowsBothChoicesAsStoredWhenItOpens) {
     // The two choices, then the log folder's, the record's and the
     // several-devices window's entries, which have no tick.
     const QStringList entries = {QString::fromUtf8(kFastUpdateChoice), QString::fromUtf8(kModuleCheckChoice),
-                                 QStringLiteral("Открыть папку журналов"), QStringLiteral("Открыть журнал прошивок"),
+                                 QStringLiteral("Открыть папку журналов обмена"), QStringLiteral("Открыть учёт прошивок"),
                                  QStringLiteral("Прошить все подключённые…")};
     MenuSeen seen = OpenTheButtonsMenu();
     EXPECT_EQ(seen.texts, entries);

@@ -1,5 +1,6 @@
 // Renders the main window, as the program starts it with one device
-// attached, into a PNG file: ui_screenshot <file.png>. With
+// attached, into a PNG file: ui_screenshot <file.png>. With --menu, the
+// flash button's context menu as the right button opens it. With
 // --devices PELORUS-WIFI, the several-devices window instead, a few seconds
 // into an update of three simulated devices (one done, one not there, one
 // on a 9600-baud line), through that command line.
@@ -13,6 +14,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMenu>
 #include <QPixmap>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -78,8 +80,8 @@ int main(int argc, char** argv) {
     TApplication app(argc, argv);
     if (argc == 4 && std::string(argv[2]) == "--devices")
         return devicesWindow(app, argv[3], QString::fromLocal8Bit(argv[1])) ? 0 : 1;
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: ui_screenshot <file.png> [--devices PELORUS-WIFI]\n");
+    if (argc != 2 && !(argc == 3 && std::string(argv[2]) == "--menu")) {
+        std::fprintf(stderr, "usage: ui_screenshot <file.png> [--menu | --devices PELORUS-WIFI]\n");
         return 2;
     }
     ScopedPortSource source([] {
@@ -96,6 +98,17 @@ int main(int argc, char** argv) {
     if (!QTest::qWaitForWindowExposed(Form2))
         return 1;
     QTest::qWait(200);
+    if (argc == 3 && std::string(argv[2]) == "--menu") {
+        // The entries the button's context menu shows, as a menu of their own.
+        QMenu menu;
+        menu.addActions(Form2->Button1->actions());
+        menu.popup(Form2->Button1->mapToGlobal(Form2->Button1->rect().bottomLeft()));
+        if (!QTest::qWaitForWindowExposed(&menu)) return 1;
+        QTest::qWait(200);
+        const bool saved = menu.grab().save(QString::fromLocal8Bit(argv[1]));
+        app.DestroyForms();
+        return saved ? 0 : 1;
+    }
     const bool saved = Form2->grab().save(QString::fromLocal8Bit(argv[1]));
     app.DestroyForms();
     return saved ? 0 : 1;

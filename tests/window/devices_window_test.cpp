@@ -23,6 +23,7 @@
 #include "fake_sysfs.h"
 #include "flow/device_arrivals.h"
 #include "flash_copies.h"
+#include "loader/flash_verify.h"
 #include "sim/device.h"
 #include "temp_file.h"
 #include "test_window.h"
@@ -129,13 +130,37 @@ std::vector<std::string> recordRows(const std::string& path) {
     return rows;
 }
 
+// A record's row split at its separators, quotes undone.
+std::vector<std::string> csvFields(const std::string& row) {
+    std::vector<std::string> fields(1);
+    bool quoted = false;
+    for (size_t i = 0; i < row.size(); ++i) {
+        if (quoted && row[i] == '"' && i + 1 < row.size() && row[i + 1] == '"')
+            fields.back() += row[++i];
+        else if (row[i] == '"')
+            quoted = !quoted;
+        else if (row[i] == ';' && !quoted)
+            fields.emplace_back();
+        else
+            fields.back() += row[i];
+    }
+    return fields;
+}
+
 // The fields of a record's row: port, serial number, way, outcome, message.
 std::vector<std::string> recordFields(const std::string& row) {
-    std::vector<std::string> fields;
-    std::stringstream stream(row);
-    std::string field;
-    while (std::getline(stream, field, ';')) fields.push_back(field);
-    return {fields.at(1), fields.at(2), fields.at(6), fields.at(7), fields.at(8)};
+    const std::vector<std::string> fields = csvFields(row);
+    return {fields.at(2), fields.at(3), fields.at(7), fields.at(8), fields.at(9)};
+}
+
+// The size and MD5 of a row's image.
+std::vector<std::string> imageFields(const std::string& row) {
+    const std::vector<std::string> fields = csvFields(row);
+    return {fields.at(5), fields.at(6)};
+}
+
+std::vector<std::string> factsOf(const Bytes& image) {
+    return {std::to_string(image.size()), md5_text(md5_of(image.data(), image.size()))};
 }
 
 const char* const kSucceeded = "Прошивка завершена успешно";
@@ -252,13 +277,15 @@ TEST_F(DevicesWindowFlow, UpdatesEveryDeviceAtOnceAndRetriesTheFailedOneOnly) {
     for (const std::string& row : recordRows(record_path_)) rows.push_back(recordFields(row));
     ASSERT_EQ(rows.size(), 4u);
     std::sort(rows.begin(), rows.begin() + 3);
-    const std::string silent_first_line = "Ошибка при прошивке 0";
+    // The whole reason, and nothing written to a module that never answered.
+    const std::string silent_reason = "Ошибка при прошивке 0." + kSilentModule.substr(std::string("Ошибка при прошивке 0").size());
     std::vector<std::vector<std::string>> first_run = {{first, "1024", "обычная", "успешно", kSucceeded},
-                                                       {faulty, "42", "обычная", "ошибка", silent_first_line},
+                                                       {faulty, "42", "ничего не записано", "ошибка", silent_reason},
                                                        {third, "7", "обычная", "успешно", kSucceeded}};
     std::sort(first_run.begin(), first_run.end());
     EXPECT_EQ(std::vector(rows.begin(), rows.begin() + 3), first_run);
     EXPECT_EQ(rows[3], (std::vector<std::string>{faulty, "42", "обычная", "успешно", kSucceeded}));
+    for (const std::string& row : recordRows(record_path_)) EXPECT_EQ(imageFields(row), factsOf(image)) << row;
 }
 
 // Another command in the main window keeps "Начать" and the watch off; the
@@ -332,8 +359,9 @@ TEST_F(DevicesWindowFlow, WatchUpdatesArrivalsOncePerPlugging) {
     chooseImage(*window, image);
     side.log = ::testing::TempDir() + "pelorus-devwin-watch-" + std::to_string(::getpid()) + ".log";
     window->set_watch(true);
-    const auto plug = [&] {
+    const auto plug = [&](int line_rate = 0) {
         sim::Options options;
+        options.line_rate = line_rate;
         options.link_path = folder + "/ttyACM0";
         auto device = std::make_unique<sim::Device>(options);
         device->start();
@@ -362,8 +390,16 @@ TEST_F(DevicesWindowFlow, WatchUpdatesArrivalsOncePerPlugging) {
     side.pumpUntil([] { return false; }, std::chrono::seconds(1));  // the departure seen
     ASSERT_EQ(window->row_count(), 1u);
     EXPECT_EQ(window->row(0).outcome, kSucceeded);  // its outcome stays in view
-    device = plug();
+    device = plug(9600);
     ASSERT_TRUE(side.pumpUntil([&] { return window->running(); }, std::chrono::seconds(10)));
+    // The file replaced while the device is written: its row names what
+    // the device got, not the file as it is when the update ends.
+    ASSERT_TRUE(side.pumpUntil([&] { return window->row(0).state == "запись"; }, std::chrono::seconds(10)));
+    {
+        const Bytes next = patternImage(2500);
+        std::ofstream replaced(side.answer->path, std::ios::binary | std::ios::trunc);
+        replaced.write(reinterpret_cast<const char*>(next.data()), static_cast<std::streamsize>(next.size()));
+    }
     ASSERT_TRUE(waitForEnd(*window));
     EXPECT_TRUE(holds_both_copies(device->flash(), image));
     // Both updates of the replugged device under one command log kept their own log.
@@ -383,18 +419,21 @@ TEST_F(DevicesWindowFlow, WatchUpdatesArrivalsOncePerPlugging) {
     ASSERT_TRUE(side.pumpUntil([&] { return window->row_count() == 1; }, std::chrono::seconds(10)));
     unplug(device);
     window.reset();
-    EXPECT_EQ(recordRows(record_path_).size(), 2u);
+    const std::vector<std::string> rows = recordRows(record_path_);
+    ASSERT_EQ(rows.size(), 2u);
+    for (const std::string& row : rows) EXPECT_EQ(imageFields(row), factsOf(image)) << row;
     std::filesystem::remove_all(folder);
 }
 
-// A record that cannot be written is told once; every device is updated
-// all the same.
+// A record that cannot be written, nor anything beside it, sends the rows
+// to the record in the data folder: said once; every device is updated all
+// the same, and each row is there.
 TEST_F(DevicesWindowFlow, UnwritableRecordToldOnceUpdatesGoOn) {
     Bench bench;
     bench.add(sim::Options{}, "1");
     bench.add(sim::Options{}, "2");
     side.ports = bench.items;
-    // The record's folder is a file: no row can be written.
+    // The record's folder is a file: no row can be written there.
     TempFile blocker(Bytes{1}, "blocker");
     FlashRecord unwritable(blocker.path() + "/updates.csv", [] { return std::string(); });
     auto window = open(&unwritable);
@@ -403,14 +442,18 @@ TEST_F(DevicesWindowFlow, UnwritableRecordToldOnceUpdatesGoOn) {
 
     window->start();
     ASSERT_TRUE(waitForEnd(*window));
-    // Both rows are refused; what they posted is run, and one message came.
+    // Both rows went elsewhere; what they posted is run, and one message came.
     ASSERT_TRUE(side.pumpUntil([&] { return !side.messages.empty(); }, std::chrono::seconds(10)));
     side.pumpUntil([] { return false; }, std::chrono::seconds(2));
     EXPECT_FALSE(window->retry_enabled());
     ASSERT_EQ(side.messages.size(), 1u);
-    EXPECT_NE(side.messages[0].find("в журнал прошивок не записывается"), std::string::npos) << side.messages[0];
+    EXPECT_NE(side.messages[0].find("Строки идут в учёт прошивок в папке данных программы: " + default_record_path()),
+              std::string::npos)
+        << side.messages[0];
     EXPECT_TRUE(holds_both_copies(bench.devices[0]->flash(), image));
     EXPECT_TRUE(holds_both_copies(bench.devices[1]->flash(), image));
+    window.reset();
+    EXPECT_EQ(recordRows(default_record_path()).size(), 2u);
 }
 
 }  // namespace

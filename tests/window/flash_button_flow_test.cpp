@@ -7,7 +7,6 @@
 #include "flow/packaged_upload.h"
 #include "flow/window/command_gate.h"
 #include "flow/window/flash_button.h"
-#include "flow/window/flash_record.h"
 #include "loader/flash_verify.h"
 #include "loader/raw_update.h"
 #include "link/serialport.h"
@@ -297,116 +296,6 @@ TEST_F(FlashButtonFlow, ClicksWhileAnUpdateRunsAreRefusedAndTheWindowMayNotClose
     EXPECT_EQ(window.jobs, 1);  // the refused commands ran nothing
     EXPECT_EQ(window.messages(), Texts{kRawUpdateSucceeded});
     EXPECT_TRUE(gate.may_close());
-}
-
-}  // namespace
-
-namespace {
-
-// The record of updates the windows keep: a row for every update the button
-// starts (a success, a package, a device pulled out), and a record that
-// cannot be written told once while the updates go on.
-std::vector<std::string> recordRows(const std::string& path) {
-    std::string all = read_file(path);
-    std::vector<std::string> rows;
-    if (!all.starts_with(record_file_start())) return rows;
-    all.erase(0, record_file_start().size());
-    for (size_t end; (end = all.find("\r\n")) != std::string::npos; all.erase(0, end + 2)) rows.push_back(all.substr(0, end));
-    return rows;
-}
-
-// A folder of its own for a record file, removed with all in it.
-struct RecordFolder {
-    RecordFolder() {
-        char name[] = "/tmp/pelorus-window-record-XXXXXX";
-        path = ::mkdtemp(name);
-    }
-    ~RecordFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-    std::string path;
-};
-
-TEST_F(FlashButtonFlow, EveryUpdateGetsItsRow) {
-    RecordFolder folder;
-    const std::string path = folder.path + "/updates.csv";
-    FlashRecord record(path, [] { return std::string("1024"); });
-    const auto click = [&] {
-        StdoutCapture quiet;
-        run_flash_button(window, button, gate, &record);
-    };
-    const Bytes image = patternImage(5000, 3);
-    TempFile bin(image, "fw.bin");
-    const Bytes rom = romImage({}, patternImage(262 * 2 + 10, 2));
-    TempFile pack(rom, "pack.rom");
-    const std::string bin_facts = "fw.bin;5000;" + md5_text(md5_of(image.data(), image.size()));
-
-    StartWith();
-    const std::string first_port = window.port;
-    button.answer = bin.path();
-    click();
-    button.answer = pack.path();
-    click();
-    sim::Options unplugged;
-    unplugged.faults.hang_up_after_bytes = 8000;  // in the second copy
-    StartWith(unplugged);
-    button.answer = bin.path();
-    click();
-
-    const std::vector<std::string> rows = recordRows(path);
-    ASSERT_EQ(rows.size(), 3u) << path;
-    const std::string expected[] = {
-        ";" + first_port + ";1024;" + bin_facts + ";обычная;успешно;Прошивка завершена успешно;",
-        ";" + first_port + ";1024;pack.rom;" + std::to_string(rom.size()) + ";" +
-            md5_text(md5_of(rom.data(), rom.size())) + ";пакет;успешно;Прошивка завершена успешно ;",
-        ";" + window.port + ";1024;" + bin_facts + ";обычная;ошибка;Ошибка при прошивке 1;",
-    };
-    for (size_t i = 0; i < 3; ++i) EXPECT_NE(rows[i].find(expected[i]), std::string::npos) << rows[i];
-}
-
-TEST_F(FlashButtonFlow, AnUpdateEndedByAnErrorOfTheSerialComponentIsRecordedAsFailed) {
-    RecordFolder folder;
-    const std::string path = folder.path + "/updates.csv";
-    FlashRecord record(path, nullptr);
-    const Bytes rom = romImage({}, patternImage(262 * 2 + 10, 2));
-    TempFile pack(rom, "pack.rom");
-    StartWith();
-    button.answer = pack.path();
-    button.link_throws = "Порт потерян\nвторая строка";
-    {
-        StdoutCapture quiet;
-        EXPECT_THROW(run_flash_button(window, button, gate, &record), std::runtime_error);
-    }
-    const std::vector<std::string> rows = recordRows(path);
-    ASSERT_EQ(rows.size(), 1u) << path;
-    EXPECT_NE(rows[0].find(";pack.rom;" + std::to_string(rom.size()) + ";" + md5_text(md5_of(rom.data(), rom.size())) +
-                           ";пакет;ошибка;Порт потерян;"),
-              std::string::npos)
-        << rows[0];
-    // The gate is free again: the next click runs.
-    button.link_throws.reset();
-    {
-        StdoutCapture quiet;
-        run_flash_button(window, button, gate, &record);
-    }
-    EXPECT_EQ(recordRows(path).size(), 2u);
-}
-
-TEST_F(FlashButtonFlow, ARecordThatCannotBeWrittenIsToldOnceAndTheUpdateGoesOn) {
-    RecordFolder folder;  // a folder where the file should be
-    FlashRecord record(folder.path, nullptr);
-    TempFile bin(patternImage(3000, 4), "fw.bin");
-    StartWith();
-    button.answer = bin.path();
-    for (int click = 0; click < 2; ++click) {
-        StdoutCapture quiet;
-        run_flash_button(window, button, gate, &record);
-    }
-    const std::string told =
-        flash_record_problem_text("Журнал прошивок " + folder.path + " не записывается: это папка, а не файл");
-    EXPECT_EQ(window.messages(), (Texts{told, kRawUpdateSucceeded, kRawUpdateSucceeded}));
-    EXPECT_EQ(device->countDeviceCommand("WRUN"), 4);
 }
 
 }  // namespace

@@ -20,6 +20,8 @@ void TestWindow::show_failure(const std::string& text) {
 }
 
 void TestWindow::record(const std::string& text, bool failure) {
+    if (on_message)
+        on_message(text);
     // As the windows' message boxes do: the log file's outcome names it.
     log_record_message(text);
     const std::lock_guard<std::mutex> lock(mutex_);

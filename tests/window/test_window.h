@@ -37,6 +37,9 @@ public:
     std::string port;
     // Runs on this thread while a worker job runs.
     std::function<void()> during_job;
+    // Runs when a message is shown, on the thread that shows it, while the
+    // "box" is open (what the update does after waits for it).
+    std::function<void(const std::string& text)> on_message;
     int jobs = 0;
 
 private:

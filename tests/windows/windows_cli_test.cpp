@@ -525,16 +525,62 @@ TEST(WindowsCommandLine, AllDevicesAtOnce) {
     // The record: a row per device with its serial number, written through
     // the Windows file lock.
     const std::string rows = slurp(record);
-    EXPECT_TRUE(rows.starts_with("\xEF\xBB\xBFВремя;Порт;Серийный номер;")) << rows;
+    EXPECT_TRUE(rows.starts_with("\xEF\xBB\xBFВремя;Смещение от UTC;Порт;Серийный номер;")) << rows;
     const struct {
         std::string port, serial, outcome;
-    } expected[] = {{com_a.name(), "101", "успешно;Прошивка завершена успешно;"},
-                    {com_b.name(), "102", "успешно;Прошивка завершена успешно;"},
-                    {com_c.name(), "103", "ошибка;Ошибка при прошивке 0;"}};
+    } expected[] = {{com_a.name(), "101", "обычная;успешно;Прошивка завершена успешно;"},
+                    {com_b.name(), "102", "обычная;успешно;Прошивка завершена успешно;"},
+                    {com_c.name(), "103", "ничего не записано;ошибка;\"Ошибка при прошивке 0. Модуль Wi-Fi не ответил"}};
     for (const auto& row : expected)
         EXPECT_NE(rows.find(";" + row.port + ";" + row.serial + ";fw.bin;5000;"), std::string::npos) << rows;
-    for (const auto& row : expected) EXPECT_NE(rows.find(";обычная;" + row.outcome), std::string::npos) << rows;
+    for (const auto& row : expected) EXPECT_NE(rows.find(row.outcome), std::string::npos) << rows;
     std::remove(record.c_str());
+}
+
+// A record a spreadsheet keeps open (Windows: others may read it, none may
+// write) stops nothing: the row waits beside it, said once, and goes in at
+// the next start after it is let go.
+TEST(WindowsCommandLine, ARecordOpenInASpreadsheetStopsNothing) {
+    if (std::string(PELORUS_WINDOWS_DRIVER_EXE).empty()) GTEST_SKIP() << "no window driver to hold the file";
+    sim::Device device;
+    device.start();
+    PrefixComPort com(device.slavePath());
+    ImageFile file(imagePattern(3000), "fw.bin");
+    const std::string record = "/tmp/pelorus-wine-held-" + std::to_string(::getpid()) + ".csv";
+    const std::string marker = record + ".held";
+    std::remove(record.c_str());
+    std::remove(marker.c_str());
+    CliRun first = runWindows({"flash", "--port", com.name(), windowsPath(file.path()), "--record", windowsPath(record)},
+                              false);
+    ASSERT_EQ(first.status, 0) << first.err;
+
+    CliSetup holder_setup = windowsSetup(false);
+    holder_setup.program = {PELORUS_WINE, PELORUS_WINDOWS_DRIVER_EXE};
+    CliProcess holder({"hold", windowsPath(record), "15000", windowsPath(marker)}, holder_setup);
+    const auto held_by = std::chrono::steady_clock::now() + 60s;
+    while (!std::ifstream(marker).good() && std::chrono::steady_clock::now() < held_by) std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(std::ifstream(marker).good()) << "the holder did not start";
+
+    CliRun held = runWindows({"flash", "--port", com.name(), windowsPath(file.path()), "--record", windowsPath(record)},
+                             false);
+    EXPECT_EQ(held.status, 0) << held.err;
+    EXPECT_EQ(held.err, "Учёт прошивок " + windowsPath(record) +
+                            " сейчас не записывается: файл занят другой программой (открыт в таблице?).\nСтроки ждут в "
+                            "файле " + windowsPath(record) +
+                            ".pending и будут добавлены в учёт, как только его можно будет записать.\nПрошивка "
+                            "завершена успешно\n");
+    EXPECT_NE(slurp(record + ".pending").find(";" + com.name() + ";;fw.bin;3000;"), std::string::npos);
+    holder.waitAtMost(60s);
+
+    CliRun after = runWindows({"flash", "--port", com.name(), windowsPath(file.path()), "--record", windowsPath(record)},
+                              false);
+    EXPECT_EQ(after.err, "Прошивка завершена успешно\n");
+    const std::string rows = slurp(record);
+    size_t count = 0;
+    for (size_t at = rows.find(";fw.bin;3000;"); at != std::string::npos; at = rows.find(";fw.bin;3000;", at + 1)) ++count;
+    EXPECT_EQ(count, 3u) << rows;
+    EXPECT_FALSE(std::ifstream(record + ".pending").good()) << "nothing waits any more";
+    for (const std::string& path : {record, marker}) std::remove(path.c_str());
 }
 
 // The same COM port twice, in another case or as a device path: wrong usage,

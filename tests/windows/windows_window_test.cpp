@@ -451,12 +451,15 @@ TEST_F(WindowsWindow, DevicesWindowUpdatesTheListedDevicesAndRetriesTheFailedOne
     // The record: the window's process writes a row per update, after the
     // update has ended: the three, then the retry.
     const auto row = [&](const WineComPort& com, const std::string& serial, const std::string& outcome) {
-        return ";" + com.name() + ";" + serial + ";fw.bin;5000;" + md5_text(md5_of(image.data(), image.size())) +
-               ";обычная;" + outcome + ";";
+        return ";" + com.name() + ";" + serial + ";fw.bin;5000;" + md5_text(md5_of(image.data(), image.size())) + ";" +
+               outcome;
     };
-    const std::string done = "успешно;Прошивка завершена успешно";
-    const std::string rows[] = {row(com_a, "301", done), row(com_b, "302", done),
-                                row(com_c, "303", "ошибка;Ошибка при прошивке 0"), row(com_c, "303", done)};
+    const std::string done = "обычная;успешно;Прошивка завершена успешно;";
+    // The silent module got nothing; its row tells the whole reason.
+    const std::string rows[] = {
+        row(com_a, "301", done), row(com_b, "302", done),
+        row(com_c, "303", "ничего не записано;ошибка;\"Ошибка при прошивке 0. Модуль Wi-Fi не ответил на подключение"),
+        row(com_c, "303", done)};
     std::string added;
     for (int wait = 0; wait < 100; ++wait, std::this_thread::sleep_for(100ms)) {
         const std::string now = recordText();

@@ -65,6 +65,11 @@
 //                     terminal meanwhile, and whether the terminal window is
 //                     still shown ("terminal_shown: yes|no").
 //   close             closes the main window.
+//   hold FILE MS MARKER
+//                     no window: opens FILE as a spreadsheet keeps a CSV
+//                     file it shows (others may read it, none may write),
+//                     makes the file MARKER once it holds it, and lets it go
+//                     after MS milliseconds.
 // Exit status 0 when the step could be made, 1 when a window did not come.
 #include <windows.h>
 
@@ -640,6 +645,17 @@ int wmain(int argc, wchar_t** argv) {
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.push_back(utf8(argv[i]));
     if (args.empty()) return 2;
+    if (args[0] == "hold" && args.size() == 4) {
+        const HANDLE held = ::CreateFileW(argv[2], GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (held == INVALID_HANDLE_VALUE) return 1;
+        const HANDLE marker =
+            ::CreateFileW(argv[4], GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (marker != INVALID_HANDLE_VALUE) ::CloseHandle(marker);
+        ::Sleep(static_cast<DWORD>(std::stoi(args[2])));
+        ::CloseHandle(held);
+        return 0;
+    }
     HWND main = waitFor(mainWindow, 30000);
     if (!main) {
         say("error", "no main window");
