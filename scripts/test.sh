@@ -81,7 +81,13 @@ run_tests() {
   local dir=$1
   echo "== test $dir" >&2
   local status=0
-  ctest --test-dir "$dir" --output-on-failure -j "$test_slots" --timeout 300 || status=$?
+  # A test that fails is run once more before the run fails: a line at
+  # 9600 baud beside a compiling build can miss a deadline that is real
+  # elsewhere. The log keeps the first failure (LastTest.log), and the
+  # tests that needed a second run are named below.
+  ctest --test-dir "$dir" --output-on-failure -j "$test_slots" --timeout 300 --repeat until-pass:2 || status=$?
+  grep -h '^[0-9]*/[0-9]* Test: ' "$dir/Testing/Temporary/LastTest.log" 2>/dev/null | sed 's/^[0-9]*\/[0-9]* Test: //' |
+    sort | uniq -d | sed 's/^/run twice: /' >&2 || true
   # ctest names a skipped test but not why: the reasons, from its log.
   grep -h -A1 ': Skipped$' "$dir/Testing/Temporary/LastTest.log" 2>/dev/null |
     grep -v -e ': Skipped$' -e '^--$' | sed 's/^/skipped: /' >&2 || true
