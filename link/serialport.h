@@ -40,6 +40,9 @@ void serialport_purge(int output_too);
 // most count); 0 when none came. No log line: a caller that waits for a
 // text calls it in a loop.
 int serialport_read_available(unsigned char* buffer, int count, int timeout_ms);
+// Returns when what was written has left the port, or, from a device that
+// takes nothing more, after the line time of what waits plus 2 s: what is
+// left is then dropped. No log line.
 void serialport_wait_output(void);
 int serialport_disconnect(void);
 
