@@ -43,6 +43,7 @@ struct DeviceEvent {
     std::string line;
     ProcessEnd end;
     DeviceArrival arrival;
+    Interruption interruption;
 
     static DeviceEvent of(Kind kind, size_t device = 0, std::string line = "") {
         DeviceEvent event;
@@ -192,6 +193,8 @@ void add_watch_options(CLI::App& command, DeviceChoice& choice) {
                      "таблица итогов");
     // The ports of a test's tree are opened in this folder, not in /dev.
     command.add_option("--device-folder", choice.device_folder)->group("");
+    // What stands for udev's running daemon on a test's tree.
+    command.add_option("--udev-control", choice.udev_control)->group("");
 }
 
 namespace {
@@ -218,6 +221,7 @@ public:
         if (arrivals) {
             watching_ = retire_ended_ = true;
             tell(kWatchWaitingText);
+            if (const std::string reason = arrivals->unseen_reason(); !reason.empty()) tell(watch_blind_text(reason));
             arrival_reader = std::thread([this, arrivals] {
                 while (std::optional<DeviceArrival> arrival = arrivals->next()) {
                     DeviceEvent event = DeviceEvent::of(DeviceEvent::Kind::Arrival);
@@ -246,7 +250,11 @@ public:
             if (device.reader.joinable()) device.reader.join();
     }
 
-    void interrupted() { queue_.push(DeviceEvent::of(DeviceEvent::Kind::Interrupt)); }
+    void interrupted(const Interruption& what) {
+        DeviceEvent event = DeviceEvent::of(DeviceEvent::Kind::Interrupt);
+        event.interruption = what;
+        queue_.push(std::move(event));
+    }
 
     const std::vector<DeviceStatus>& statuses() const { return statuses_; }
     const std::deque<RunningDevice>& running() const { return running_; }
@@ -263,7 +271,7 @@ private:
     // `path`: what its process opens, when not the port's name (a test's device folder).
     void start(const BatchDevice& device, const std::string& path = "") {
         const size_t index = statuses_.size();
-        statuses_.push_back({device, DeviceState::Starting, -1, {}, 0, "", {}, {}, {}, false});
+        statuses_.push_back({device, DeviceState::Starting, -1, {}, 0, "", {}, {}, {}, ""});
         told_.emplace_back();
         retired_.push_back(false);
         RunningDevice& running = running_.emplace_back();
@@ -292,7 +300,7 @@ private:
                 if (watching_ && !event.line.empty()) tell(event.line);
                 watching_ = false;
                 return;
-            case DeviceEvent::Kind::Interrupt: return interrupt(arrivals);
+            case DeviceEvent::Kind::Interrupt: return interrupt(event.interruption, arrivals);
         }
     }
 
@@ -319,7 +327,11 @@ private:
             return;
         }
         present_[arrival.port] = arrival;
-        if (watching_ && replug_.appeared(arrival.port, arrival.serial)) startWatched(arrival);
+        if (!watching_) return;
+        const ReplugVerdict verdict = replug_.appeared(arrival.port, arrival.serial);
+        if (verdict.start()) startWatched(arrival);
+        if (verdict.skipped())
+            tell(skipped_device_line({arrival.port, ReplugRule::shown_serial(arrival.serial)}, skipped_text(verdict)));
     }
 
     void startWatched(const DeviceArrival& arrival) {
@@ -327,9 +339,19 @@ private:
         start({arrival.port, ReplugRule::shown_serial(arrival.serial)}, arrival.path);
     }
 
-    void interrupt(DeviceArrivals* arrivals) {
+    void interrupt(const Interruption& what, DeviceArrivals* arrivals) {
+        if (what.kind == Interruption::Kind::Ending) {
+            // As the first Ctrl-C, told once: the updates end, their rows are written.
+            if (waiting_ended_) return;
+            waiting_ended_ = true;
+            tell(ending_signal_text(what.name, arrivals != nullptr, still_running_));
+            if (arrivals) arrivals->stop();
+            watching_ = false;
+            return;
+        }
         ++interrupts_;
         if (interrupts_ == 1) {
+            waiting_ended_ = true;
             tell(first_interrupt_text(arrivals != nullptr, still_running_));
             if (arrivals) arrivals->stop();
             watching_ = false;
@@ -339,7 +361,7 @@ private:
         for (size_t i = 0; i < statuses_.size(); ++i) {
             DeviceStatus& status = statuses_[i];
             if (status.state != DeviceState::Starting && status.state != DeviceState::Working) continue;
-            status.interrupted = true;
+            status.stopped = kInterruptedOutcome;
             running_[i].process->stop();
             stopped.push_back(status);
         }
@@ -406,6 +428,7 @@ private:
     size_t drawn_ = 0;
     bool watching_ = false;
     int interrupts_ = 0;
+    bool waiting_ended_ = false;  // by a first Ctrl-C or from outside
     ReplugRule replug_;
     std::map<size_t, DeviceArrival> watched_;         // a watched device's update: the arrival that started it
     std::map<std::string, DeviceArrival> present_;   // the devices plugged in, by port
@@ -421,7 +444,7 @@ int run_device_batch(const BatchJob& job, const DeviceChoice& choice, const Comm
     std::unique_ptr<DeviceArrivals> arrivals;
     if (choice.watch) {
         std::string error;
-        arrivals = watch_device_arrivals({choice.watch_tree(), choice.device_folder}, error);
+        arrivals = watch_device_arrivals({choice.watch_tree(), choice.device_folder, choice.udev_control}, error);
         if (!arrivals) {
             writeErrors(error + "\n");
             return kExitFailure;
@@ -440,7 +463,7 @@ int run_device_batch(const BatchJob& job, const DeviceChoice& choice, const Comm
     BatchRun batch(job, context);
     {
         // Ctrl-C from here on is the batch's: taken before any thread starts.
-        InterruptWatch interrupts([&batch] { batch.interrupted(); });
+        InterruptWatch interrupts([&batch](const Interruption& what) { batch.interrupted(what); });
         batch.run(devices, arrivals.get());
     }
     const std::vector<DeviceStatus>& statuses = batch.statuses();
