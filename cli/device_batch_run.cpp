@@ -271,7 +271,9 @@ private:
     // `path`: what its process opens, when not the port's name (a test's device folder).
     void start(const BatchDevice& device, const std::string& path = "") {
         const size_t index = statuses_.size();
-        statuses_.push_back({device, DeviceState::Starting, -1, {}, 0, "", {}, {}, {}, ""});
+        DeviceStatus status;
+        status.device = device;
+        statuses_.push_back(std::move(status));
         told_.emplace_back();
         retired_.push_back(false);
         RunningDevice& running = running_.emplace_back();

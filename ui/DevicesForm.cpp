@@ -43,7 +43,7 @@ TDevicesForm::TDevicesForm(CommandRunner& commands, FlashRecord* record, const s
     setObjectName(QStringLiteral("DevicesForm"));
     setWindowTitle(text(kDevicesWindowTitle));
     setFont(FormFont());
-    resize(800, 300);
+    resize(900, 420);
 
     Devices = new QTableWidget(0, static_cast<int>(std::size(kDeviceColumnTitles)), this);
     Devices->setObjectName(QStringLiteral("Devices"));

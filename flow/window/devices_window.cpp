@@ -194,7 +194,10 @@ void DevicesWindow::start_rows(const std::vector<Row*>& rows, bool from_watch) {
 }
 
 void DevicesWindow::start_row(Row& row, bool from_watch) {
-    row.status = DeviceStatus{row.status.device, DeviceState::Starting, -1, {}, 0, "", {}, {}, {}, ""};
+    // A fresh status: only the device is kept from the last update.
+    DeviceStatus fresh;
+    fresh.device = row.status.device;
+    row.status = std::move(fresh);
     row.started = true;
     row.gone = false;
     row.skipped.clear();

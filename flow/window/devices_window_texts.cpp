@@ -23,8 +23,8 @@ std::string devices_close_refusal(size_t running) {
 }
 
 std::string watch_unseen_note(const std::string& reason) {
-    return "Подключение устройств здесь не видно (" + reason +
-           "): подключённые сейчас обновит «Начать», остальные — порт, добавленный в поле «Порт:».";
+    return "Подключение устройств здесь не видно: " + reason +
+           ". Подключённые сейчас обновит «Начать», остальные — порт, добавленный в поле «Порт:».";
 }
 
 std::string watch_broken_text(const std::string& error) {

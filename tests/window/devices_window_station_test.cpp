@@ -234,7 +234,9 @@ TEST_F(DevicesWindowFlow, WatchSaysWhenDevicesComingCannotBeSeen) {
     window->follow_arrivals(hub.source(control));
     chooseImage(*window, patternImage(1000));
     EXPECT_FALSE(window->watch_enabled());
-    EXPECT_EQ(window->watch_note(), watch_unseen_note("служба udev не запущена (нет " + control + ")"));
+    EXPECT_EQ(window->watch_note(), "Подключение устройств здесь не видно: служба udev не запущена (нет " + control +
+                                        "). Подключённые сейчас обновит «Начать», остальные — порт, добавленный в "
+                                        "поле «Порт:».");
     window->set_watch(true);
     EXPECT_FALSE(window->watching());
     EXPECT_FALSE(gate.busy());
