@@ -22,7 +22,7 @@ namespace {
 constexpr const wchar_t* kClassName = L"TDevicesForm";
 constexpr int kClientWidth = 760;
 constexpr int kClientHeight = 392;
-constexpr int kColumnWidths[] = {110, 70, 90, 80, 40, 50, 300};
+constexpr int kColumnWidths[] = {90, 100, 90, 80, 45, 50, 285};
 
 void setText(HWND control, const std::string& text) { ::SetWindowTextW(control, wide_from_utf8(text).c_str()); }
 

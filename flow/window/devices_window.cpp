@@ -262,8 +262,10 @@ void DevicesWindow::on_end(unsigned id, const ProcessEnd& end) {
         if (watching_) start_rows({row}, true);
         else replug_.ended(row->status.device.port, row->rule_serial);
     }
-    end_when_idle();
+    // Drawn ended before the gate goes back: whoever looks never sees the
+    // main window's commands free while this window still seems at work.
     side_.changed();
+    end_when_idle();
 }
 
 void DevicesWindow::finish(Row& row, const ProcessEnd& end) {

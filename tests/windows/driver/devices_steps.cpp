@@ -266,3 +266,64 @@ int devicesStop(HWND main, const char* port, const char* file) {
     say("retry_enabled", enabledText(::GetDlgItem(form, kDevicesRetryId)));
     return ::IsWindowEnabled(start) ? 0 : 1;
 }
+
+int devicesPorts(HWND main, const char* file, const std::vector<std::string>& ports) {
+    HWND form = openDevicesWindow(main);
+    if (!form) return 1;
+    for (const std::string& port : ports) {
+        const std::wstring typed = wide(port.c_str());
+        ::SendMessageW(::GetDlgItem(form, kDevicesPortBoxId), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(typed.c_str()));
+        press(::GetDlgItem(form, kDevicesAddPortId));
+        ::Sleep(200);
+    }
+    if (!chooseFile(main, form, file)) {
+        say("error", "the file was not taken");
+        return 1;
+    }
+    return watchDevices(main, form, kDevicesStartId);
+}
+
+int captureDevices(const char* bitmap) {
+    HWND form = visibleTopLevel(L"TDevicesForm");
+    if (!form) {
+        say("error", "no devices window");
+        return 1;
+    }
+    ::SetForegroundWindow(form);
+    ::Sleep(500);
+    RECT frame{};
+    ::GetWindowRect(form, &frame);
+    const int width = frame.right - frame.left, height = frame.bottom - frame.top;
+    HDC screen = ::GetDC(nullptr);
+    HDC memory = ::CreateCompatibleDC(screen);
+    HBITMAP picture = ::CreateCompatibleBitmap(screen, width, height);
+    HGDIOBJ old = ::SelectObject(memory, picture);
+    ::BitBlt(memory, 0, 0, width, height, screen, frame.left, frame.top, SRCCOPY);
+    ::SelectObject(memory, old);
+    BITMAPINFOHEADER info{};
+    info.biSize = sizeof info;
+    info.biWidth = width;
+    info.biHeight = height;
+    info.biPlanes = 1;
+    info.biBitCount = 24;
+    info.biCompression = BI_RGB;
+    const DWORD row = static_cast<DWORD>((width * 3 + 3) & ~3);
+    std::vector<char> pixels(static_cast<size_t>(row) * static_cast<size_t>(height));
+    ::GetDIBits(memory, picture, 0, static_cast<UINT>(height), pixels.data(), reinterpret_cast<BITMAPINFO*>(&info),
+                DIB_RGB_COLORS);
+    ::DeleteObject(picture);
+    ::DeleteDC(memory);
+    ::ReleaseDC(nullptr, screen);
+    BITMAPFILEHEADER header{};
+    header.bfType = 0x4D42;
+    header.bfOffBits = sizeof header + sizeof info;
+    header.bfSize = header.bfOffBits + static_cast<DWORD>(pixels.size());
+    HANDLE out = ::CreateFileW(wide(bitmap).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (out == INVALID_HANDLE_VALUE) return 1;
+    DWORD written = 0;
+    ::WriteFile(out, &header, sizeof header, &written, nullptr);
+    ::WriteFile(out, &info, sizeof info, &written, nullptr);
+    ::WriteFile(out, pixels.data(), static_cast<DWORD>(pixels.size()), &written, nullptr);
+    ::CloseHandle(out);
+    return 0;
+}

@@ -4,9 +4,15 @@
 
 #include <windows.h>
 
+#include <string>
+#include <vector>
+
 int devices(HWND main, const char* file);
 HWND openDevicesWindow(HWND main);
 int devicesStart(HWND main, const char* file);
 int devicesRetry(HWND main);
 int devicesWatchClose(HWND main, const char* file);
 int devicesStop(HWND main, const char* port, const char* file);
+int devicesPorts(HWND main, const char* file, const std::vector<std::string>& ports);
+// The several-devices window as it is on the screen, into a 24-bit BMP file.
+int captureDevices(const char* bitmap);

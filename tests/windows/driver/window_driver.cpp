@@ -69,6 +69,13 @@
 //                     ("row: ..."), the "Стоп" cell again ("stop_cell_after"),
 //                     the reason box ("reason"), the summary ("summary") and
 //                     whether "Повторить" may be used ("retry_enabled").
+//   devices-ports FILE PORT...
+//                     the several-devices window, each PORT typed into its
+//                     port box and added, FILE chosen, "Начать", watched and
+//                     told as for devices-start; the window stays open.
+//   capture-devices BMP
+//                     the several-devices window as the screen shows it,
+//                     into the 24-bit bitmap BMP (for the README's picture).
 //   unplug PORT MS [OTHER]
 //                     F1 on the flash button for PORT; with OTHER, F5 on
 //                     OTHER right after, watched to its end as for flash
@@ -357,6 +364,9 @@ int wmain(int argc, wchar_t** argv) {
     if (step == "open-devices") return openDevicesWindow(main) ? 0 : 1;
     if (step == "devices-watch-close" && args.size() == 2) return devicesWatchClose(main, args[1].c_str());
     if (step == "devices-stop" && args.size() == 3) return devicesStop(main, args[1].c_str(), args[2].c_str());
+    if (step == "devices-ports" && args.size() >= 3)
+        return devicesPorts(main, args[1].c_str(), std::vector<std::string>(args.begin() + 2, args.end()));
+    if (step == "capture-devices" && args.size() == 2) return captureDevices(args[1].c_str());
     if (step == "close") {
         ::PostMessageW(main, WM_CLOSE, 0, 0);
         return 0;
