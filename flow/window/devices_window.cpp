@@ -259,6 +259,8 @@ void DevicesWindow::on_end(unsigned id, const ProcessEnd& end) {
     if (row->deferred) {
         row->deferred = false;
         row->rule_serial = row->deferred_serial;
+        row->status.device.serial = ReplugRule::shown_serial(row->deferred_serial);
+        row->open_as = row->deferred_open_as;
         if (watching_) start_rows({row}, true);
         else replug_.ended(row->status.device.port, row->rule_serial);
     }

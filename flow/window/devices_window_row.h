@@ -21,9 +21,10 @@ struct DevicesWindow::Row {
     std::string open_as;   // what its process opens: the port, or the path the arrival source gave
     std::string rule_serial;  // the serial number its update is known by to the replug rule
     // Another device came on its port while its process ran: its update
-    // starts when that process has ended (`deferred_serial` its number).
+    // starts when that process has ended (its number and what to open).
     bool deferred = false;
     std::string deferred_serial;
+    std::string deferred_open_as;
     std::vector<std::string> options;  // its process's, for the record
     std::unique_ptr<DeviceProcess> process;
     std::thread reader;

@@ -64,9 +64,13 @@ void DevicesWindow::arrivals_ended(const std::string& error) {
 
 void DevicesWindow::device_appeared(const DeviceArrival& arrival) {
     Row& row = listed(arrival.port);
-    row.status.device.serial = ReplugRule::shown_serial(arrival.serial);
-    row.open_as = arrival.path.empty() ? arrival.port : arrival.path;
+    const std::string path = arrival.path.empty() ? arrival.port : arrival.path;
     row.gone = false;
+    // A row at work names the device its update is for until that ends.
+    if (!row.running()) {
+        row.status.device.serial = ReplugRule::shown_serial(arrival.serial);
+        row.open_as = path;
+    }
     if (!watching_) {
         replug_.present(arrival.port, arrival.serial);
     } else if (const ReplugVerdict verdict = replug_.appeared(arrival.port, arrival.serial); verdict.start()) {
@@ -74,6 +78,7 @@ void DevicesWindow::device_appeared(const DeviceArrival& arrival) {
         if (row.running()) {
             row.deferred = true;
             row.deferred_serial = arrival.serial;
+            row.deferred_open_as = path;
         } else {
             row.rule_serial = arrival.serial;
             start_rows({&row}, true);

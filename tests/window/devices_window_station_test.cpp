@@ -177,6 +177,36 @@ TEST_F(DevicesWindowFlow, DeviceReseatedWhileItsUpdateRunsIsUpdatedAgain) {
     hub.unplug("ttyACM0");
 }
 
+// Another device put on the port while its update runs (the technician
+// swapped it): the update under way keeps its device in its row and its
+// record, and the new device is updated next, under its own number.
+TEST_F(DevicesWindowFlow, DeviceSwappedDuringAnUpdateIsUpdatedUnderItsOwnNumber) {
+    Hub hub;
+    auto window = open(&record_);
+    window->follow_arrivals(hub.source());
+    const Bytes image = patternImage(3000);
+    chooseImage(*window, image);
+    window->set_watch(true);
+    auto first = hub.plug("ttyACM0", "41", paced());
+    ASSERT_TRUE(side.pumpUntil([&] { return window->row_count() == 1 && window->row(0).state == "запись"; }, 30s));
+    first->hangUp();
+    hub.unplug("ttyACM0");
+    auto second = hub.plug("ttyACM0", "42");
+    ASSERT_TRUE(side.pumpUntil([&] { return second->countDeviceCommand("WPRG") > 0; }, 30s));
+    ASSERT_TRUE(waitForEnd(*window));
+    EXPECT_EQ(window->row(0).serial, "42");
+    EXPECT_EQ(window->row(0).outcome, kSucceeded);
+    EXPECT_TRUE(holds_both_copies(second->flash(), image));
+    window->set_watch(false);
+    window.reset();
+    std::vector<std::vector<std::string>> rows;
+    for (const std::string& row : recordRows(record_path_)) rows.push_back(recordFields(row));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0][1] + " " + rows[0][3], "41 ошибка");
+    EXPECT_EQ(rows[1][1] + " " + rows[1][3], "42 успешно");
+    hub.unplug("ttyACM0");
+}
+
 // A second device with a serial number already updated in this watch is
 // left out, and its row says why.
 TEST_F(DevicesWindowFlow, SerialNumberAlreadyUpdatedIsSkippedWithTheReason) {
