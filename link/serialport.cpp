@@ -139,10 +139,13 @@ void serialport_discard_input(void) {
     serial_device::discard_queues(false);
     unsigned char scratch[kFlushReadSize];
     int n;
+    // A device that never falls quiet (a wedged one sending without end)
+    // would keep the drain going for ever: it ends after the open time-out.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(kOpenTimeoutMs);
     do {
         n = serial_device::read(scratch, kFlushReadSize, kFlushTimeoutMs);
         diag_log(DIAG_TRACE, "flushed %lu bytes", static_cast<unsigned long>(n));
-    } while (n > 0);
+    } while (n > 0 && std::chrono::steady_clock::now() < give_up);
     noteDeviceLost();
     serialport_apply_timeout(remembered);
     diag_log(DIAG_DETAIL, "flush complete");

@@ -12,7 +12,8 @@
 // time-out has passed since the read began, with what came; a write is bounded
 // by the same time-out. Writes go out in pieces of at most 64 bytes, each
 // followed by a 1 ms pause. The flush discards what was received and drains
-// what is still arriving under a 1 ms time-out; it never discards output.
+// what is still arriving under a 1 ms time-out, for at most 2 s; it never
+// discards output.
 // Every step is reported to the diagnostic log (diag.h). Called only from
 // one thread at a time.
 //
