@@ -1,6 +1,5 @@
 #include "cli/device_batch_run.h"
 
-#include <CLI/App.hpp>
 #include <algorithm>
 #include <chrono>
 #include <ctime>
@@ -15,23 +14,15 @@
 #include "cli/device_process.h"
 #include "cli/interrupts.h"
 #include "cli/image_argument.h"
-#include "cli/system_ports.h"
 #include "cli/update_recording.h"
 #include "flow/device_arrivals.h"
 #include "flow/device_process.h"
 #include "flow/image_kind.h"
 #include "flow/replug_rule.h"
-#include "flow/port_list.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-#ifdef _WIN32
-constexpr bool kWindows = true;
-#else
-constexpr bool kWindows = false;
-#endif
 
 // What the batch learns, in the order it happened: a line of a device's
 // standard error or its process's end, a device plugged in or pulled out,
@@ -43,6 +34,7 @@ struct DeviceEvent {
     std::string line;
     ProcessEnd end;
     DeviceArrival arrival;
+    Interruption interruption;
 
     static DeviceEvent of(Kind kind, size_t device = 0, std::string line = "") {
         DeviceEvent event;
@@ -104,98 +96,6 @@ void writeErrors(const std::string& text) {
     std::fflush(stderr);
 }
 
-// The serial numbers the port list gives, by the system's name of the port.
-std::map<std::string, std::string> listedSerials(const std::string& sysfs_root) {
-    std::map<std::string, std::string> serials;
-    for (const std::string& item : BuildPortList(system_ports(sysfs_root)).items) {
-        const BatchDevice device = device_from_port_list_item(item);
-        serials[system_port_key(device.port)] = device.serial;
-    }
-    return serials;
-}
-
-// The devices to update; `list_failed` when the port list ended at an error.
-std::vector<BatchDevice> chooseDevices(const DeviceChoice& choice, bool& list_failed) {
-    std::vector<BatchDevice> devices;
-    if (choice.all) {
-        const PortListResult list = BuildPortList(system_ports(choice.sysfs_root));
-        for (const std::string& item : list.items) devices.push_back(device_from_port_list_item(item));
-        if (list.failed) {
-            // As `ports` does: the devices before the error are taken, the error is told.
-            writeErrors(list.error + "\n");
-            list_failed = true;
-        }
-        return devices;
-    }
-    const std::map<std::string, std::string> serials = listedSerials(choice.sysfs_root);
-    for (const std::string& port : choice.ports) {
-        const auto found = serials.find(system_port_key(port));
-        devices.push_back({port, found == serials.end() ? "" : found->second});
-    }
-    return devices;
-}
-
-}  // namespace
-
-std::string listed_serial(const std::string& sysfs_root, const std::string& port) {
-    const std::map<std::string, std::string> serials = listedSerials(sysfs_root);
-    const auto found = serials.find(system_port_key(port));
-    return found == serials.end() ? "" : found->second;
-}
-
-void check_device_choice(const DeviceChoice& choice, const CommandContext& context) {
-    if (choice.watch && (choice.all || !choice.ports.empty()))
-        throw UsageError("--watch не указывается вместе с --port или --all: --watch сам берёт каждое устройство, "
-                         "которое подключают");
-    if (choice.all && !choice.ports.empty())
-        throw UsageError("--all и --port вместе не указываются: --all берёт все устройства из списка портов");
-    for (const std::string& port : choice.ports)
-        if (port.empty()) throw UsageError("не указан порт (--port ПОРТ)");
-    if (const auto repeated = repeated_port(choice.ports, kWindows))
-        throw UsageError("порт " + *repeated + " указан дважды: у каждого устройства свой порт");
-    // The same device under two names: a udev link and its terminal.
-    for (size_t i = 0; i < choice.ports.size(); ++i)
-        for (size_t j = 0; j < i; ++j)
-            if (system_port_key(choice.ports[i]) == system_port_key(choice.ports[j]))
-                throw UsageError("порт " + choice.ports[i] + " указан дважды (он же " + choice.ports[j] +
-                                 "): у каждого устройства свой порт");
-    if (context.log_target == "-")
-        throw UsageError("--log - ведёт журнал обмена одного устройства; для нескольких укажите файл: журнал каждого "
-                         "устройства пишется в свой файл, к имени которого добавлен порт");
-}
-
-void add_device_options(CLI::App& command, DeviceChoice& choice) {
-    add_port_option(command, choice.ports);
-    command.add_flag("--all", choice.all,
-                     "все устройства Pelorus из списка \"pelorus-wifi ports\" сразу,\n"
-                     "вместо --port. --port тоже можно указать несколько раз.\n"
-                     "Устройства работают одновременно, каждое в своём процессе:\n"
-                     "на терминале по строке на устройство (порт, серийный номер,\n"
-                     "проценты, состояние), в конце таблица итогов; журнал обмена --log\n"
-                     "ведётся для каждого устройства в своём файле (к имени\n"
-                     "добавляется порт: flash.log -> flash-" + std::string(kExamplePort) + ".log). Код\n"
-                     "выхода 0, только если все устройства справились");
-    // Where sysfs is; the tests point it at a tree of their own (also on
-    // Windows, where --watch then follows the tree).
-    command.add_option("--sysfs-root", choice.sysfs_root)->group("");
-}
-
-void add_watch_options(CLI::App& command, DeviceChoice& choice) {
-    command.add_flag("--watch", choice.watch,
-                     "ждать устройства Pelorus и обновлять каждое, как только его\n"
-                     "подключат, несколько сразу (как --all), пока не нажат Ctrl-C.\n"
-                     "Устройство (по серийному номеру, без номера — по порту),\n"
-                     "обновлённое или не обновлённое в этом запуске, снова\n"
-                     "обновляется только после того, как его отключат и подключат.\n"
-                     "Первый Ctrl-C: новые устройства больше не берутся, начатые\n"
-                     "обновления идут до конца; второй останавливает и их. Затем\n"
-                     "таблица итогов");
-    // The ports of a test's tree are opened in this folder, not in /dev.
-    command.add_option("--device-folder", choice.device_folder)->group("");
-}
-
-namespace {
-
 // A batch as it runs: the devices' processes, what each has said, the
 // display, the record, and, with --watch, the devices as they come.
 class BatchRun {
@@ -216,6 +116,7 @@ public:
         if (arrivals) {
             watching_ = retire_ended_ = true;
             tell(kWatchWaitingText);
+            if (const std::string reason = arrivals->unseen_reason(); !reason.empty()) tell(watch_blind_text(reason));
             arrival_reader = std::thread([this, arrivals] {
                 while (std::optional<DeviceArrival> arrival = arrivals->next()) {
                     DeviceEvent event = DeviceEvent::of(DeviceEvent::Kind::Arrival);
@@ -244,7 +145,11 @@ public:
             if (device.reader.joinable()) device.reader.join();
     }
 
-    void interrupted() { queue_.push(DeviceEvent::of(DeviceEvent::Kind::Interrupt)); }
+    void interrupted(const Interruption& what) {
+        DeviceEvent event = DeviceEvent::of(DeviceEvent::Kind::Interrupt);
+        event.interruption = what;
+        queue_.push(std::move(event));
+    }
 
     const std::vector<DeviceStatus>& statuses() const { return statuses_; }
     const std::deque<RunningDevice>& running() const { return running_; }
@@ -261,7 +166,9 @@ private:
     // `path`: what its process opens, when not the port's name (a test's device folder).
     void start(const BatchDevice& device, const std::string& path = "") {
         const size_t index = statuses_.size();
-        statuses_.push_back({device, DeviceState::Starting, -1, {}, 0, "", {}, {}, {}, false});
+        DeviceStatus status;
+        status.device = device;
+        statuses_.push_back(std::move(status));
         told_.emplace_back();
         retired_.push_back(false);
         RunningDevice& running = running_.emplace_back();
@@ -290,7 +197,7 @@ private:
                 if (watching_ && !event.line.empty()) tell(event.line);
                 watching_ = false;
                 return;
-            case DeviceEvent::Kind::Interrupt: return interrupt(arrivals);
+            case DeviceEvent::Kind::Interrupt: return interrupt(event.interruption, arrivals);
         }
     }
 
@@ -317,7 +224,11 @@ private:
             return;
         }
         present_[arrival.port] = arrival;
-        if (watching_ && replug_.appeared(arrival.port, arrival.serial)) startWatched(arrival);
+        if (!watching_) return;
+        const ReplugVerdict verdict = replug_.appeared(arrival.port, arrival.serial);
+        if (verdict.start()) startWatched(arrival);
+        if (verdict.skipped())
+            tell(skipped_device_line({arrival.port, ReplugRule::shown_serial(arrival.serial)}, skipped_text(verdict)));
     }
 
     void startWatched(const DeviceArrival& arrival) {
@@ -325,9 +236,19 @@ private:
         start({arrival.port, ReplugRule::shown_serial(arrival.serial)}, arrival.path);
     }
 
-    void interrupt(DeviceArrivals* arrivals) {
+    void interrupt(const Interruption& what, DeviceArrivals* arrivals) {
+        if (what.kind == Interruption::Kind::Ending) {
+            // As the first Ctrl-C, told once: the updates end, their rows are written.
+            if (waiting_ended_) return;
+            waiting_ended_ = true;
+            tell(ending_signal_text(what.name, arrivals != nullptr, still_running_));
+            if (arrivals) arrivals->stop();
+            watching_ = false;
+            return;
+        }
         ++interrupts_;
         if (interrupts_ == 1) {
+            waiting_ended_ = true;
             tell(first_interrupt_text(arrivals != nullptr, still_running_));
             if (arrivals) arrivals->stop();
             watching_ = false;
@@ -337,7 +258,7 @@ private:
         for (size_t i = 0; i < statuses_.size(); ++i) {
             DeviceStatus& status = statuses_[i];
             if (status.state != DeviceState::Starting && status.state != DeviceState::Working) continue;
-            status.interrupted = true;
+            status.stopped = kInterruptedOutcome;
             running_[i].process->stop();
             stopped.push_back(status);
         }
@@ -406,6 +327,7 @@ private:
     size_t drawn_ = 0;
     bool watching_ = false;
     int interrupts_ = 0;
+    bool waiting_ended_ = false;  // by a first Ctrl-C or from outside
     ReplugRule replug_;
     std::map<size_t, DeviceArrival> watched_;         // a watched device's update: the arrival that started it
     std::map<std::string, DeviceArrival> present_;   // the devices plugged in, by port
@@ -421,13 +343,13 @@ int run_device_batch(const BatchJob& job, const DeviceChoice& choice, const Comm
     std::unique_ptr<DeviceArrivals> arrivals;
     if (choice.watch) {
         std::string error;
-        arrivals = watch_device_arrivals({choice.watch_tree(), choice.device_folder}, error);
+        arrivals = watch_device_arrivals({choice.watch_tree(), choice.device_folder, choice.udev_control}, error);
         if (!arrivals) {
             writeErrors(error + "\n");
             return kExitFailure;
         }
     } else {
-        devices = chooseDevices(choice, list_failed);
+        devices = choose_devices(choice, list_failed);
         if (devices.empty()) {
             if (!list_failed)
                 writeErrors(
@@ -440,7 +362,7 @@ int run_device_batch(const BatchJob& job, const DeviceChoice& choice, const Comm
     BatchRun batch(job, context);
     {
         // Ctrl-C from here on is the batch's: taken before any thread starts.
-        InterruptWatch interrupts([&batch] { batch.interrupted(); });
+        InterruptWatch interrupts([&batch](const Interruption& what) { batch.interrupted(what); });
         batch.run(devices, arrivals.get());
     }
     const std::vector<DeviceStatus>& statuses = batch.statuses();

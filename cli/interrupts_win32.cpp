@@ -5,7 +5,7 @@
 #include "cli/interrupts.h"
 
 struct InterruptWatch::State {
-    std::function<void()> on_interrupt;
+    std::function<void(const Interruption&)> on_interrupt;
 };
 
 namespace {
@@ -18,13 +18,13 @@ BOOL WINAPI takeControl(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
     std::lock_guard<std::mutex> lock(current_mutex);
     if (!current) return FALSE;
-    current->on_interrupt();
+    current->on_interrupt({Interruption::Kind::Interrupt, event == CTRL_C_EVENT ? "Ctrl-C" : "Ctrl-Break"});
     return TRUE;
 }
 
 }  // namespace
 
-InterruptWatch::InterruptWatch(std::function<void()> on_interrupt) : state_(std::make_unique<State>()) {
+InterruptWatch::InterruptWatch(std::function<void(const Interruption&)> on_interrupt) : state_(std::make_unique<State>()) {
     state_->on_interrupt = std::move(on_interrupt);
     std::lock_guard<std::mutex> lock(current_mutex);
     current = state_.get();

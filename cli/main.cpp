@@ -15,6 +15,7 @@
 #include "cli/command.h"
 #include "cli/command_help.h"
 #include "flow/device_batch.h"
+#include "flow/device_process.h"
 #include "cli/log_destination.h"
 #include "cli/parse_error_text.h"
 #include "cli/process_setup.h"
@@ -107,6 +108,9 @@ int runCommand(const CliCommand& command, int argc, char** argv) {
 
     CommandContext context;
     context.report_progress = report_progress;
+    // A device's own process of a batch: its parent stops it through its
+    // standard input, half-way, as it would be killed.
+    if (report_progress) listen_for_stop_request([] { end_stopped_process(); });
     if (severalDevices(parser)) {
         context.log_target = log_target;
         context.logging = !log_target.empty();

@@ -36,6 +36,11 @@ struct ArrivalSourceOptions {
     // Where a port is opened: "<device_folder>/<port>"; empty for the
     // system's own place (/dev on Linux, the port's name on Windows).
     std::string device_folder;
+    // Linux: what udev's daemon makes while it runs (its control socket);
+    // without it no device event comes. Empty: its own place,
+    // /run/udev/control, looked at for the system's notifications only; a
+    // test names one to stand for the system's with its tree.
+    std::string udev_control = "";
 };
 
 class DeviceArrivals {
@@ -49,6 +54,10 @@ public:
     // From any thread: the next() that waits, and every later one, returns nothing.
     virtual void stop() = 0;
     virtual std::string error() const = 0;
+    // Why no arrival will be seen though watching began ("служба udev не
+    // запущена" in a container or a minimal system); "" when they will. The
+    // devices there at the start still come first.
+    virtual std::string unseen_reason() const { return ""; }
 };
 
 // Starts watching; null with `error` set when the notifications cannot be had.

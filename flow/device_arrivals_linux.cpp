@@ -4,6 +4,7 @@
 // until something happens.
 #include <libudev.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -49,6 +50,11 @@ public:
                 return;
             }
         }
+        // The kernel's events reach the monitor only through udev's daemon.
+        const std::string control = options.udev_control.empty() ? "/run/udev/control" : options.udev_control;
+        struct stat info;
+        if ((options.tree_root.empty() || !options.udev_control.empty()) && ::stat(control.c_str(), &info) != 0)
+            unseen_ = "служба udev не запущена (нет " + control + ")";
         ready_ = true;
     }
 
@@ -92,6 +98,7 @@ public:
     }
 
     std::string error() const override { return error_; }
+    std::string unseen_reason() const override { return unseen_; }
 
 private:
     void relist() {
@@ -150,6 +157,7 @@ private:
     std::atomic<bool> stopped_{false};
     std::deque<DeviceArrival> pending_;
     std::string error_;
+    std::string unseen_;
 };
 
 }  // namespace

@@ -274,7 +274,7 @@ std::string state_word(const DeviceStatus& status) {
         case DeviceState::Starting: return "подключение";
         case DeviceState::Working: return status.stage;
         case DeviceState::Succeeded: return "готово";
-        case DeviceState::Failed: return "ошибка";
+        case DeviceState::Failed: return status.stopped.empty() ? "ошибка" : "остановлено";
     }
     return "";
 }
@@ -327,21 +327,44 @@ std::vector<std::string> device_outcome(const DeviceStatus& status) {
     std::vector<std::string> lines;
     for (const std::string& message : status.messages)
         if (!message.empty()) lines.push_back(message);
-    const std::string end = status.interrupted && !process_succeeded(status.end)
-                                ? std::string(kInterruptedOutcome)
+    const std::string end = !status.stopped.empty() && !process_succeeded(status.end)
+                                ? status.stopped
                                 : process_end_text(status.end, !lines.empty());
     if (!end.empty()) lines.push_back(end);
     if (lines.empty()) lines.push_back(state_word(status));
     return lines;
 }
 
+namespace {
+
+// What ending the waiting does, after `cause`; `again` follows when devices
+// are at work.
+std::string waitingEndedText(const std::string& cause, bool watching, size_t running, const std::string& again) {
+    const std::string more = again.empty() ? "" : " " + again;
+    if (!watching) return cause + ": начатая работа на устройствах (" + std::to_string(running) + ") идёт до конца." + more;
+    if (running == 0) return cause + ": ожидание устройств закончено.";
+    return cause + ": новые устройства больше не принимаются, начатые обновления (" + std::to_string(running) +
+           ") идут до конца." + more;
+}
+
+}  // namespace
+
 std::string first_interrupt_text(bool watching, size_t running) {
-    const std::string again = "Ещё раз Ctrl-C — остановить и их.";
-    if (!watching)
-        return "Ctrl-C: начатая работа на устройствах (" + std::to_string(running) + ") идёт до конца. " + again;
-    if (running == 0) return "Ctrl-C: ожидание устройств закончено.";
-    return "Ctrl-C: новые устройства больше не принимаются, начатые обновления (" + std::to_string(running) +
-           ") идут до конца. " + again;
+    return waitingEndedText("Ctrl-C", watching, running, "Ещё раз Ctrl-C — остановить и их.");
+}
+
+std::string ending_signal_text(const std::string& signal, bool watching, size_t running) {
+    return waitingEndedText(signal, watching, running, "");
+}
+
+std::string skipped_device_line(const BatchDevice& device, const std::string& why) {
+    return deviceName(device) + ": пропущено. " + why;
+}
+
+std::string watch_blind_text(const std::string& reason) {
+    return "Подключение устройств здесь не видно: " + reason +
+           ". Обновятся только устройства, подключённые сейчас; остальные укажите сами: --port ПОРТ (можно "
+           "несколько раз) или --all (все устройства из списка портов).";
 }
 
 std::string stopped_devices_text(const std::vector<DeviceStatus>& stopped) {

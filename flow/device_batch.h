@@ -49,6 +49,7 @@ struct DeviceChoice {
     bool watch = false;               // flash --watch: every device as it is plugged in
     std::string sysfs_root = "/sys";  // where --all looks (Linux); tests use a tree of their own
     std::string device_folder;        // --watch on a test tree: where its ports are opened
+    std::string udev_control = "";    // --watch on a test tree: what stands for udev's daemon
 
     // More than one device, --all or --watch: the batch runs, not the single update.
     bool batch() const { return all || watch || ports.size() > 1; }
@@ -139,9 +140,11 @@ struct DeviceStatus {
     ProcessEnd end;                     // Succeeded, Failed: how its process ended
     std::optional<UpdateWay> way;       // as its record line said
     std::optional<UpdateOutcome> outcome;
-    bool interrupted = false;           // its process was stopped by a second Ctrl-C
     std::optional<uint64_t> image_size{};  // as its image or record line said
     std::string image_md5{};
+    // Its process was stopped half-way by its parent (a second Ctrl-C, the
+    // several-devices window's "Стоп"): its outcome, which says so; "" when not.
+    std::string stopped;
 };
 
 // A line of the device's process taken into its status. The state follows
@@ -194,11 +197,21 @@ std::string first_interrupt_text(bool watching, size_t running);
 std::string stopped_devices_text(const std::vector<DeviceStatus>& stopped);
 inline constexpr const char* kInterruptedOutcome =
     "Прервано вторым Ctrl-C посреди работы: повторите её для этого устройства.";
+// A request from outside to end (`signal`: "SIGTERM", "SIGHUP"): what the
+// first Ctrl-C does, and nothing more however often it comes.
+std::string ending_signal_text(const std::string& signal, bool watching, size_t running);
+
+// A device the watch left out (replug_rule.h), on a line of its own:
+// "ttyACM1 (SN 42): пропущено. <why>".
+std::string skipped_device_line(const BatchDevice& device, const std::string& why);
 
 // flash --watch: what it waits for, said once at its start.
 inline constexpr const char* kWatchWaitingText =
     "Ожидание устройств Pelorus (USB 2184:0011): каждое подключённое обновляется один раз, снова — после "
     "переподключения. Ctrl-C — закончить.";
+// flash --watch where devices coming cannot be seen (DeviceArrivals::
+// unseen_reason(): no udev daemon), said at its start with what to do instead.
+std::string watch_blind_text(const std::string& reason);
 
 // "1:05" (minutes and seconds).
 std::string elapsed_text(double seconds);

@@ -1,14 +1,17 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "flow/device_batch.h"
 #include "flow/device_process.h"
@@ -52,11 +55,14 @@ ProcessEnd endOf(int status) {
 
 class PosixDeviceProcess : public DeviceProcess {
 public:
-    PosixDeviceProcess(pid_t pid, int output, int errors) : pid_(pid), output_(output), errors_(errors) {}
+    PosixDeviceProcess(pid_t pid, int output, int errors, int control)
+        : pid_(pid), output_(output), errors_(errors), control_(control) {}
     ~PosixDeviceProcess() override {
         wait();
+        if (enforcer_.joinable()) enforcer_.join();
         ::close(output_);
         ::close(errors_);
+        ::close(control_);
     }
     int readOutput(char* buffer, int size) override { return readSome(output_, buffer, size); }
     int readErrors(char* buffer, int size) override { return readSome(errors_, buffer, size); }
@@ -78,23 +84,42 @@ public:
             end_ = waited == pid_ ? endOf(status)
                                   : ProcessEnd{ProcessEnd::Kind::Unknown, 0, std::string("waitpid: ") + std::strerror(errno)};
             pid_ = -1;
+            ended_.notify_all();
         }
         return end_;
     }
     void stop() override {
         std::lock_guard<std::mutex> lock(mutex_);
-        // Its group is its own: whatever it started goes too.
-        if (pid_ > 0) ::kill(-pid_, SIGTERM);
+        if (pid_ <= 0 || asked_) return;
+        asked_ = true;
+        // A socket, not a pipe: a process that has ended cannot make this
+        // write raise SIGPIPE here.
+        const std::string line = std::string(kStopRequestLine) + "\n";
+        [[maybe_unused]] const ssize_t sent = ::send(control_, line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        enforcer_ = std::thread([this] {
+            std::unique_lock<std::mutex> held(mutex_);
+            // Still there (not reaped, so its number is its own): its group
+            // is its own, whatever it started goes too.
+            if (!ended_.wait_for(held, kStopGrace, [this] { return pid_ <= 0; })) ::kill(-pid_, SIGKILL);
+        });
     }
 
 private:
     std::mutex mutex_;
+    std::condition_variable ended_;
     pid_t pid_;
     int output_, errors_;
+    int control_;  // its standard input's other end
+    bool asked_ = false;
+    std::thread enforcer_;
     ProcessEnd end_;
 };
 
 }  // namespace
+
+int read_own_input(char* buffer, int size) { return readSome(STDIN_FILENO, buffer, size); }
+
+void end_stopped_process() { std::_Exit(kStoppedExitCode); }
 
 std::string own_program_path(std::string& error) {
     char self[PATH_MAX];
@@ -130,6 +155,12 @@ std::unique_ptr<DeviceProcess> start_device_process(const std::string& program,
         ::close(output[1]);
         return nullptr;
     }
+    int control[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, control) != 0) {
+        error = std::strerror(errno);
+        for (const int fd : {output[0], output[1], errors[0], errors[1]}) ::close(fd);
+        return nullptr;
+    }
     std::vector<std::string> text = {program};
     text.insert(text.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
@@ -138,6 +169,7 @@ std::unique_ptr<DeviceProcess> start_device_process(const std::string& program,
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, control[1], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, errors[1], STDERR_FILENO);
     // A group of its own (a terminal's Ctrl-C is the parent's to handle),
@@ -160,12 +192,14 @@ std::unique_ptr<DeviceProcess> start_device_process(const std::string& program,
     posix_spawn_file_actions_destroy(&actions);
     ::close(output[1]);
     ::close(errors[1]);
+    ::close(control[1]);
     if (failed != 0) {
         error = std::strerror(failed);
         ::close(output[0]);
         ::close(errors[0]);
+        ::close(control[0]);
         return nullptr;
     }
-    return std::make_unique<PosixDeviceProcess>(pid, output[0], errors[0]);
+    return std::make_unique<PosixDeviceProcess>(pid, output[0], errors[0], control[0]);
 }
 

@@ -2,6 +2,16 @@
 
 #include "flow/int32_text.h"
 
+std::string skipped_text(const ReplugVerdict& verdict) {
+    if (verdict.kind == ReplugVerdict::Kind::Updating)
+        return "Устройство с этим серийным номером сейчас обновляется (" + verdict.port +
+               "): два устройства с одним номером обновляются по одному.";
+    if (verdict.kind == ReplugVerdict::Kind::Updated)
+        return "Устройство с этим серийным номером уже обновлялось в этом запуске (" + verdict.port +
+               "): снова — только после того, как его отключат и подключат.";
+    return "";
+}
+
 std::string ReplugRule::shown_serial(const std::string& serial) {
     const std::optional<int32_t> number = parse_int32_text(serial);
     return number ? std::to_string(*number) : "";
@@ -12,22 +22,43 @@ std::string ReplugRule::identity(const std::string& port, const std::string& ser
     return number.empty() ? "port " + port : "SN " + number;
 }
 
-bool ReplugRule::start(Device& device) {
+void ReplugRule::start(Device& device) {
     device.handled = device.running = true;
     device.unplugged = false;
-    return true;
+    device.updated_on = device.port;
 }
 
-bool ReplugRule::appeared(const std::string& port, const std::string& serial) {
+ReplugRule::Device& ReplugRule::arrived(const std::string& port, const std::string& serial, bool& again) {
     // Another device that was on this port is not there now, though its going was missed.
     const std::string key = identity(port, serial);
     for (auto& [other, device] : devices_)
         if (other != key && device.present && device.port == port) leave(device);
     Device& device = devices_[key];
+    again = device.present && device.port == port;
     device.present = true;
     device.port = port;
-    if (device.running || device.handled) return false;
-    return start(device);
+    return device;
+}
+
+ReplugVerdict ReplugRule::appeared(const std::string& port, const std::string& serial) {
+    bool again = false;
+    Device& device = arrived(port, serial, again);
+    if (again) return {ReplugVerdict::Kind::Known, ""};
+    if (device.running)
+        return {device.unplugged ? ReplugVerdict::Kind::AfterRun : ReplugVerdict::Kind::Updating, device.updated_on};
+    if (device.handled) return {ReplugVerdict::Kind::Updated, device.updated_on};
+    start(device);
+    return {ReplugVerdict::Kind::Start, ""};
+}
+
+void ReplugRule::present(const std::string& port, const std::string& serial) {
+    bool again = false;
+    arrived(port, serial, again);
+}
+
+void ReplugRule::started(const std::string& port, const std::string& serial) {
+    bool again = false;
+    start(arrived(port, serial, again));
 }
 
 void ReplugRule::leave(Device& device) {

@@ -2,7 +2,7 @@
 // file per platform, chosen by the build (serial_device_posix.cpp: termios;
 // serial_device_win32.cpp: the Windows communications calls). serialport.cpp
 // holds what both share: the rate list, the 64-byte write pieces, the flush,
-// and the log lines. One device at a time, module-wide, one thread.
+// the bounded wait for output to leave, and the log lines. One device at a time, module-wide, one thread.
 #pragma once
 
 #include <string>
@@ -50,8 +50,12 @@ int read_available(unsigned char* buffer, int count, int timeout_ms);
 // Discards what waits in the driver's input queue (and, with output_too, its
 // output queue).
 void discard_queues(bool output_too);
-// Returns when every byte written so far has left the port.
-void wait_output();
+// The bytes written and not yet sent that the driver holds (0 when it
+// cannot tell, as on a pseudo-terminal, whose bytes are with the far end at
+// once).
+int output_queued();
+// Drops what still waits to be sent.
+void discard_output();
 
 // True once a call on the open device found it gone: unplugged (the system
 // hung the line up or removed the device), or the far end of a

@@ -307,8 +307,17 @@ void discard_queues(bool output_too) {
     if (::tcflush(fd, output_too && !isPseudoTerminalSlave(fd) ? TCIOFLUSH : TCIFLUSH) != 0) noteError(errno);
 }
 
-void wait_output() {
-    if (::tcdrain(port.fd()) != 0) noteError(errno);
+int output_queued() {
+    int queued = 0;
+    if (::ioctl(port.fd(), TIOCOUTQ, &queued) != 0) {
+        noteError(errno);
+        return 0;
+    }
+    return queued;
+}
+
+void discard_output() {
+    if (::tcflush(port.fd(), TCOFLUSH) != 0) noteError(errno);
 }
 
 bool gone() { return port.gone(); }

@@ -164,8 +164,19 @@ void discard_queues(bool output_too) {
     ::PurgeComm(port, PURGE_RXCLEAR | (output_too ? PURGE_TXCLEAR : 0));
 }
 
-void wait_output() {
-    if (!::FlushFileBuffers(port)) noteFailure();
+int output_queued() {
+    COMSTAT status{};
+    DWORD errors = 0;
+    if (!::ClearCommError(port, &errors, &status)) {
+        noteFailure();
+        return 0;
+    }
+    return static_cast<int>(status.cbOutQue);
+}
+
+void discard_output() {
+    // Aborts a write still waiting, as well as what is queued.
+    if (!::PurgeComm(port, PURGE_TXABORT | PURGE_TXCLEAR)) noteFailure();
 }
 
 }  // namespace serial_device

@@ -1,6 +1,8 @@
 #include "link/serialport.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <thread>
 
 #include "link/diag.h"
@@ -28,11 +30,21 @@ constexpr int kFlushReadSize = 512;
 
 // The last time-out requested, whether or not the system took it.
 int current_timeout_ms = 0;
+// The rate of the line in force: how long the bytes waiting to be sent take.
+int line_rate = 9600;
+// Beyond the line time of what is queued, how long the wait for output may
+// take before a device that takes nothing more is given up on.
+constexpr std::chrono::milliseconds kOutputGraceMs(kOpenTimeoutMs);
 
 bool supported(int rate) {
     for (int entry : kSupportedRates)
         if (entry == rate) return true;
     return false;
+}
+
+// The time `bytes` take on the line (ten bits each).
+std::chrono::microseconds lineTime(int bytes) {
+    return std::chrono::microseconds(bytes > 0 ? static_cast<int64_t>(bytes) * 10 * 1000000 / line_rate : 0);
 }
 
 void sleepFor(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
@@ -75,6 +87,7 @@ void serialport_apply_line_settings(int baudrate) {
         diag_log(DIAG_WARNING, "unsupported baud rate: %d, using 115200", baudrate);
         rate = kFallbackRate;
     }
+    line_rate = rate;
     if (!serial_device::apply_line(rate)) diag_log(DIAG_DETAIL, "SetCommState call failed");
     // Applying the line settings can raise DTR and RTS again. A device
     // without modem lines (a pseudo-terminal) refuses: the line goes on.
@@ -127,10 +140,13 @@ void serialport_discard_input(void) {
     serial_device::discard_queues(false);
     unsigned char scratch[kFlushReadSize];
     int n;
+    // A device that never falls quiet (a wedged one sending without end)
+    // would keep the drain going for ever: it ends after the open time-out.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(kOpenTimeoutMs);
     do {
         n = serial_device::read(scratch, kFlushReadSize, kFlushTimeoutMs);
         diag_log(DIAG_TRACE, "flushed %lu bytes", static_cast<unsigned long>(n));
-    } while (n > 0);
+    } while (n > 0 && std::chrono::steady_clock::now() < give_up);
     noteDeviceLost();
     serialport_apply_timeout(remembered);
     diag_log(DIAG_DETAIL, "flush complete");
@@ -151,7 +167,24 @@ int serialport_read_available(unsigned char* buffer, int count, int timeout_ms) 
 
 void serialport_wait_output(void) {
     if (!serial_device::is_open()) return;
-    serial_device::wait_output();
+    // The system's own wait (tcdrain, FlushFileBuffers) lasts as long as the
+    // device takes, which is for ever on a wedged USB controller: the output
+    // queue is watched instead, at most for the line time of what it holds
+    // plus a grace; then what is left is dropped, so that closing the port
+    // does not wait for it either.
+    int queued = serial_device::output_queued();
+    const auto deadline = std::chrono::steady_clock::now() + lineTime(queued) + kOutputGraceMs;
+    while (queued > 0 && !serial_device::gone()) {
+        const auto left = deadline - std::chrono::steady_clock::now();
+        if (left <= std::chrono::steady_clock::duration::zero()) {
+            serial_device::discard_output();
+            break;
+        }
+        // The time the rest takes on the line, and a look again.
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+            lineTime(queued) + std::chrono::milliseconds(1), left));
+        queued = serial_device::output_queued();
+    }
     noteDeviceLost();
 }
 

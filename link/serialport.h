@@ -12,7 +12,8 @@
 // time-out has passed since the read began, with what came; a write is bounded
 // by the same time-out. Writes go out in pieces of at most 64 bytes, each
 // followed by a 1 ms pause. The flush discards what was received and drains
-// what is still arriving under a 1 ms time-out; it never discards output.
+// what is still arriving under a 1 ms time-out, for at most 2 s; it never
+// discards output.
 // Every step is reported to the diagnostic log (diag.h). Called only from
 // one thread at a time.
 //
@@ -40,6 +41,9 @@ void serialport_purge(int output_too);
 // most count); 0 when none came. No log line: a caller that waits for a
 // text calls it in a loop.
 int serialport_read_available(unsigned char* buffer, int count, int timeout_ms);
+// Returns when what was written has left the port, or, from a device that
+// takes nothing more, after the line time of what waits plus 2 s: what is
+// left is then dropped. No log line.
 void serialport_wait_output(void);
 int serialport_disconnect(void);
 

@@ -1,10 +1,11 @@
 // The several-devices window, "Прошить все подключённые…" in the flash
 // button's menu: a thin view over flow/window/devices_window.h. A table of
-// the devices (port, serial number, bar, state, time, outcome), the file
-// chosen once, "Начать", "Повторить" and the watch's check box; everything
-// it decides, the flow decides. The devices' processes are read on the
-// flow's threads; what they say arrives here as queued calls, so the
-// window's thread never waits for them.
+// the devices (port, serial number, bar, state, time, "Стоп", outcome; the
+// outcome wrapped whole in its cell), the file chosen once, a port box for a
+// port the list does not show, the summary, "Начать", "Повторить" and the
+// watch's check box with its note; everything it decides, the flow decides.
+// The devices' processes are read on the flow's threads; what they say
+// arrives here as queued calls, so the window's thread never waits for them.
 #pragma once
 
 #include "flow/window/devices_window.h"
@@ -20,6 +21,7 @@ class CommandRunner;
 class FlashRecord;
 class QCheckBox;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class QTableWidget;
 
@@ -33,9 +35,15 @@ public:
     QTableWidget* Devices = nullptr;
     QPushButton* ChooseFile = nullptr;
     QLabel* FileName = nullptr;
+    QLineEdit* PortBox = nullptr;
+    QPushButton* AddPort = nullptr;
+    QLabel* Summary = nullptr;
     QCheckBox* Watch = nullptr;
+    QLabel* WatchNote = nullptr;
     QPushButton* Start = nullptr;
     QPushButton* Retry = nullptr;
+    // The "Стоп" button of row `row`.
+    QPushButton* StopButton(int row) const;
 
     DevicesWindow& Flow() { return *flow_; }
 
@@ -53,6 +61,7 @@ private:
     void changed() override;
     WindowTimer& timer() override { return timer_; }
     std::string command_log_path() override;
+    void showRow(int row);
 
     CommandRunner& commands_;
     TOpenDialog dialog_;

@@ -363,6 +363,12 @@ bool TForm2::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TForm2::closeEvent(QCloseEvent* event) {
+    // The several-devices window first: it ends its watch, which holds the
+    // gate, or stays (and says why) while its devices are updated.
+    if (devices_ && !devices_->close()) {
+        event->ignore();
+        return;
+    }
     // Closing would cut an update short and leave the module half written;
     // the window stays until the command has ended.
     if (!Commands->Gate().may_close()) {
@@ -370,8 +376,6 @@ void TForm2::closeEvent(QCloseEvent* event) {
         Guarded([] { ShowMessage(QString::fromUtf8(CommandGate::close_refusal())); });
         return;
     }
-    if (devices_)
-        devices_->close();
     QWidget::closeEvent(event);
 }
 

@@ -1,10 +1,14 @@
 // The several-devices window for Windows, "Прошить все подключённые…" in the
 // flash button's menu: a thin view over flow/window/devices_window.h, as the
-// Qt window's. A list view of the devices (port, serial number, progress,
-// state, time, outcome), "Файл…" with the chosen name, the watch's check
-// box, "Начать" and "Повторить". The devices' processes are read on the
-// flow's threads; what they say comes back as messages posted to the main
-// window, so this thread never waits for them. Owned by the main window.
+// Qt window's. A list view of the devices (port, serial number, bar, state,
+// time, "Стоп", outcome; the bar and the button drawn in their cells,
+// win/device_cells.h), under it the whole reason of the row chosen (or of
+// the first that failed: a list view cuts its cells), the summary, "Файл…"
+// with the chosen name, a port box for a port the list does not show, the
+// watch's check box with its note, "Начать" and "Повторить". The devices'
+// processes are read on the flow's threads; what they say comes back as
+// messages posted to the main window, so this thread never waits for them.
+// Owned by the main window.
 #pragma once
 
 #include <windows.h>
@@ -24,6 +28,11 @@ enum DevicesFormControl : int {
     kDevicesWatchId = 1204,
     kDevicesStartId = 1205,
     kDevicesRetryId = 1206,
+    kDevicesPortBoxId = 1207,
+    kDevicesAddPortId = 1208,
+    kDevicesSummaryId = 1209,
+    kDevicesWatchNoteId = 1210,
+    kDevicesReasonId = 1211,
 };
 
 class TDevicesForm : private DevicesWindowSide {
@@ -34,13 +43,17 @@ public:
     HWND Handle() const { return window_; }
     // Shown, or brought to the top when it is up already; the list anew.
     void Show();
+    // Closed as by its close button: hidden, or kept (and the flow says why).
+    bool Close();
     DevicesWindow& Flow() { return *flow_; }
 
 private:
     template <class Form>
     friend LRESULT CALLBACK FormProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
     LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
+    LRESULT listNotice(const NMHDR& notice);
     void layOut(int dpi);
+    void showReason();
 
     std::vector<std::string> port_list() override;
     std::optional<ChosenFile> choose_file(const FileFilter& filter) override;
@@ -58,7 +71,13 @@ private:
     HWND list_ = nullptr;
     HWND file_button_ = nullptr;
     HWND file_name_ = nullptr;
+    HWND port_label_ = nullptr;
+    HWND port_box_ = nullptr;
+    HWND add_port_ = nullptr;
+    HWND reason_ = nullptr;
+    HWND summary_ = nullptr;
     HWND watch_ = nullptr;
+    HWND watch_note_ = nullptr;
     HWND start_ = nullptr;
     HWND retry_ = nullptr;
     Win32WindowTimer timer_;

@@ -188,6 +188,9 @@ LRESULT TForm2::handle(UINT message, WPARAM wparam, LPARAM lparam) {
             }
             break;
         case WM_CLOSE:
+            // The several-devices window first: it ends its watch, which
+            // holds the gate, or stays (and says why) while it updates.
+            if (devices_ && !devices_->Close()) return 0;
             // Closing would cut an update short and leave the module half
             // written: the window stays until the command has ended.
             if (!Commands->Gate().may_close()) {

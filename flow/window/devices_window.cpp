@@ -9,6 +9,8 @@
 #include "flow/device_process.h"
 #include "flow/flash_texts.h"
 #include "flow/image_kind.h"
+#include "flow/port_name.h"
+#include "flow/window/devices_window_row.h"
 #include "flow/window/file_filter.h"
 #include "flow/window/flash_record.h"
 #include "flow/window/record_writer.h"
@@ -28,19 +30,6 @@ bool regular_file(const std::string& path) {
 
 }  // namespace
 
-struct DevicesWindow::Row {
-    unsigned id = 0;
-    DeviceStatus status;
-    bool started = false;  // updated, or being updated, in this window
-    bool gone = false;     // unplugged since it was last updated
-    std::string open_as;   // what its process opens: the port, or the path the arrival source gave
-    std::vector<std::string> options;  // its process's, for the record
-    std::unique_ptr<DeviceProcess> process;
-    std::thread reader;
-    Clock::time_point began;
-
-    bool running() const { return reader.joinable(); }
-};
 
 DevicesWindow::DevicesWindow(DevicesWindowSide& side, CommandGate& gate, FlashRecord* record, std::string program)
     : side_(side), gate_(gate), gate_alive_(gate.lifetime()), record_(record), program_(std::move(program)) {
@@ -80,40 +69,20 @@ DevicesWindow::Row* DevicesWindow::find(unsigned id) {
     return nullptr;
 }
 
-bool DevicesWindow::running() const {
-    return std::any_of(rows_.begin(), rows_.end(), [](const std::unique_ptr<Row>& row) { return row->running(); });
+DevicesWindow::Row* DevicesWindow::row_on(const std::string& port) {
+    for (const std::unique_ptr<Row>& row : rows_)
+        if (row->status.device.port == port) return row.get();
+    return nullptr;
 }
 
-bool DevicesWindow::start_enabled() const { return file_ && !running() && (claim_ || !gate_.busy()); }
-
-bool DevicesWindow::retry_enabled() const {
-    return start_enabled() && std::any_of(rows_.begin(), rows_.end(), [](const std::unique_ptr<Row>& row) {
-               return row->started && row->status.state == DeviceState::Failed;
-           });
-}
-
-bool DevicesWindow::watch_enabled() const { return arrivals_ && file_ && (claim_ || !gate_.busy()); }
-
-std::string DevicesWindow::file_text() const { return file_ ? file_->name : kNoFileChosen; }
-
-DeviceRowText DevicesWindow::row(size_t index) const {
-    const Row& row = *rows_.at(index);
-    const DeviceStatus& status = row.status;
-    DeviceRowText text;
-    text.port = status.device.port;
-    text.serial = status.device.serial.empty() ? "—" : status.device.serial;
-    if (!row.started) {
-        text.state = kWaitingState;
-        return text;
-    }
-    text.percent = std::max(status.percent, 0);
-    text.state = state_word(status);
-    text.time = elapsed_text(status.seconds);
-    if (!row.running()) {
-        for (const std::string& line : device_outcome(status)) text.outcome += (text.outcome.empty() ? "" : " ") + line;
-        text.failed = status.state == DeviceState::Failed;
-    }
-    return text;
+DevicesWindow::Row& DevicesWindow::listed(const std::string& port) {
+    if (Row* row = row_on(port)) return *row;
+    rows_.push_back(std::make_unique<Row>());
+    Row& row = *rows_.back();
+    row.id = ++next_id_;
+    row.status.device.port = port;
+    row.open_as = port;
+    return row;
 }
 
 void DevicesWindow::refresh() {
@@ -136,7 +105,21 @@ void DevicesWindow::refresh() {
         row->open_as = device.port;
         listed.push_back(std::move(row));
     }
+    for (std::unique_ptr<Row>& row : rows_)
+        if (row && row->typed) listed.push_back(std::move(row));
     rows_ = std::move(listed);
+    side_.changed();
+}
+
+void DevicesWindow::add_port(const std::string& typed) {
+    const std::string port = PortNameFromEntry(typed);
+    if (port.empty()) {
+        side_.show_message(kNoPortTyped);
+        return;
+    }
+    Row& row = listed(port);
+    row.typed = true;
+    if (row.status.device.serial.empty()) row.status.device.serial = SerialFromEntry(typed);
     side_.changed();
 }
 
@@ -172,70 +155,16 @@ void DevicesWindow::retry() {
     if (!retry_enabled()) return;
     std::vector<Row*> failed;
     for (const std::unique_ptr<Row>& row : rows_)
-        if (row->started && row->status.state == DeviceState::Failed) failed.push_back(row.get());
+        if (row->started && !row->running() && row->status.state == DeviceState::Failed) failed.push_back(row.get());
     start_rows(failed);
 }
 
-void DevicesWindow::set_watch(bool on) {
-    if (on && !watching_ && watch_enabled()) {
-        if (!claim_) claim_ = gate_.try_claim();
-        watching_ = static_cast<bool>(claim_);
-    } else if (!on && watching_) {
-        watching_ = false;
-        end_when_idle();
-    }
-    side_.changed();
-}
-
-void DevicesWindow::follow_arrivals(std::unique_ptr<DeviceArrivals> source) {
-    if (arrivals_ || !source) return;
-    arrivals_ = std::move(source);
-    side_.changed();
-    arrivals_reader_ = std::thread([this, source = arrivals_.get(), alive = std::weak_ptr<const void>(alive_)] {
-        while (const std::optional<DeviceArrival> arrival = source->next())
-            side_.post([this, alive, arrival = *arrival] {
-                if (alive.expired()) return;
-                if (arrival.kind == DeviceArrival::Kind::Appeared)
-                    device_appeared(arrival);
-                else
-                    device_gone(arrival.port);
-            });
-    });
-}
-
-void DevicesWindow::device_appeared(const DeviceArrival& arrival) {
-    Row* row = nullptr;
-    for (const std::unique_ptr<Row>& listed : rows_)
-        if (listed->status.device.port == arrival.port) row = listed.get();
-    if (!row) {
-        rows_.push_back(std::make_unique<Row>());
-        row = rows_.back().get();
-        row->id = ++next_id_;
-        row->status.device.port = arrival.port;
-    }
-    row->status.device.serial = arrival.serial;
-    row->open_as = arrival.path.empty() ? arrival.port : arrival.path;
-    // Running: it went and came back while its process ran, which tells how.
-    // Updated and never unplugged: not again.
-    const bool replugged = row->gone;
-    row->gone = false;
-    if (!row->running() && (replugged || !row->started)) {
-        row->started = false;
-        if (watching_) start_rows({row});
-    }
-    side_.changed();
-}
-
-void DevicesWindow::device_gone(const std::string& port) {
-    auto row = std::find_if(rows_.begin(), rows_.end(),
-                            [&](const std::unique_ptr<Row>& listed) { return listed->status.device.port == port; });
-    if (row == rows_.end()) return;
-    // A row that tells how its update went stays, marked for a new update
-    // when the device is plugged in again.
-    if ((*row)->started || (*row)->running())
-        (*row)->gone = true;
-    else
-        rows_.erase(row);
+void DevicesWindow::stop(size_t index) {
+    if (index >= rows_.size()) return;
+    Row& row = *rows_[index];
+    if (!row.running() || !row.status.stopped.empty()) return;
+    row.status.stopped = kStoppedByButtonOutcome;
+    row.process->stop();
     side_.changed();
 }
 
@@ -252,19 +181,31 @@ std::vector<std::string> DevicesWindow::update_options() const {
     return options;
 }
 
-void DevicesWindow::start_rows(const std::vector<Row*>& rows) {
+void DevicesWindow::start_rows(const std::vector<Row*>& rows, bool from_watch) {
     if (!claim_) claim_ = gate_.try_claim();
     if (!claim_) return;
-    for (Row* row : rows) start_row(*row);
+    // However starting goes, the gate is not kept with nothing at work.
+    struct IdleCheck {
+        DevicesWindow& window;
+        ~IdleCheck() { window.end_when_idle(); }
+    } idle_check{*this};
+    for (Row* row : rows) start_row(*row, from_watch);
     if (running() && !side_.timer().active()) side_.timer().start(kTimeStep, [this] { tick(); });
-    end_when_idle();
     side_.changed();
 }
 
-void DevicesWindow::start_row(Row& row) {
-    row.status = DeviceStatus{row.status.device, DeviceState::Starting, -1, {}, 0, "", {}, {}, {}};
+void DevicesWindow::start_row(Row& row, bool from_watch) {
+    // A fresh status: only the device is kept from the last update.
+    DeviceStatus fresh;
+    fresh.device = row.status.device;
+    row.status = std::move(fresh);
     row.started = true;
     row.gone = false;
+    row.skipped.clear();
+    if (!from_watch) {
+        row.rule_serial = row.status.device.serial;
+        replug_.started(row.status.device.port, row.rule_serial);
+    }
     row.began = Clock::now();
     row.options = update_options();
     std::string error;
@@ -274,6 +215,7 @@ void DevicesWindow::start_row(Row& row) {
     if (!row.process) {
         row.status.messages.push_back(process_not_started_text(error));
         finish(row, ProcessEnd{ProcessEnd::Kind::Exited, kExitFailure, ""});
+        replug_.ended(row.status.device.port, row.rule_serial);
         return;
     }
     const unsigned id = row.id;
@@ -304,8 +246,29 @@ void DevicesWindow::on_end(unsigned id, const ProcessEnd& end) {
     if (row->reader.joinable()) row->reader.join();
     row->process.reset();
     finish(*row, end);
-    end_when_idle();
+    // Pulled out and plugged in again while it ran: again, where it is now.
+    if (const std::optional<std::string> again = replug_.ended(row->status.device.port, row->rule_serial)) {
+        Row* there = row_on(*again);
+        if (watching_ && there && !there->running()) {
+            there->rule_serial = row->rule_serial;
+            start_rows({there}, true);
+        } else {
+            // Not taken now: the rule forgets the start it counted.
+            replug_.ended(*again, row->rule_serial);
+        }
+    }
+    if (row->deferred) {
+        row->deferred = false;
+        row->rule_serial = row->deferred_serial;
+        row->status.device.serial = ReplugRule::shown_serial(row->deferred_serial);
+        row->open_as = row->deferred_open_as;
+        if (watching_) start_rows({row}, true);
+        else replug_.ended(row->status.device.port, row->rule_serial);
+    }
+    // Drawn ended before the gate goes back: whoever looks never sees the
+    // main window's commands free while this window still seems at work.
     side_.changed();
+    end_when_idle();
 }
 
 void DevicesWindow::finish(Row& row, const ProcessEnd& end) {

@@ -289,7 +289,7 @@ TEST(DeviceBatch, ProcessEndsNamedInTheOutcome) {
         EXPECT_EQ(process_succeeded(c.end), c.succeeded) << c.outcome.back();
         DeviceStatus status = statusOf({"ttyACM0", ""}, c.succeeded ? DeviceState::Succeeded : DeviceState::Failed, -1,
                             c.messages, 1, "", c.end);
-        status.interrupted = c.interrupted;
+        if (c.interrupted) status.stopped = kInterruptedOutcome;
         EXPECT_EQ(device_outcome(status), c.outcome);
     }
 }
@@ -304,6 +304,11 @@ TEST(DeviceBatch, CtrlCTexts) {
     const std::vector<DeviceStatus> devices = threeDevices();
     EXPECT_EQ(stopped_devices_text({devices[0], devices[2]}),
               "Ctrl-C: остановлены посреди работы: ttyACM0 (SN 1024), ttyACM10 (SN —).");
+    // From outside: as the first Ctrl-C, with no second to offer.
+    EXPECT_EQ(ending_signal_text("SIGTERM", false, 3), "SIGTERM: начатая работа на устройствах (3) идёт до конца.");
+    EXPECT_EQ(ending_signal_text("SIGHUP", true, 1),
+              "SIGHUP: новые устройства больше не принимаются, начатые обновления (1) идут до конца.");
+    EXPECT_EQ(ending_signal_text("SIGTERM", true, 0), "SIGTERM: ожидание устройств закончено.");
 }
 
 TEST(DeviceBatch, SummaryTableOneRowPerDeviceMessagesUnderTheOutcome) {

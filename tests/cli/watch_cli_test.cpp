@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "flow/device_batch.h"
+#include "flow/replug_rule.h"
 #include "cli_run.h"
 #include "fake_sysfs.h"
 #include "loader/flash_verify.h"
@@ -331,6 +332,101 @@ TEST(Watch, TerminalRedrawsOnlyTheUpdatesAtWork) {
     // One update at work at a time: never more than one line redrawn.
     EXPECT_NE(shown.find("\x1b[1A"), std::string::npos) << shown;
     EXPECT_EQ(shown.find("\x1b[2A"), std::string::npos) << shown;
+}
+
+// Ended from outside, by a service manager's SIGTERM or a closed terminal's
+// SIGHUP: as the first Ctrl-C, the updates under way end and each leaves its
+// row; a watch and a batch alike.
+TEST(Watch, EndedFromOutsideLetsTheUpdatesEndWithTheirRows) {
+    const struct {
+        int signal;
+        bool watch;
+        const char* told;
+    } cases[] = {
+        {SIGTERM, true, "SIGTERM: новые устройства больше не принимаются, начатые обновления (1) идут до конца.\n"},
+        {SIGHUP, true, "SIGHUP: новые устройства больше не принимаются, начатые обновления (1) идут до конца.\n"},
+        {SIGTERM, false, "SIGTERM: начатая работа на устройствах (2) идёт до конца.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.told);
+        Hub hub;
+        const Bytes image = imagePattern(3000);
+        ImageFile bin(image, "fw.bin");
+        RecordFile record;
+        sim::Options paced;
+        paced.line_rate = 9600;
+        std::vector<sim::Device*> devices = {&hub.plug("ttyACM0", "21", paced)};
+        std::vector<Row> rows = {{"ttyACM0", "21", "fw.bin", "3000", md5Text(image), "обычная", "успешно", kSucceeded}};
+        std::unique_ptr<CliProcess> run;
+        std::string at_work = "ttyACM0 (SN 21): запись";
+        if (c.watch) {
+            run = hub.watch({"--record", record.path, bin.path()});
+        } else {
+            // Two ports given: the batch, each port by its path.
+            devices.push_back(&hub.plug("ttyACM1", "22", paced));
+            const std::string first = hub.folder() + "/ttyACM0", second = hub.folder() + "/ttyACM1";
+            rows = {{first, "", "fw.bin", "3000", md5Text(image), "обычная", "успешно", kSucceeded},
+                    {second, "", "fw.bin", "3000", md5Text(image), "обычная", "успешно", kSucceeded}};
+            at_work = second + " (SN —): запись";
+            CliSetup setup;
+            setup.stderr_fd = hub.err.fd();
+            run = std::make_unique<CliProcess>(
+                std::vector<std::string>{"flash", "--port", first, "--port", second, "--record", record.path, bin.path()},
+                setup);
+        }
+        ASSERT_TRUE(hub.err.waitFor(at_work)) << hub.err.text();
+        ::kill(run->pid(), c.signal);
+        ASSERT_TRUE(hub.err.waitFor(c.told)) << hub.err.text();
+        const CliRun ended = run->waitAtMost(std::chrono::seconds(60));
+        EXPECT_EQ(ended.status, 0) << hub.err.text();
+        for (const sim::Device* device : devices) EXPECT_TRUE(holdsBothCopies(*device, image));
+        EXPECT_EQ(rowsFrom(record, 0), rows);
+    }
+}
+
+// A device whose serial number this watch has updated already (another
+// device with the same number, or one whose going was missed) is left out
+// with a word on its line.
+TEST(Watch, SerialNumberAlreadyUpdatedIsSkippedWithAWord) {
+    Hub hub;
+    ImageFile bin(imagePattern(2000), "fw.bin");
+    const GrowingFile& err = hub.err;
+    hub.plug("ttyACM0", "77");
+    const std::unique_ptr<CliProcess> watch = hub.watch({"--no-record", bin.path()});
+    ASSERT_TRUE(err.waitFor("ttyACM0 (SN 77): готово")) << err.text();
+    sim::Device& twin = hub.plug("ttyACM1", "77");
+    const std::string skipped =
+        skipped_device_line({"ttyACM1", "77"}, skipped_text({ReplugVerdict::Kind::Updated, "ttyACM0"})) + "\n";
+    EXPECT_EQ(skipped,
+              "ttyACM1 (SN 77): пропущено. Устройство с этим серийным номером уже обновлялось в этом запуске "
+              "(ttyACM0): снова — только после того, как его отключат и подключат.\n");
+    ASSERT_TRUE(err.waitFor(skipped, std::chrono::seconds(10))) << err.text();
+    ::kill(watch->pid(), SIGINT);
+    const CliRun run = watch->waitAtMost(std::chrono::seconds(30));
+    EXPECT_EQ(run.status, 0) << err.text();
+    EXPECT_TRUE(twin.received().empty());
+}
+
+// Where device events cannot be seen (no udev daemon: a container, a
+// minimal system) the watch says so at its start and what to do instead;
+// the devices there already are updated all the same.
+TEST(Watch, SaysAtTheStartWhenDevicesComingCannotBeSeen) {
+    Hub hub;
+    ImageFile bin(imagePattern(1000), "fw.bin");
+    const GrowingFile& err = hub.err;
+    hub.plug("ttyACM0", "5");
+    const std::string control = hub.tree.root() + "/run/udev/control";
+    const std::unique_ptr<CliProcess> watch = hub.watch({"--udev-control", control, "--no-record", bin.path()});
+    ASSERT_TRUE(err.waitFor("ttyACM0 (SN 5): готово")) << err.text();
+    EXPECT_TRUE(err.text().starts_with(std::string(kWatchWaitingText) + "\n" +
+                                       watch_blind_text("служба udev не запущена (нет " + control + ")") + "\n"))
+        << err.text();
+    EXPECT_EQ(watch_blind_text("служба udev не запущена"),
+              "Подключение устройств здесь не видно: служба udev не запущена. Обновятся только устройства, "
+              "подключённые сейчас; остальные укажите сами: --port ПОРТ (можно несколько раз) или --all (все "
+              "устройства из списка портов).");
+    ::kill(watch->pid(), SIGINT);
+    EXPECT_EQ(watch->waitAtMost(std::chrono::seconds(30)).status, 0);
 }
 
 }  // namespace

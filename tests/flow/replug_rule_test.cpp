@@ -6,70 +6,109 @@
 
 namespace {
 
+using Kind = ReplugVerdict::Kind;
+
 struct Step {
-    enum { Appear, Go, End } what;
+    enum { Appear, Present, Start, Go, End } what;
     const char* port;
     const char* serial;
-    bool starts;             // Appear, End: an update starts
-    const char* on = "";     // End: on this port
+    Kind verdict = Kind::Start;  // Appear: what the rule says
+    const char* again = "";      // End: the port its update starts again on, "" none
+    const char* where = "";      // Appear, skipped: the port it was updated on
 };
 
 void play(const char* title, const std::vector<Step>& steps) {
     ReplugRule rule;
     for (size_t i = 0; i < steps.size(); ++i) {
         const Step& step = steps[i];
-        bool started = false;
-        if (step.what == Step::Appear) started = rule.appeared(step.port, step.serial);
-        if (step.what == Step::Go) rule.gone(step.port);
-        if (step.what == Step::End) {
-            const std::optional<std::string> again = rule.ended(step.port, step.serial);
-            started = again.has_value();
-            if (again) {
-                EXPECT_EQ(*again, step.on) << title << ", step " << i;
+        if (step.what == Step::Appear) {
+            const ReplugVerdict verdict = rule.appeared(step.port, step.serial);
+            EXPECT_EQ(verdict.kind, step.verdict) << title << ", step " << i;
+            if (verdict.skipped()) {
+                EXPECT_EQ(verdict.port, step.where) << title << ", step " << i;
             }
         }
-        EXPECT_EQ(started, step.starts) << title << ", step " << i;
+        if (step.what == Step::Present) rule.present(step.port, step.serial);
+        if (step.what == Step::Start) rule.started(step.port, step.serial);
+        if (step.what == Step::Go) rule.gone(step.port);
+        if (step.what == Step::End) {
+            EXPECT_EQ(rule.ended(step.port, step.serial).value_or(""), step.again) << title << ", step " << i;
+        }
     }
 }
 
 TEST(ReplugRule, EachDeviceOncePerPluggingIn) {
     using S = Step;
     play("updated, seen again without a replug, then replugged",
-         {{S::Appear, "ttyACM0", "1024", true},
-          {S::End, "ttyACM0", "1024", false},
-          {S::Appear, "ttyACM0", "1024", false},
-          {S::Go, "ttyACM0", "", false},
-          {S::Appear, "ttyACM0", "1024", true}});
+         {{S::Appear, "ttyACM0", "1024"},
+          {S::End, "ttyACM0", "1024"},
+          {S::Appear, "ttyACM0", "1024", Kind::Known},
+          {S::Go, "ttyACM0", ""},
+          {S::Appear, "ttyACM0", "1024"}});
     play("a failed one waits for a replug as well, also on another port",
-         {{S::Appear, "ttyACM0", "7", true},
-          {S::End, "ttyACM0", "7", false},
-          {S::Go, "ttyACM0", "", false},
-          {S::Appear, "ttyACM3", "7", true}});
-    play("the same serial number on another port, not unplugged: the same device",
-         {{S::Appear, "ttyACM0", "0042", true}, {S::Appear, "ttyACM1", "42", false}});
+         {{S::Appear, "ttyACM0", "7"},
+          {S::End, "ttyACM0", "7"},
+          {S::Go, "ttyACM0", ""},
+          {S::Appear, "ttyACM3", "7"}});
+    play("the same serial number on another port, not unplugged: skipped, and said where",
+         {{S::Appear, "ttyACM0", "0042"},
+          {S::Appear, "ttyACM1", "42", Kind::Updating, "", "ttyACM0"},
+          {S::End, "ttyACM0", "42"},
+          {S::Appear, "ttyACM2", "42", Kind::Updated, "", "ttyACM0"},
+          {S::Go, "ttyACM2", ""},
+          {S::Appear, "ttyACM3", "42"}});
     play("known by its port when the serial number is missing or no number",
-         {{S::Appear, "ttyACM0", "", true},
-          {S::End, "ttyACM0", "", false},
-          {S::Appear, "ttyACM1", "", true},
-          {S::Appear, "ttyACM2", "A5XK", true},
-          {S::Go, "ttyACM0", "", false},
-          {S::Appear, "ttyACM0", "", true}});
+         {{S::Appear, "ttyACM0", ""},
+          {S::End, "ttyACM0", ""},
+          {S::Appear, "ttyACM1", ""},
+          {S::Appear, "ttyACM2", "A5XK"},
+          {S::Go, "ttyACM0", ""},
+          {S::Appear, "ttyACM0", ""}});
     play("pulled out while it ran and back before it ended: again once it ends, where it is now",
-         {{S::Appear, "ttyACM0", "5", true},
-          {S::Go, "ttyACM0", "", false},
-          {S::Appear, "ttyACM4", "5", false},
-          {S::End, "ttyACM0", "5", true, "ttyACM4"},
-          {S::End, "ttyACM4", "5", false}});
+         {{S::Appear, "ttyACM0", "5"},
+          {S::Go, "ttyACM0", ""},
+          {S::Appear, "ttyACM4", "5", Kind::AfterRun},
+          {S::End, "ttyACM0", "5", Kind::Start, "ttyACM4"},
+          {S::End, "ttyACM4", "5"}});
+    play("pulled out while it ran and back on the same port: again there",
+         {{S::Appear, "ttyACM0", "5"},
+          {S::Go, "ttyACM0", ""},
+          {S::Appear, "ttyACM0", "5", Kind::AfterRun},
+          {S::End, "ttyACM0", "5", Kind::Start, "ttyACM0"}});
     play("pulled out while it ran and still away: updated when it comes back",
-         {{S::Appear, "ttyACM0", "5", true},
-          {S::Go, "ttyACM0", "", false},
-          {S::End, "ttyACM0", "5", false},
-          {S::Appear, "ttyACM1", "5", true}});
+         {{S::Appear, "ttyACM0", "5"},
+          {S::Go, "ttyACM0", ""},
+          {S::End, "ttyACM0", "5"},
+          {S::Appear, "ttyACM1", "5"}});
     play("another device on the port, its going missed: the first counts as gone",
-         {{S::Appear, "ttyACM0", "1", true},
-          {S::End, "ttyACM0", "1", false},
-          {S::Appear, "ttyACM0", "2", true},
-          {S::Appear, "ttyACM0", "1", true}});
+         {{S::Appear, "ttyACM0", "1"},
+          {S::End, "ttyACM0", "1"},
+          {S::Appear, "ttyACM0", "2"},
+          {S::Appear, "ttyACM0", "1"}});
+    // The several-devices window: devices listed with the watch off are
+    // not taken; one updated by "Начать" counts as updated.
+    play("there before the watch: not taken until it comes again",
+         {{S::Present, "ttyACM0", "9"},
+          {S::Appear, "ttyACM0", "9", Kind::Known},
+          {S::Go, "ttyACM0", ""},
+          {S::Appear, "ttyACM0", "9"}});
+    play("updated by hand: not again until replugged, and again after a replug while it ran",
+         {{S::Start, "ttyACM0", "9"},
+          {S::Appear, "ttyACM1", "9", Kind::Updating, "", "ttyACM0"},
+          {S::Go, "ttyACM1", ""},
+          {S::Go, "ttyACM0", ""},
+          {S::Appear, "ttyACM0", "9", Kind::AfterRun},
+          {S::End, "ttyACM0", "9", Kind::Start, "ttyACM0"}});
+}
+
+TEST(ReplugRule, SkippedDevicesAreToldWhy) {
+    EXPECT_EQ(skipped_text({Kind::Updated, "ttyACM0"}),
+              "Устройство с этим серийным номером уже обновлялось в этом запуске (ttyACM0): снова — только после "
+              "того, как его отключат и подключат.");
+    EXPECT_EQ(skipped_text({Kind::Updating, "COM7"}),
+              "Устройство с этим серийным номером сейчас обновляется (COM7): два устройства с одним номером "
+              "обновляются по одному.");
+    for (const Kind silent : {Kind::Start, Kind::Known, Kind::AfterRun}) EXPECT_EQ(skipped_text({silent, ""}), "");
 }
 
 TEST(ReplugRule, SerialNumberShownAsThePortListShowsIt) {

@@ -8,6 +8,7 @@
 #include "flow/update_record.h"
 #include "loader/flash_verify.h"
 #include "flow/window/devices_window.h"
+#include "ui/CommandRunner.h"
 #include "ui/DevicesForm.h"
 #include "ui/MainForm.h"
 #include "ui/platform/OpenDialog.h"
@@ -21,6 +22,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableWidget>
@@ -41,8 +43,7 @@ std::string linkPath(char name) {
     return ::testing::TempDir() + "pelorus-devform-" + std::to_string(::getpid()) + "-" + name;
 }
 
-std::unique_ptr<sim::Device> plugged(const std::string& link) {
-    sim::Options options;
+std::unique_ptr<sim::Device> plugged(const std::string& link, sim::Options options = {}) {
     options.link_path = link;
     auto device = std::make_unique<sim::Device>(options);
     device->start();
@@ -82,9 +83,9 @@ TEST_F(DevicesForm, UpdatesAllDevicesThenRetriesTheOneThatWasMissing) {
     form = Form2->ShowDevicesForm();  // the one the entry opened
     ASSERT_TRUE(form->isVisible());
     ASSERT_EQ(form->Devices->rowCount(), 3);
-    EXPECT_EQ(cellText(1, 0).toStdString(), links[1]);
-    EXPECT_EQ(cellText(1, 1), QStringLiteral("42"));
-    EXPECT_EQ(cellText(1, 3), QString::fromUtf8(kWaitingState));
+    EXPECT_EQ(cellText(1, kPortColumn).toStdString(), links[1]);
+    EXPECT_EQ(cellText(1, kSerialColumn), QStringLiteral("42"));
+    EXPECT_EQ(cellText(1, kStateColumn), QString::fromUtf8(kWaitingState));
     EXPECT_FALSE(form->Start->isEnabled());
 
     const Bytes image = patternImage(8000, 3);
@@ -108,14 +109,14 @@ TEST_F(DevicesForm, UpdatesAllDevicesThenRetriesTheOneThatWasMissing) {
     EXPECT_TRUE(Form2->Button1->isEnabled());
 
     const QString succeeded = QStringLiteral("Прошивка завершена успешно");
-    EXPECT_EQ(cellText(0, 3), QStringLiteral("готово"));
-    EXPECT_EQ(cellText(0, 5), succeeded);
+    EXPECT_EQ(cellText(0, kStateColumn), QStringLiteral("готово"));
+    EXPECT_EQ(cellText(0, kOutcomeColumn), succeeded);
     EXPECT_EQ(qobject_cast<QProgressBar*>(form->Devices->cellWidget(0, 2))->value(), 100);
-    EXPECT_EQ(cellText(1, 3), QStringLiteral("ошибка"));
-    EXPECT_TRUE(cellText(1, 5).startsWith(QStringLiteral("Ошибка при прошивке 0 Порт ") + QString::fromStdString(links[1]) +
+    EXPECT_EQ(cellText(1, kStateColumn), QStringLiteral("ошибка"));
+    EXPECT_TRUE(cellText(1, kOutcomeColumn).startsWith(QStringLiteral("Ошибка при прошивке 0 Порт ") + QString::fromStdString(links[1]) +
                                           QStringLiteral(" не найден")))
-        << cellText(1, 5).toStdString();
-    EXPECT_EQ(cellText(2, 5), succeeded);
+        << cellText(1, kOutcomeColumn).toStdString();
+    EXPECT_EQ(cellText(2, kOutcomeColumn), succeeded);
     EXPECT_TRUE(holds_both_copies(sims[0]->flash(), image));
     EXPECT_TRUE(holds_both_copies(sims[2]->flash(), image));
     ASSERT_TRUE(form->Retry->isEnabled());
@@ -132,9 +133,9 @@ TEST_F(DevicesForm, UpdatesAllDevicesThenRetriesTheOneThatWasMissing) {
     // Plugged in now; "Повторить" updates it alone.
     sims[1] = plugged(links[1]);
     form->Retry->click();
-    EXPECT_EQ(cellText(0, 3), QStringLiteral("готово"));
+    EXPECT_EQ(cellText(0, kStateColumn), QStringLiteral("готово"));
     ASSERT_TRUE(allEnded());
-    EXPECT_EQ(cellText(1, 5), succeeded);
+    EXPECT_EQ(cellText(1, kOutcomeColumn), succeeded);
     EXPECT_TRUE(holds_both_copies(sims[1]->flash(), image));
     EXPECT_FALSE(form->Retry->isEnabled());
     EXPECT_TRUE(recorder.messages.isEmpty()) << recorder.messages.join("|").toStdString();
@@ -177,7 +178,8 @@ TEST_F(DevicesForm, NeitherWindowClosesWhileDevicesAreUpdated) {
 
     EXPECT_FALSE(form->close());
     EXPECT_FALSE(Form2->close());
-    EXPECT_EQ(recorder.messages, QStringList(2, QString::fromUtf8(CommandGate::close_refusal())));
+    // Both say it of the devices, as the several-devices window's refusal.
+    EXPECT_EQ(recorder.messages, QStringList(2, QString::fromStdString(devices_close_refusal(1))));
     EXPECT_TRUE(form->isVisible());
     ASSERT_TRUE(allEnded());
     EXPECT_TRUE(form->close());
@@ -210,10 +212,10 @@ TEST_F(DevicesForm, CheckedBoxUpdatesADevicePluggedInNow) {
     auto device = plugged(links[0]);
     tree.plugUsbPort("ttyACM0", "devices/usb1/1-1", "2184", "0011", "314");
     ASSERT_TRUE(WaitUntil([&] { return form->Devices->rowCount() == 1; }, 10000));
-    EXPECT_EQ(cellText(0, 0), QStringLiteral("ttyACM0"));
-    EXPECT_EQ(cellText(0, 1), QStringLiteral("314"));
+    EXPECT_EQ(cellText(0, kPortColumn), QStringLiteral("ttyACM0"));
+    EXPECT_EQ(cellText(0, kSerialColumn), QStringLiteral("314"));
     ASSERT_TRUE(allEnded());
-    EXPECT_EQ(cellText(0, 5), QStringLiteral("Прошивка завершена успешно"));
+    EXPECT_EQ(cellText(0, kOutcomeColumn), QStringLiteral("Прошивка завершена успешно"));
     EXPECT_TRUE(holds_both_copies(device->flash(), image));
 
     form->Watch->click();
@@ -221,6 +223,80 @@ TEST_F(DevicesForm, CheckedBoxUpdatesADevicePluggedInNow) {
     EXPECT_TRUE(Form2->Button1->isEnabled());
     tree.unplug("ttyACM0", "devices/usb1/1-1");
     std::filesystem::remove_all(folder);
+}
+
+// The box checked and the window closed: the watch ends, said so, and the
+// main window's commands are free again; the main window's own close does
+// the same for both.
+TEST_F(DevicesForm, ClosingWithTheBoxCheckedGivesTheMainWindowBack) {
+    FakeSysfs tree;
+    StartUp();
+    ShowMainWindow();
+    Form2->CommandLine = PELORUS_WIFI_PATH;
+    Form2->Arrivals = {tree.root(), ""};
+    form = Form2->ShowDevicesForm();
+    TempFile file(patternImage(1000, 5), "fw.bin");
+    ScopedFileChooser chooser([&](const QString&) { return std::optional<QString>(QString::fromStdString(file.path())); });
+    form->ChooseFile->click();
+    form->Watch->click();
+    ASSERT_TRUE(form->Watch->isChecked());
+    ASSERT_FALSE(Form2->Button1->isEnabled());
+
+    EXPECT_TRUE(form->close());
+    EXPECT_EQ(recorder.messages, QStringList{QString::fromUtf8(kWatchEndedByClosing)});
+    EXPECT_TRUE(Form2->Button1->isEnabled());
+    EXPECT_FALSE(Form2->Commands->Busy());
+
+    form = Form2->ShowDevicesForm();
+    form->Watch->click();
+    ASSERT_FALSE(Form2->Button1->isEnabled());
+    recorder.messages.clear();
+    EXPECT_TRUE(Form2->close());
+    EXPECT_EQ(recorder.messages, QStringList{QString::fromUtf8(kWatchEndedByClosing)});
+    EXPECT_FALSE(form->isVisible());
+}
+
+// A port typed in the window's port box is a row; "Стоп" stops its device
+// alone; a failed device's whole reason is read in its row, and it may go
+// again while the other is still written; the summary counts both.
+TEST_F(DevicesForm, EachRowStopsAloneAndItsReasonIsReadWhole) {
+    sim::Options paced;
+    paced.line_rate = 9600;
+    auto slow = plugged(links[0], paced);
+    devices = {PelorusPort(QString::fromStdString(links[1]), QStringLiteral("42"))};  // listed, not there
+    StartUp();
+    ShowMainWindow();
+    Form2->CommandLine = PELORUS_WIFI_PATH;
+    form = Form2->ShowDevicesForm();
+    ASSERT_EQ(form->Devices->rowCount(), 1);
+    form->PortBox->setText(QString::fromStdString(links[0]) + QStringLiteral(" (sim)"));
+    form->AddPort->click();
+    ASSERT_EQ(form->Devices->rowCount(), 2);
+    EXPECT_EQ(cellText(1, kPortColumn).toStdString(), links[0]);
+    TempFile file(patternImage(6000, 6), "fw.bin");
+    ScopedFileChooser chooser([&](const QString&) { return std::optional<QString>(QString::fromStdString(file.path())); });
+    form->ChooseFile->click();
+    form->Start->click();
+
+    ASSERT_TRUE(WaitUntil([&] { return cellText(1, kStateColumn) == QStringLiteral("запись"); }, 30000));
+    ASSERT_TRUE(WaitUntil([&] { return cellText(0, kStateColumn) == QStringLiteral("ошибка"); }, 30000));
+    ASSERT_TRUE(form->Flow().running());
+    EXPECT_TRUE(form->StopButton(1)->isEnabled());
+    EXPECT_FALSE(form->StopButton(0)->isEnabled());
+    EXPECT_TRUE(form->Retry->isEnabled());
+    EXPECT_TRUE(cellText(0, kOutcomeColumn).startsWith(QStringLiteral("Ошибка при прошивке 0 Порт ")));
+    // The reason wraps in its cell and its row grows to it.
+    EXPECT_GT(form->Devices->rowHeight(0), 2 * form->Devices->fontMetrics().height());
+    EXPECT_FALSE(form->Summary->isVisible());
+
+    form->StopButton(1)->click();
+    ASSERT_TRUE(allEnded());
+    EXPECT_EQ(cellText(1, kStateColumn), QStringLiteral("остановлено"));
+    EXPECT_TRUE(cellText(1, kOutcomeColumn).endsWith(QString::fromUtf8(kStoppedByButtonOutcome)));
+    EXPECT_FALSE(holds_both_copies(slow->flash(), patternImage(6000, 6)));
+    EXPECT_TRUE(form->Summary->isVisible());
+    EXPECT_EQ(form->Summary->text().toStdString(), devices_summary_text(0, 2));
+    EXPECT_TRUE(recorder.messages.isEmpty()) << recorder.messages.join("|").toStdString();
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 // Renders the main window, as the program starts it with one device
 // attached, into a PNG file: ui_screenshot <file.png>. With --menu, the
 // flash button's context menu as the right button opens it. With
-// --devices PELORUS-WIFI, the several-devices window instead, a few seconds
-// into an update of three simulated devices (one done, one not there, one
-// on a 9600-baud line), through that command line.
+// --devices PELORUS-WIFI, the several-devices window instead, once an
+// update of three simulated devices (one on a 9600-baud line, one not
+// there) through that command line has ended: the rows, the reason of the
+// one that failed, the summary.
 #include "flow/window/devices_window.h"
 #include "sim/device.h"
 #include "ui/DevicesForm.h"
@@ -29,7 +30,7 @@
 
 namespace {
 
-// The several-devices window mid-way through an update; true when saved.
+// The several-devices window after an update; true when saved.
 bool devicesWindow(TApplication& app, const std::string& program, const QString& png) {
     QTemporaryDir folder;
     const std::string base = QDir(folder.path()).filePath(QStringLiteral("ttyACM")).toStdString();
@@ -66,10 +67,9 @@ bool devicesWindow(TApplication& app, const std::string& program, const QString&
     if (!QTest::qWaitForWindowExposed(form)) return false;
     form->ChooseFile->click();
     form->Start->click();
-    QTest::qWait(4000);
-    const bool saved = form->grab().save(png);
-    // The device on the slow line is left to end before the windows go.
     while (form->Flow().running()) QTest::qWait(200);
+    QTest::qWait(300);
+    const bool saved = form->grab().save(png);
     app.DestroyForms();
     return saved;
 }

@@ -56,6 +56,29 @@
 //                     be used ("retry_enabled"). The window stays open.
 //   devices-retry     "Повторить" in the several-devices window left open,
 //                     watched and told as for devices-start.
+//   devices-watch-close FILE
+//                     the several-devices window with FILE chosen: whether
+//                     its watch box may be checked ("watch_enabled") and its
+//                     note ("watch_note"); checked, whether the flash button
+//                     may be used ("main_button_watching"); then the window
+//                     closed: its box ("message: ..."), whether it went
+//                     ("hidden") and the flash button then
+//                     ("main_button_after").
+//   devices-stop PORT FILE
+//                     the several-devices window, PORT typed into its port
+//                     box and added ("listed: ..." each row), FILE chosen,
+//                     "Начать"; once PORT's row says "запись", its "Стоп"
+//                     cell ("stop_cell") clicked; at the end each row
+//                     ("row: ..."), the "Стоп" cell again ("stop_cell_after"),
+//                     the reason box ("reason"), the summary ("summary") and
+//                     whether "Повторить" may be used ("retry_enabled").
+//   devices-ports FILE PORT...
+//                     the several-devices window, each PORT typed into its
+//                     port box and added, FILE chosen, "Начать", watched and
+//                     told as for devices-start; the window stays open.
+//   capture-devices BMP
+//                     the several-devices window as the screen shows it,
+//                     into the 24-bit bitmap BMP (for the README's picture).
 //   unplug PORT MS [OTHER]
 //                     F1 on the flash button for PORT; with OTHER, F5 on
 //                     OTHER right after, watched to its end as for flash
@@ -84,141 +107,10 @@
 #include <utility>
 #include <vector>
 
+#include "devices_steps.h"
+#include "driver_support.h"
+
 namespace {
-
-// The main window's controls (win/main_form.h).
-constexpr int kComPortsId = 1001;
-constexpr int kProgressId = 1002;
-constexpr int kButton1Id = 1003;
-constexpr int kStageId = 1006;
-constexpr int kSettingsGridId = 100;
-// The flash button's menu entry and the several-devices window's controls
-// (win/main_form.h, win/devices_form.h).
-constexpr int kFlashAllMenuId = 1105;
-constexpr int kDevicesListId = 1201;
-constexpr int kDevicesFileButtonId = 1202;
-constexpr int kDevicesFileNameId = 1203;
-constexpr int kDevicesWatchId = 1204;
-constexpr int kDevicesStartId = 1205;
-constexpr int kDevicesRetryId = 1206;
-constexpr int kDeviceStateColumn = 3;
-constexpr int kDeviceOutcomeColumn = 5;
-constexpr int kSettingsWriteId = 102;
-// The message box's text and the open dialog's file name box.
-constexpr int kMessageTextId = 0xFFFF;
-constexpr int kFileNameComboId = 0x47C;
-constexpr int kFileNameEditId = 0x480;
-
-std::string utf8(const std::wstring& text) {
-    if (text.empty()) return "";
-    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<size_t>(size), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr, nullptr);
-    return out;
-}
-
-std::wstring wide(const char* text) {
-    const int size = ::MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
-    std::wstring out(static_cast<size_t>(size), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, text, -1, out.data(), size);
-    out.resize(wcslen(out.c_str()));
-    return out;
-}
-
-void say(const char* name, const std::string& value) {
-    std::string shown;
-    for (char c : value) {
-        if (c == '\r') continue;
-        if (c == '\n')
-            shown += "\\n";
-        else
-            shown += c;
-    }
-    std::printf("%s: %s\n", name, shown.c_str());
-    std::fflush(stdout);
-}
-
-std::wstring textOf(HWND window) {
-    wchar_t buffer[8192] = {};
-    DWORD_PTR got = 0;
-    ::SendMessageTimeoutW(window, WM_GETTEXT, std::size(buffer), reinterpret_cast<LPARAM>(buffer), SMTO_ABORTIFHUNG,
-                          5000, &got);
-    return std::wstring(buffer, std::min<size_t>(got, std::size(buffer) - 1));
-}
-
-// Once shown: the program shows it when all its windows are made.
-HWND mainWindow() {
-    HWND window = ::FindWindowW(L"TForm2", L"Pelorus Wi-Fi Firmware Update");
-    return window && ::IsWindowVisible(window) ? window : nullptr;
-}
-
-template <class Found>
-HWND waitFor(Found found, DWORD limit_ms) {
-    const ULONGLONG end = ::GetTickCount64() + limit_ms;
-    for (;;) {
-        if (HWND window = found()) return window;
-        if (::GetTickCount64() >= end) return nullptr;
-        ::Sleep(20);
-    }
-}
-
-DWORD processOf(HWND window) {
-    DWORD process = 0;
-    ::GetWindowThreadProcessId(window, &process);
-    return process;
-}
-
-// A visible dialog (message box, open dialog) of the window's process that
-// has the child `id`.
-HWND dialogWith(HWND main, int id) {
-    struct Search {
-        DWORD process;
-        int id;
-        HWND found;
-    } search{processOf(main), id, nullptr};
-    ::EnumWindows(
-        [](HWND window, LPARAM data) -> BOOL {
-            auto* s = reinterpret_cast<Search*>(data);
-            wchar_t type[64] = {};
-            ::GetClassNameW(window, type, 64);
-            if (processOf(window) == s->process && ::IsWindowVisible(window) && wcscmp(type, L"#32770") == 0 &&
-                ::GetDlgItem(window, s->id)) {
-                s->found = window;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
-
-HWND visibleTopLevel(const wchar_t* type) {
-    HWND window = ::FindWindowW(type, nullptr);
-    return window && ::IsWindowVisible(window) ? window : nullptr;
-}
-
-// Closes a message box that is up and prints its text; false when none is.
-bool takeMessage(HWND main) {
-    HWND box = dialogWith(main, kMessageTextId);
-    if (!box) return false;
-    say("message", utf8(textOf(::GetDlgItem(box, kMessageTextId))));
-    ::PostMessageW(box, WM_COMMAND, IDOK, 0);
-    waitFor([box] { return ::IsWindow(box) && ::IsWindowVisible(box) ? nullptr : box; }, 5000);
-    return true;
-}
-
-void typePort(HWND main, const char* port) {
-    HWND combo = ::GetDlgItem(main, kComPortsId);
-    const std::wstring text = wide(port);
-    ::SendMessageW(combo, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
-}
-
-void press(HWND control) { ::PostMessageW(control, BM_CLICK, 0, 0); }
-
-void key(HWND control, WORD virtual_key) {
-    ::PostMessageW(control, WM_KEYDOWN, virtual_key, 1);
-    ::PostMessageW(control, WM_KEYUP, virtual_key, 0xC0000001);
-}
 
 // Waits until the command has ended (the flash button enabled again, no box
 // up), closing the boxes as they come, timing the window's answers and
@@ -434,179 +326,6 @@ int terminal(HWND main, const char* port, int wait_ms, const std::string& typed)
     return 0;
 }
 
-// Fills the open dialog that comes with FILE and accepts it.
-bool fillOpenDialog(HWND main, const char* file) {
-    HWND dialog = waitFor([main] { return dialogWith(main, kFileNameComboId) ? dialogWith(main, kFileNameComboId)
-                                                                              : dialogWith(main, kFileNameEditId); },
-                          15000);
-    if (!dialog) return false;
-    HWND name = ::GetDlgItem(dialog, kFileNameComboId);
-    if (!name) name = ::GetDlgItem(dialog, kFileNameEditId);
-    const std::wstring path = wide(file);
-    ::SendMessageW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path.c_str()));
-    ::PostMessageW(dialog, WM_COMMAND, IDOK, 0);
-    return true;
-}
-
-// "Прошить все подключённые…" from the flash button's menu: the
-// several-devices window once it is shown, else nullptr (said).
-HWND openDevicesWindow(HWND main) {
-    ::PostMessageW(main, WM_COMMAND, kFlashAllMenuId, 0);
-    HWND form = waitFor([] { return visibleTopLevel(L"TDevicesForm"); }, 15000);
-    if (!form) say("error", "no devices window");
-    return form;
-}
-
-int devices(HWND main, const char* file) {
-    HWND form = openDevicesWindow(main);
-    if (!form) return 1;
-    const auto enabled = [form](int id) { return ::IsWindowEnabled(::GetDlgItem(form, id)) ? "yes" : "no"; };
-    say("title", utf8(textOf(form)));
-    say("rows", std::to_string(::SendMessageW(::GetDlgItem(form, kDevicesListId), LVM_GETITEMCOUNT, 0, 0)));
-    say("start_enabled", enabled(kDevicesStartId));
-    say("watch_enabled", enabled(kDevicesWatchId));
-    press(::GetDlgItem(form, kDevicesFileButtonId));
-    if (!fillOpenDialog(main, file)) {
-        say("error", "no open dialog");
-        return 1;
-    }
-    HWND name = ::GetDlgItem(form, kDevicesFileNameId);
-    waitFor([name] { return textOf(name).empty() || textOf(name)[0] == L'Ф' ? nullptr : name; }, 10000);
-    say("file", utf8(textOf(name)));
-    say("start_enabled", enabled(kDevicesStartId));
-    press(::GetDlgItem(form, kDevicesStartId));
-    if (!waitFor([main] { return dialogWith(main, kMessageTextId); }, 15000)) {
-        say("error", "no message");
-        return 1;
-    }
-    takeMessage(main);
-    ::PostMessageW(form, WM_CLOSE, 0, 0);
-    say("hidden", waitFor([form] { return ::IsWindowVisible(form) ? nullptr : form; }, 5000) ? "yes" : "no");
-    return 0;
-}
-
-// A cell of a list view in the window's process: the item text is no text
-// that a message carries across processes, so the list view writes it into
-// a buffer made in its own process, read back from there.
-class ListCells {
-public:
-    explicit ListCells(HWND list) : list_(list) {
-        DWORD id = 0;
-        ::GetWindowThreadProcessId(list, &id);
-        process_ = ::OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, id);
-        if (process_)
-            remote_ = ::VirtualAllocEx(process_, nullptr, sizeof(LVITEMW) + sizeof text_, MEM_COMMIT, PAGE_READWRITE);
-    }
-    ~ListCells() {
-        if (remote_) ::VirtualFreeEx(process_, remote_, 0, MEM_RELEASE);
-        if (process_) ::CloseHandle(process_);
-    }
-    ListCells(const ListCells&) = delete;
-    ListCells& operator=(const ListCells&) = delete;
-
-    bool usable() const { return remote_ != nullptr; }
-    int rows() const { return static_cast<int>(::SendMessageW(list_, LVM_GETITEMCOUNT, 0, 0)); }
-    std::string text(int row, int column) {
-        auto* remote_text = reinterpret_cast<wchar_t*>(static_cast<char*>(remote_) + sizeof(LVITEMW));
-        LVITEMW item{};
-        item.mask = LVIF_TEXT;
-        item.iSubItem = column;
-        item.pszText = remote_text;
-        item.cchTextMax = static_cast<int>(std::size(text_));
-        if (!::WriteProcessMemory(process_, remote_, &item, sizeof item, nullptr)) return "?";
-        const LRESULT length = ::SendMessageW(list_, LVM_GETITEMTEXTW, static_cast<WPARAM>(row),
-                                              reinterpret_cast<LPARAM>(remote_));
-        if (!::ReadProcessMemory(process_, remote_text, text_, sizeof text_, nullptr)) return "?";
-        return utf8(std::wstring(text_, static_cast<size_t>(std::clamp<LRESULT>(length, 0, std::size(text_) - 1))));
-    }
-    // PORT | SERIAL | STATE, and | OUTCOME with `outcome`.
-    std::string row(int row, bool outcome) {
-        std::string shown = text(row, 0) + " | " + text(row, 1) + " | " + text(row, kDeviceStateColumn);
-        return outcome ? shown + " | " + text(row, kDeviceOutcomeColumn) : shown;
-    }
-
-private:
-    HWND list_;
-    HANDLE process_ = nullptr;
-    void* remote_ = nullptr;
-    wchar_t text_[2048] = {};
-};
-
-// Presses `button` of the several-devices window and watches the devices'
-// updates it starts to their end (the window's "Начать" usable again).
-int watchDevices(HWND main, HWND form, int button) {
-    HWND list = ::GetDlgItem(form, kDevicesListId);
-    HWND start = ::GetDlgItem(form, kDevicesStartId);
-    ListCells cells(list);
-    if (!cells.usable()) {
-        say("error", "the list view's process cannot be read");
-        return 1;
-    }
-    press(::GetDlgItem(form, button));
-    // Started: "Начать" waits while the devices are updated. A box instead
-    // ends it there.
-    if (!waitFor([start, main] { return !::IsWindowEnabled(start) || dialogWith(main, kMessageTextId) ? start : nullptr; },
-                 15000)) {
-        say("error", "nothing started");
-        return 1;
-    }
-    std::vector<std::pair<std::string, std::vector<std::string>>> states;
-    bool main_button_usable = false;
-    const ULONGLONG end = ::GetTickCount64() + 240000;
-    while (::GetTickCount64() < end) {
-        if (takeMessage(main)) continue;
-        const bool ended = ::IsWindowEnabled(start) != FALSE;
-        main_button_usable = main_button_usable || (!ended && ::IsWindowEnabled(::GetDlgItem(main, kButton1Id)));
-        const int rows = cells.rows();
-        states.resize(static_cast<size_t>(std::max(rows, static_cast<int>(states.size()))));
-        for (int row = 0; row < rows; ++row) {
-            auto& [port, seen] = states[static_cast<size_t>(row)];
-            port = cells.text(row, 0);
-            const std::string state = cells.text(row, kDeviceStateColumn);
-            if (seen.empty() || seen.back() != state) seen.push_back(state);
-        }
-        if (ended) break;
-        ::Sleep(20);
-    }
-    for (const auto& [port, seen] : states) {
-        std::string line = port + ":";
-        for (size_t i = 0; i < seen.size(); ++i) line += (i == 0 ? " " : " > ") + seen[i];
-        say("states", line);
-    }
-    say("main_button_during", main_button_usable ? "yes" : "no");
-    for (int row = 0; row < cells.rows(); ++row) say("row", cells.row(row, true));
-    say("retry_enabled", ::IsWindowEnabled(::GetDlgItem(form, kDevicesRetryId)) ? "yes" : "no");
-    return ::IsWindowEnabled(start) ? 0 : 1;
-}
-
-int devicesStart(HWND main, const char* file) {
-    HWND form = openDevicesWindow(main);
-    if (!form) return 1;
-    {
-        ListCells cells(::GetDlgItem(form, kDevicesListId));
-        for (int row = 0; cells.usable() && row < cells.rows(); ++row) say("listed", cells.row(row, false));
-    }
-    press(::GetDlgItem(form, kDevicesFileButtonId));
-    if (!fillOpenDialog(main, file)) {
-        say("error", "no open dialog");
-        return 1;
-    }
-    HWND start = ::GetDlgItem(form, kDevicesStartId);
-    if (!waitFor([start] { return ::IsWindowEnabled(start) ? start : nullptr; }, 10000)) {
-        say("error", "the file was not taken");
-        return 1;
-    }
-    return watchDevices(main, form, kDevicesStartId);
-}
-
-int devicesRetry(HWND main) {
-    HWND form = visibleTopLevel(L"TDevicesForm");
-    if (!form) {
-        say("error", "no devices window");
-        return 1;
-    }
-    return watchDevices(main, form, kDevicesRetryId);
-}
 
 int unplug(HWND main, const char* port, int wait_ms, const char* other) {
     int status = 0;
@@ -676,9 +395,15 @@ int wmain(int argc, wchar_t** argv) {
     if (step == "devices-start" && args.size() == 2) return devicesStart(main, args[1].c_str());
     if (step == "devices-retry") return devicesRetry(main);
     if (step == "open-devices") return openDevicesWindow(main) ? 0 : 1;
+    if (step == "devices-watch-close" && args.size() == 2) return devicesWatchClose(main, args[1].c_str());
+    if (step == "devices-stop" && args.size() == 3) return devicesStop(main, args[1].c_str(), args[2].c_str());
+    if (step == "devices-ports" && args.size() >= 3)
+        return devicesPorts(main, args[1].c_str(), std::vector<std::string>(args.begin() + 2, args.end()));
+    if (step == "capture-devices" && args.size() == 2) return captureDevices(args[1].c_str());
     if (step == "close") {
         ::PostMessageW(main, WM_CLOSE, 0, 0);
         return 0;
     }
     return 2;
 }
+
