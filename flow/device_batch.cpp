@@ -197,24 +197,24 @@ DeviceLine parse_device_line(std::string line) {
                 return c >= '0' && c <= '9';
             })) {
             const int percent = std::stoi(number);
-            if (percent <= 100) return {percent, "", "", {}, {}, {}, "", false};
+            if (percent <= 100) return {percent, "", "", {}, {}};
         }
     }
     for (const PhaseName& known : kPhaseNames)
-        if (line == std::string(kPhaseLinePrefix) + known.name)
-            return {std::nullopt, known.word, "", {}, {}, {}, "", false};
+        if (line == std::string(kPhaseLinePrefix) + known.name) return {std::nullopt, known.word, "", {}, {}};
     for (const auto& way : kWayNames)
         for (const auto& outcome : kOutcomeNames) {
             const std::string known = kRecordLinePrefix + std::string(way.name) + " " + outcome.name;
-            DeviceLine said{std::nullopt, "", "", way.way, outcome.outcome, {}, "", false};
+            DeviceLine said{std::nullopt, "", "", way.way, outcome.outcome};
             if (line == known || (line.starts_with(known + " ") && parseImageFacts(line.substr(known.size() + 1), said)))
                 return said;
         }
     if (line.starts_with(kImageLinePrefix)) {
-        DeviceLine said{std::nullopt, "", "", {}, {}, {}, "", true};
+        DeviceLine said{std::nullopt, "", "", {}, {}};
+        said.image = true;
         if (parseImageFacts(line.substr(std::string(kImageLinePrefix).size()), said)) return said;
     }
-    return {std::nullopt, "", line, {}, {}, {}, "", false};
+    return {std::nullopt, "", line, {}, {}};
 }
 
 void apply_device_line(DeviceStatus& status, const std::string& text) {

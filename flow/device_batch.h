@@ -104,8 +104,8 @@ struct DeviceLine {
     std::string text;
     std::optional<UpdateWay> way;          // a record line: how the update went
     std::optional<UpdateOutcome> outcome;
-    std::optional<uint64_t> image_size;    // an image line, or a record line that names it: what it read
-    std::string image_md5;
+    std::optional<uint64_t> image_size{};  // an image line, or a record line that names it: what it read
+    std::string image_md5{};
     bool image = false;                    // an image line
 };
 DeviceLine parse_device_line(std::string line);

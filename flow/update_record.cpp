@@ -1,5 +1,6 @@
 #include "flow/update_record.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
