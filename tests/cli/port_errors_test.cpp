@@ -77,7 +77,7 @@ TEST(PortErrors, BusyNamesTheHolder) {
 // A program that has the port open without a lock (a script, a terminal
 // program that does not lock) would share the line's bytes: every command
 // refuses before its first byte ("WPRG", "PROG", "WRUN") with the port's one
-// text naming it, after the Part's own first line where a command has one.
+// text naming it, after the command's own first line where it has one.
 TEST(PortErrors, APlainReaderIsNamedBeforeTheFirstByte) {
     sim::Device device;
     device.start();
