@@ -23,15 +23,20 @@ std::vector<std::string> names(const fs::path& folder) {
     return found;
 }
 
-TEST(CommandLogs, TheNewestTwentyStayAndOtherFilesAreLeftAlone) {
-    const fs::path folder = fs::temp_directory_path() / ("pelorus-logs-" + std::to_string(::getpid())) / "a" / "logs";
-    fs::remove_all(folder.parent_path().parent_path());
+// 2026-12-16 14:00:00 local time: the names the tests expect are local.
+std::time_t afternoonOfTheSixteenth() {
     std::tm day{};
     day.tm_year = 126;
     day.tm_mon = 11;
     day.tm_mday = 16;
     day.tm_hour = 14;
-    const std::time_t start = std::mktime(&day);
+    return std::mktime(&day);
+}
+
+TEST(CommandLogs, TheNewestTwentyStayAndOtherFilesAreLeftAlone) {
+    const fs::path folder = fs::temp_directory_path() / ("pelorus-logs-" + std::to_string(::getpid())) / "a" / "logs";
+    fs::remove_all(folder.parent_path().parent_path());
+    const std::time_t start = afternoonOfTheSixteenth();
     // 25 commands a second apart, two of them in the same second.
     for (int i = 0; i < 25; ++i) {
         const std::string path = new_command_log(folder.string(), start + (i == 24 ? 23 : i));
@@ -54,12 +59,7 @@ TEST(CommandLogs, TheNewestTwentyStayAndOtherFilesAreLeftAlone) {
 TEST(CommandLogs, ACommandAndItsDevicesLogsCountAsOne) {
     const fs::path folder = fs::temp_directory_path() / ("pelorus-tray-logs-" + std::to_string(::getpid()));
     fs::remove_all(folder);
-    std::tm day{};
-    day.tm_year = 126;
-    day.tm_mon = 11;
-    day.tm_mday = 16;
-    day.tm_hour = 14;
-    const std::time_t start = std::mktime(&day);
+    const std::time_t start = afternoonOfTheSixteenth();
     const auto tray = [&](std::time_t when) {
         const std::string command = new_command_log(folder.string(), when);
         std::ofstream(command) << "tray";
