@@ -2,7 +2,9 @@
 // one command (header, size, data part, error flag, escapes, input that
 // stops short). The bytes reach the real exchange through a socket pair
 // whose far end the harness fills and then shuts, so a short answer ends at
-// once instead of after the port's time-out.
+// once instead of after the port's time-out. What the client writes is read
+// off the far end as a device would: left unread, it would stay queued and
+// every command would wait out the port's grace for its bytes to leave.
 //
 // Input: one control byte (which command is asked, how many answers are
 // read, the mode flags), then the bytes the loader sends.
@@ -11,6 +13,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <thread>
 
 #include "fuzz_check.h"
 #include "link/diag.h"
@@ -59,7 +62,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     ::shutdown(ends[1], SHUT_WR);
+    // Ends when the client closes its end.
+    std::thread reader([far = ends[1]] {
+        unsigned char sink[4096];
+        while (::read(far, sink, sizeof sink) > 0) {
+        }
+    });
     serial_device::adopt(ends[0]);
+    // A socket counts its queue in buffer memory, not bytes: the fastest
+    // line keeps the wait for that queue to leave short.
+    serialport_apply_line_settings(921600);
     serialport_apply_timeout(2000);
 
     for (int i = 0; i < answers; ++i) {
@@ -79,6 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     serialport_disconnect();
     FUZZ_CHECK(!serialport_is_connected());
+    reader.join();
     ::close(ends[1]);
     espcomm_syncing = 0;
     espcomm_bulk_transfer = 0;

@@ -37,7 +37,7 @@ std::string recordPath() {
     std::error_code error;
     for (const auto& user : std::filesystem::directory_iterator(winePrefix() + "/drive_c/users", error)) {
         if (user.path().filename() == "Public" || !std::filesystem::exists(user.path() / "AppData", error)) continue;
-        const auto folder = user.path() / "AppData/Local/Pelorus Wi-Fi Update";
+        const auto folder = user.path() / "AppData/Local/Pelorus Wi-Fi Firmware Update";
         std::filesystem::create_directories(folder, error);
         return (folder / "updates.csv").string();
     }
