@@ -35,8 +35,8 @@
 
 #include "bench_support.h"
 #include "flash_writer_protocol.h"
-#include "flow/compressed_runs.h"
-#include "flow/fast_update.h"
+#include "update/compressed_runs.h"
+#include "update/fast_update.h"
 #include "loader/progress.h"
 #include "sim/device.h"
 

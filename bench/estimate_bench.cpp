@@ -28,8 +28,8 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "flow/fast_update.h"
-#include "flow/update_stage.h"
+#include "update/fast_update.h"
+#include "update/update_stage.h"
 #include "loader/raw_update.h"
 #include "sim/device.h"
 #include "temp_file.h"

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "flow/fast_update.h"
+#include "update/fast_update.h"
 #include "loader/raw_update.h"
 #include "sim/device.h"
 

@@ -10,7 +10,7 @@
 #include <deque>
 #include <vector>
 
-#include "flow/compressed_runs.h"
+#include "update/compressed_runs.h"
 #include "loader/flash_writer_program.h"
 #include "loader/flash_copy_program.h"
 #include "loader/flash_verifier_program.h"

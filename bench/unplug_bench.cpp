@@ -8,9 +8,9 @@
 #include <future>
 #include <string>
 
-#include "flow/native_packaged_link.h"
-#include "flow/packaged_upload.h"
-#include "flow/settings_readout.h"
+#include "update/native_packaged_link.h"
+#include "update/packaged_upload.h"
+#include "settings/settings_readout.h"
 #include "link/diag.h"
 #include "loader/raw_update.h"
 #include "sim/device.h"

@@ -15,10 +15,10 @@
 #include "cli/interrupts.h"
 #include "cli/image_argument.h"
 #include "cli/update_recording.h"
-#include "flow/device_arrivals.h"
-#include "flow/device_process.h"
-#include "flow/image_kind.h"
-#include "flow/replug_rule.h"
+#include "devices/device_arrivals.h"
+#include "devices/device_process.h"
+#include "update/image_kind.h"
+#include "devices/replug_rule.h"
 
 namespace {
 

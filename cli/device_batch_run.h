@@ -9,8 +9,8 @@
 
 #include "cli/command.h"
 #include "cli/device_choice.h"
-#include "flow/device_batch.h"
-#include "flow/update_record.h"
+#include "devices/device_batch.h"
+#include "kept/update_record.h"
 
 struct BatchJob {
     std::string command;            // "flash"

@@ -7,7 +7,7 @@
 #include "cli/device_process.h"
 #include "cli/image_argument.h"
 #include "cli/system_ports.h"
-#include "flow/port_list.h"
+#include "ports/port_list.h"
 
 namespace {
 

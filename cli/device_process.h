@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <string>
 
-#include "flow/device_process.h"
+#include "devices/device_process.h"
 
 // The port as the system names it, for telling the same port apart under
 // two names (a link to it, /dev/ttyACM0 for ttyACM0; COM7 for \\.\COM7).

@@ -4,8 +4,8 @@
 #include <cstdio>
 
 #include "cli/command.h"
-#include "flow/flash_texts.h"
-#include "flow/image_kind.h"
+#include "texts/flash_texts.h"
+#include "update/image_kind.h"
 #include "link/log_record.h"
 #include "link/utf8_path.h"
 

@@ -6,7 +6,7 @@
 
 #include "cli/command.h"
 #include "cli/system_ports.h"
-#include "flow/port_list.h"
+#include "ports/port_list.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "cli/command.h"
 #include "cli/device_batch_run.h"
-#include "flow/settings_readout.h"
+#include "settings/settings_readout.h"
 #include "link/log_record.h"
 
 namespace {

@@ -1,9 +1,9 @@
 #include "cli/system_ports.h"
 
 #ifdef _WIN32
-#include "flow/setupapi_ports.h"
+#include "system/win32/setupapi_ports.h"
 #else
-#include "flow/sysfs_ports.h"
+#include "ports/sysfs_ports.h"
 #endif
 
 std::vector<PortRecord> system_ports([[maybe_unused]] const std::string& sysfs_root) {

@@ -6,6 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "flow/port_list.h"
+#include "ports/port_list.h"
 
 std::vector<PortRecord> system_ports(const std::string& sysfs_root);

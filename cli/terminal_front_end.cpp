@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "flow/device_batch.h"
+#include "devices/device_batch.h"
 #include "link/log_record.h"
 
 namespace {

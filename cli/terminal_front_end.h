@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "flow/update_stage.h"
+#include "update/update_stage.h"
 #include "loader/raw_update.h"
 
 class TerminalProgress : public LoaderProgress {

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "cli/console.h"
-#include "flow/raw_capture.h"
+#include "terminal/raw_capture.h"
 #include "link/serialport.h"
 
 namespace {

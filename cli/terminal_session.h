@@ -22,7 +22,7 @@
 
 #include <string>
 
-#include "flow/terminal_greeting.h"
+#include "terminal/terminal_greeting.h"
 
 struct TerminalOptions {
     std::string port;

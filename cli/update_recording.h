@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "flow/update_record.h"
+#include "kept/update_record.h"
 
 struct RecordChoice {
     std::string file;  // --record FILE; "" for the default

@@ -3,7 +3,7 @@
 // keep the window alive. Used on the user-interface thread only.
 #pragma once
 
-#include "flow/packaged_upload.h"
+#include "update/packaged_upload.h"
 
 #include <QByteArray>
 

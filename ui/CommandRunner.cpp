@@ -1,6 +1,6 @@
 #include "ui/CommandRunner.h"
 
-#include "flow/window/command_logs_menu.h"
+#include "window/command_logs_menu.h"
 #include "ui/platform/Guarded.h"
 
 #include <QCoreApplication>

@@ -27,7 +27,7 @@
 // two static helpers, which exist for the job).
 #pragma once
 
-#include "flow/window/command_gate.h"
+#include "window/command_gate.h"
 
 #include <QObject>
 

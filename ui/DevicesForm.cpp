@@ -1,6 +1,6 @@
 #include "ui/DevicesForm.h"
 
-#include "flow/port_list.h"
+#include "ports/port_list.h"
 #include "ui/CommandRunner.h"
 #include "ui/FastUpdateSetting.h"
 #include "ui/ModuleCheckSetting.h"

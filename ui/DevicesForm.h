@@ -8,7 +8,7 @@
 // arrives here as queued calls, so the window's thread never waits for them.
 #pragma once
 
-#include "flow/window/devices_window.h"
+#include "window/devices_window.h"
 #include "ui/QtWindowTimer.h"
 #include "ui/platform/OpenDialog.h"
 

@@ -5,7 +5,7 @@
 // button's menu, and PB_Upload with the stage line for the progress.
 #pragma once
 
-#include "flow/window/flash_button.h"
+#include "window/flash_button.h"
 #include "ui/ComPackagedLink.h"
 
 class QLabel;

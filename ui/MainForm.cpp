@@ -34,16 +34,16 @@
 #include <QShowEvent>
 #include <QTimer>
 
-#include "flow/device_process.h"
-#include "flow/window/command_logs_menu.h"
-#include "flow/window/devices_window.h"
-#include "flow/port_list.h"
-#include "flow/port_name.h"
-#include "flow/update_record.h"
-#include "flow/window/flash_button.h"
-#include "flow/window/flash_record.h"
-#include "flow/window/settings_readout_flow.h"
-#include "flow/window/terminal_command.h"
+#include "devices/device_process.h"
+#include "window/command_logs_menu.h"
+#include "window/devices_window.h"
+#include "ports/port_list.h"
+#include "ports/port_name.h"
+#include "kept/update_record.h"
+#include "window/flash_button.h"
+#include "window/flash_record.h"
+#include "window/settings_readout_flow.h"
+#include "window/terminal_command.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -15,8 +15,8 @@
 // send-and-wait exchange).
 #pragma once
 
-#include "flow/device_arrivals.h"
-#include "flow/window/command_gate.h"
+#include "devices/device_arrivals.h"
+#include "window/command_gate.h"
 #include "ui/platform/OpenDialog.h"
 
 #include <QByteArray>

@@ -1,6 +1,6 @@
 #include "ui/PortName.h"
 
-#include "flow/port_name.h"
+#include "ports/port_name.h"
 
 QString PortNameFromText(const QString& text) {
     return QString::fromStdString(PortNameFromEntry(text.toStdString()));

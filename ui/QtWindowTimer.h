@@ -4,7 +4,7 @@
 // its error is shown and never unwinds through Qt.
 #pragma once
 
-#include "flow/window/window_timer.h"
+#include "window/window_timer.h"
 
 #include <QTimer>
 

@@ -4,7 +4,7 @@
 // port, the stage goes beside the main window's bar.
 #pragma once
 
-#include "flow/window/settings_readout_flow.h"
+#include "window/settings_readout_flow.h"
 
 class QLabel;
 class TForm3;

@@ -1,6 +1,6 @@
 #include "ui/StageLine.h"
 
-#include "flow/window/stage_line.h"
+#include "window/stage_line.h"
 #include "ui/FastUpdateSetting.h"
 #include "ui/ModuleCheckSetting.h"
 

@@ -13,9 +13,9 @@
 // (flow/window/terminal_device_loss.h).
 #pragma once
 
-#include "flow/window/terminal_command.h"
-#include "flow/window/terminal_device_loss.h"
-#include "flow/window/terminal_texts.h"
+#include "window/terminal_command.h"
+#include "window/terminal_device_loss.h"
+#include "terminal/terminal_texts.h"
 #include "ui/QtWindowTimer.h"
 
 #include <QPointer>

@@ -1,6 +1,6 @@
 #include "ui/Unit3.h"
 
-#include "flow/settings_composition.h"
+#include "settings/settings_composition.h"
 #include "ui/platform/Centre.h"
 #include "ui/platform/FormFont.h"
 #include "ui/platform/Guarded.h"

@@ -6,8 +6,8 @@
 // posted there in order.
 #pragma once
 
-#include "flow/update_stage.h"
-#include "flow/window/bar_progress.h"
+#include "update/update_stage.h"
+#include "window/bar_progress.h"
 #include "loader/raw_update.h"
 
 class QLabel;

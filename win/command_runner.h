@@ -20,8 +20,8 @@
 #include <atomic>
 #include <functional>
 
-#include "flow/window/command_gate.h"
-#include "flow/window/command_logs_menu.h"
+#include "window/command_gate.h"
+#include "window/command_logs_menu.h"
 
 // The message that carries a function to the user-interface thread; the
 // main window's procedure hands it to HandleRunMessage.

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "flow/window/devices_window.h"
+#include "window/devices_window.h"
 #include "link/utf8_path.h"
 
 namespace {

@@ -4,8 +4,8 @@
 
 #include <iterator>
 
-#include "flow/port_list.h"
-#include "flow/setupapi_ports.h"
+#include "ports/port_list.h"
+#include "system/win32/setupapi_ports.h"
 #include "link/utf8_path.h"
 #include "win/command_runner.h"
 #include "win/device_cells.h"

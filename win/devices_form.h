@@ -16,7 +16,7 @@
 #include <memory>
 #include <string>
 
-#include "flow/window/devices_window.h"
+#include "window/devices_window.h"
 #include "win/window_timer.h"
 
 class CommandRunner;

@@ -3,7 +3,7 @@
 #include <commctrl.h>
 #include <commdlg.h>
 
-#include "flow/native_packaged_link.h"
+#include "update/native_packaged_link.h"
 #include "link/utf8_path.h"
 #include "win/com_port.h"
 #include "win/main_form.h"

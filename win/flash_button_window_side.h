@@ -7,7 +7,7 @@
 
 #include <windows.h>
 
-#include "flow/window/flash_button.h"
+#include "window/flash_button.h"
 
 class TForm2;
 

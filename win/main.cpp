@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "flow/user_data_folder.h"
+#include "kept/user_data_folder.h"
 #include "win/main_form.h"
 #include "win/message_loop.h"
 #include "win/settings_form.h"

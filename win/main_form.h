@@ -17,7 +17,7 @@
 #include <string>
 
 #include "win/com_port.h"
-#include "flow/window/flash_record.h"
+#include "window/flash_record.h"
 #include "win/command_runner.h"
 #include "win/main_window_side.h"
 

@@ -3,7 +3,7 @@
 // window alive, and the port chosen in the port list.
 #pragma once
 
-#include "flow/window/window_side.h"
+#include "window/window_side.h"
 
 class TForm2;
 

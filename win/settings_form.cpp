@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "flow/settings_composition.h"
+#include "settings/settings_composition.h"
 #include "win/dpi.h"
 #include "win/form_font.h"
 #include "win/form_procedure.h"

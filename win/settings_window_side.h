@@ -6,7 +6,7 @@
 
 #include <windows.h>
 
-#include "flow/window/settings_readout_flow.h"
+#include "window/settings_readout_flow.h"
 
 class ComPort;
 class TForm3;

@@ -1,6 +1,6 @@
 #include "win/stage_line.h"
 
-#include "flow/window/stage_line.h"
+#include "window/stage_line.h"
 #include "link/utf8_path.h"
 #include "win/remembered_choice.h"
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "flow/window/terminal_texts.h"
+#include "terminal/terminal_texts.h"
 #include "link/utf8_path.h"
 #include "win/com_port.h"
 #include "win/dpi.h"

@@ -17,8 +17,8 @@
 #include <functional>
 #include <string>
 
-#include "flow/window/terminal_command.h"
-#include "flow/window/terminal_device_loss.h"
+#include "window/terminal_command.h"
+#include "window/terminal_device_loss.h"
 #include "win/window_timer.h"
 
 class CommandGate;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "flow/window/terminal_keys.h"
+#include "terminal/terminal_keys.h"
 #include "win/com_port.h"
 #include "win/dpi.h"
 

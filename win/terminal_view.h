@@ -25,8 +25,8 @@
 #include <optional>
 #include <string>
 
-#include "flow/raw_capture.h"
-#include "flow/window/terminal_screen.h"
+#include "terminal/raw_capture.h"
+#include "terminal/terminal_screen.h"
 
 class ComPort;
 

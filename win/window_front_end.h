@@ -8,8 +8,8 @@
 
 #include <windows.h>
 
-#include "flow/update_stage.h"
-#include "flow/window/bar_progress.h"
+#include "update/update_stage.h"
+#include "window/bar_progress.h"
 #include "loader/raw_update.h"
 
 class WindowProgress : public BarProgress {

@@ -5,7 +5,7 @@
 
 #include <windows.h>
 
-#include "flow/window/window_timer.h"
+#include "window/window_timer.h"
 
 class Win32WindowTimer : public WindowTimer {
 public:

@@ -18,10 +18,10 @@
 #include <sstream>
 #include <thread>
 
-#include "flow/device_batch.h"
+#include "devices/device_batch.h"
 #include "cli_run.h"
 #include "temp_file.h"
-#include "flow/image_kind.h"
+#include "update/image_kind.h"
 #include "fake_sysfs.h"
 #include "log_file_parts.h"
 #include "pty_pair.h"

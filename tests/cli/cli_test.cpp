@@ -13,7 +13,7 @@
 #include <memory>
 
 #include "cli_run.h"
-#include "flow/fast_update.h"
+#include "update/fast_update.h"
 #include "loader/flash_verify.h"
 #include "loader/raw_update.h"
 #include "log_text.h"

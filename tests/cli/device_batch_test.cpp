@@ -3,7 +3,7 @@
 // and the Windows command line that gives the arguments back unchanged.
 #include <gtest/gtest.h>
 
-#include "flow/device_batch.h"
+#include "devices/device_batch.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "record_rows.h"
 #include "file_holder.h"
 #include "temp_file.h"
-#include "flow/update_record.h"
+#include "kept/update_record.h"
 #include "loader/flash_verify.h"
 #include "rom_image.h"
 #include "sim/device.h"

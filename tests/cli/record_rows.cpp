@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "flow/update_record.h"
+#include "kept/update_record.h"
 
 namespace {
 

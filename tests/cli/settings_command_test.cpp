@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "cli_run.h"
-#include "flow/settings_readout.h"
+#include "settings/settings_readout.h"
 #include "sim/device.h"
 
 namespace {

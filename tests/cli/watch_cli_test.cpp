@@ -19,8 +19,8 @@
 #include <mutex>
 #include <thread>
 
-#include "flow/device_batch.h"
-#include "flow/replug_rule.h"
+#include "devices/device_batch.h"
+#include "devices/replug_rule.h"
 #include "cli_run.h"
 #include "fake_sysfs.h"
 #include "loader/flash_verify.h"

@@ -1,5 +1,5 @@
 // The window's log files: named by the time, the newest twenty commands kept.
-#include "flow/command_logs.h"
+#include "kept/command_logs.h"
 
 #include <gtest/gtest.h>
 

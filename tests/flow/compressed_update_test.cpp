@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <string>
 
-#include "flow/compressed_runs.h"
-#include "flow/fast_update.h"
+#include "update/compressed_runs.h"
+#include "update/fast_update.h"
 #include "link/serialport.h"
 #include "flash_writer_protocol.h"
 #include "loader/flash_writer_program.h"

@@ -1,6 +1,6 @@
 // Devices coming and going: the bookkeeping by a table, and the source on a
 // sysfs tree of the test's own, changed while it watches.
-#include "flow/device_arrivals.h"
+#include "devices/device_arrivals.h"
 
 #include <gtest/gtest.h>
 

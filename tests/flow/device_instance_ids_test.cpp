@@ -1,7 +1,7 @@
 // Reading a Windows serial port's device IDs: which hardware IDs are the
 // device's, where the serial number sits in the instance ID, and the record
 // the port list gets from both.
-#include "flow/device_instance_ids.h"
+#include "ports/device_instance_ids.h"
 
 #include <gtest/gtest.h>
 

@@ -14,9 +14,9 @@
 #include <string>
 #include <utility>
 
-#include "flow/fast_update.h"
-#include "flow/image_store.h"
-#include "flow/update_stage.h"
+#include "update/fast_update.h"
+#include "kept/image_store.h"
+#include "update/update_stage.h"
 #include "link/serialport.h"
 #include "loader/session.h"
 #include "program_builds.h"

@@ -6,7 +6,7 @@
 
 #include <set>
 
-#include "flow/fast_update_plan.h"
+#include "update/fast_update_plan.h"
 #include "loader/flash_upload.h"
 #include "loader/flash_verify.h"
 #include "sim/rom_loader.h"

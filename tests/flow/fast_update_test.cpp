@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "flow/fast_update.h"
+#include "update/fast_update.h"
 #include "link/serialport.h"
 #include "loader/flash_copy_program.h"
 #include "loader/espcomm.h"

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "flow/image_difference.h"
+#include "update/image_difference.h"
 #include "program_builds.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // Which update a file name gets, and what any other file is answered with.
-#include "flow/image_kind.h"
+#include "update/image_kind.h"
 
 #include <gtest/gtest.h>
 

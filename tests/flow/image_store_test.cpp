@@ -1,6 +1,6 @@
 // The store of images written and checked before: kept under their names,
 // each image once, the newest first, bounded by count and by bytes.
-#include "flow/image_store.h"
+#include "kept/image_store.h"
 
 #include <gtest/gtest.h>
 

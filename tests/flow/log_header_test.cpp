@@ -1,7 +1,7 @@
 // The header and the outcome of a log file a technician sends, and the file
 // made of them around the log's own lines.
-#include "flow/log_header.h"
-#include "flow/log_file_record.h"
+#include "kept/log_header.h"
+#include "kept/log_file_record.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The port list as a pure function: which ports are listed, their entry
 // text, and where a serial number that is no integer ends the list. The
 // window's port box and `pelorus-wifi ports` both show this list.
-#include "flow/port_list.h"
+#include "ports/port_list.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The raw capture: bytes land unchanged; the first start empties the file,
 // later starts append; a file that cannot be opened or written stops the
 // capture with the system's reason.
-#include "flow/raw_capture.h"
+#include "terminal/raw_capture.h"
 
 #include <gtest/gtest.h>
 

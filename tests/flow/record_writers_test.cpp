@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "flow/update_record.h"
+#include "kept/update_record.h"
 #include "file_holder.h"
 #include "temp_file.h"
 

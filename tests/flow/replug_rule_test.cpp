@@ -1,6 +1,6 @@
 // Each device once per plugging in: sequences of arrivals, departures and
 // ends of updates, and what the watch does at each step.
-#include "flow/replug_rule.h"
+#include "devices/replug_rule.h"
 
 #include <gtest/gtest.h>
 

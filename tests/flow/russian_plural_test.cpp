@@ -1,4 +1,4 @@
-#include "flow/russian_plural.h"
+#include "texts/russian_plural.h"
 
 #include <gtest/gtest.h>
 

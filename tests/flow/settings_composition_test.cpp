@@ -2,8 +2,8 @@
 // everything else quoted, no escaping and no blanks.
 #include <gtest/gtest.h>
 
-#include "flow/settings_composition.h"
-#include "flow/settings_object.h"
+#include "settings/settings_composition.h"
+#include "settings/settings_object.h"
 
 namespace {
 

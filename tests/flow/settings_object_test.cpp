@@ -3,7 +3,7 @@
 // object refused.
 #include <gtest/gtest.h>
 
-#include "flow/settings_object.h"
+#include "settings/settings_object.h"
 
 namespace {
 

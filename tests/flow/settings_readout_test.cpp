@@ -11,7 +11,7 @@
 #include <fstream>
 #include <memory>
 
-#include "flow/settings_readout.h"
+#include "settings/settings_readout.h"
 #include "link/serialport.h"
 #include "loader/espcomm.h"
 #include "loader/session.h"

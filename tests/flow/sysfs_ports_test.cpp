@@ -1,6 +1,6 @@
 // Serial ports and their USB identity read from a sysfs tree built in a
 // temporary directory with the kernel's layout.
-#include "flow/sysfs_ports.h"
+#include "ports/sysfs_ports.h"
 
 #include <gtest/gtest.h>
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "flow/fast_update.h"
-#include "flow/fast_update_work.h"
-#include "flow/update_stage.h"
+#include "update/fast_update.h"
+#include "update/fast_update_work.h"
+#include "update/update_stage.h"
 #include "loader/sector_hash_program.h"
 #include "loader/session.h"
 #include "log_text.h"

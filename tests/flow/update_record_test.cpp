@@ -8,7 +8,7 @@
 #include <optional>
 #include <set>
 
-#include "flow/record_row.h"
+#include "kept/record_row.h"
 
 namespace {
 

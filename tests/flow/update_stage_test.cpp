@@ -1,6 +1,6 @@
 // The stage line and its estimate: arithmetic over the blocks and sectors
 // left on a line of a given rate, and the line as an update's calls move it.
-#include "flow/update_stage.h"
+#include "update/update_stage.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // every entry moved once, nothing overwritten, the old folder gone only when
 // nothing is left in it. (The Windows folders themselves are tried under
 // Wine: tests/windows.)
-#include "flow/user_data_folder.h"
+#include "kept/user_data_folder.h"
 
 #include <gtest/gtest.h>
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "flow/packaged_upload.h"
+#include "update/packaged_upload.h"
 #include "fuzz_check.h"
 
 namespace {

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "flow/settings_composition.h"
-#include "flow/settings_object.h"
-#include "flow/settings_readout.h"
+#include "settings/settings_composition.h"
+#include "settings/settings_object.h"
+#include "settings/settings_readout.h"
 #include "fuzz_check.h"
 #include "loader/settings_reader_program.h"
 

@@ -4,10 +4,10 @@
 // while the main window's commands wait and its own thread stays free,
 // shows each outcome in its row, retries the failed one with "Повторить",
 // and leaves one record row per update.
-#include "flow/command_logs.h"
-#include "flow/update_record.h"
+#include "kept/command_logs.h"
+#include "kept/update_record.h"
 #include "loader/flash_verify.h"
-#include "flow/window/devices_window.h"
+#include "window/devices_window.h"
 #include "ui/CommandRunner.h"
 #include "ui/DevicesForm.h"
 #include "ui/MainForm.h"

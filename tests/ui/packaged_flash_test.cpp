@@ -3,7 +3,7 @@
 // in whole blocks, the result codes and their messages, and the files that
 // are refused before anything reaches the device. Against the simulated
 // device on a pseudo-terminal, through the real window offscreen.
-#include "flow/packaged_upload.h"
+#include "update/packaged_upload.h"
 #include "ui/CommandRunner.h"
 #include "ui/MainForm.h"
 #include "ui/Unit3.h"

@@ -5,7 +5,7 @@
 // update of three simulated devices (one on a 9600-baud line, one not
 // there) through that command line has ended: the rows, the reason of the
 // one that failed, the summary.
-#include "flow/window/devices_window.h"
+#include "window/devices_window.h"
 #include "sim/device.h"
 #include "ui/DevicesForm.h"
 #include "ui/MainForm.h"

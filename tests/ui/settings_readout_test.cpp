@@ -5,7 +5,7 @@
 #include "link/serialport.h"
 #include "loader/espcomm.h"
 #include "loader/session.h"
-#include "flow/settings_readout.h"
+#include "settings/settings_readout.h"
 #include "ui/CommandRunner.h"
 #include "ui/MainForm.h"
 #include "ui/Unit3.h"

@@ -5,13 +5,13 @@
 // holds the port and the readout once it is closed, the rate, a working
 // folder that cannot take diag.txt (the capture goes to the documents), an
 // unwritable diag.txt and a port that cannot be opened.
-#include "flow/terminal_greeting.h"
-#include "flow/packaged_upload.h"
+#include "terminal/terminal_greeting.h"
+#include "update/packaged_upload.h"
 #include "ui/MainForm.h"
-#include "flow/window/terminal_command.h"
+#include "window/terminal_command.h"
 #include "ui/Unit1.h"
 #include "ui/Unit3.h"
-#include "flow/settings_readout.h"
+#include "settings/settings_readout.h"
 #include "ui/platform/OpenDialog.h"
 #include "ui/platform/TComboBox.h"
 #include "ui/platform/TVaComm.h"

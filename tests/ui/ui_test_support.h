@@ -4,7 +4,7 @@
 // every message box recorded.
 #pragma once
 
-#include "flow/port_list.h"
+#include "ports/port_list.h"
 #include "ui/platform/PortSource.h"
 #include "ui/platform/ShowMessage.h"
 #include "ui/platform/TApplication.h"

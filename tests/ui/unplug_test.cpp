@@ -4,11 +4,11 @@
 // device. The window notices at once,
 // closes the port, says so in its message, reports no success, stays usable;
 // the same port then serves the device plugged back in, without a restart.
-#include "flow/packaged_upload.h"
+#include "update/packaged_upload.h"
 #include "loader/raw_update.h"
 #include "ui/CommandRunner.h"
 #include "ui/MainForm.h"
-#include "flow/window/terminal_command.h"
+#include "window/terminal_command.h"
 #include "ui/Unit1.h"
 #include "ui/Unit3.h"
 #include "ui/platform/OpenDialog.h"

@@ -1,11 +1,11 @@
 // Each window command's log as a file a technician can send, and the menu
 // entry that opens their folder: the shared rules, end to end against the
 // simulated device through the tests' own front end.
-#include "flow/window/command_logs_menu.h"
+#include "window/command_logs_menu.h"
 
-#include "flow/command_logs.h"
-#include "flow/window/command_gate.h"
-#include "flow/window/flash_button.h"
+#include "kept/command_logs.h"
+#include "window/command_gate.h"
+#include "window/flash_button.h"
 #include "link/diag.h"
 #include "loader/raw_update.h"
 #include "sim/device.h"

@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "flow/window/command_gate.h"
-#include "flow/window/devices_window.h"
-#include "flow/window/flash_record.h"
+#include "window/command_gate.h"
+#include "window/devices_window.h"
+#include "window/flash_record.h"
 #include "loader/flash_verify.h"
 #include "sim/device.h"
 #include "temp_file.h"

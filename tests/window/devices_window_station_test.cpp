@@ -15,9 +15,9 @@
 #include "devices_window_fixture.h"
 #include "fake_sysfs.h"
 #include "flash_copies.h"
-#include "flow/device_arrivals.h"
-#include "flow/device_process.h"
-#include "flow/replug_rule.h"
+#include "devices/device_arrivals.h"
+#include "devices/device_process.h"
+#include "devices/replug_rule.h"
 
 namespace {
 

@@ -17,12 +17,12 @@
 #include <mutex>
 #include <sstream>
 
-#include "flow/window/command_gate.h"
-#include "flow/window/devices_window.h"
-#include "flow/window/flash_record.h"
+#include "window/command_gate.h"
+#include "window/devices_window.h"
+#include "window/flash_record.h"
 #include "devices_window_fixture.h"
 #include "fake_sysfs.h"
-#include "flow/device_arrivals.h"
+#include "devices/device_arrivals.h"
 #include "flash_copies.h"
 #include "loader/flash_verify.h"
 #include "sim/device.h"

@@ -2,11 +2,11 @@
 // pseudo-terminal, the tests' own front end (the native port for the
 // packaged upload, on the worker, as a window without a serial component
 // runs it), every branch from the port check to the outcome and the bar.
-#include "flow/flash_texts.h"
-#include "flow/image_kind.h"
-#include "flow/packaged_upload.h"
-#include "flow/window/command_gate.h"
-#include "flow/window/flash_button.h"
+#include "texts/flash_texts.h"
+#include "update/image_kind.h"
+#include "update/packaged_upload.h"
+#include "window/command_gate.h"
+#include "window/flash_button.h"
 #include "loader/flash_verify.h"
 #include "loader/raw_update.h"
 #include "link/serialport.h"

@@ -7,10 +7,10 @@
 // where they go is said once after the update; a record held while a
 // window and two command lines write has every row once it is let go;
 // "Открыть учёт прошивок" opens a copy.
-#include "flow/window/command_gate.h"
-#include "flow/window/flash_button.h"
-#include "flow/window/flash_record.h"
-#include "flow/window/record_copy.h"
+#include "window/command_gate.h"
+#include "window/flash_button.h"
+#include "window/flash_record.h"
+#include "window/record_copy.h"
 #include "loader/flash_verify.h"
 #include "loader/raw_update.h"
 #include "sim/device.h"

@@ -1,9 +1,9 @@
 // The settings readout's shared handling end to end: the simulated device
 // on a pseudo-terminal, the tests' own front end. Rows go to the settings
 // window; a readout that reads nothing says why in one message.
-#include "flow/settings_readout.h"
-#include "flow/window/command_gate.h"
-#include "flow/window/settings_readout_flow.h"
+#include "settings/settings_readout.h"
+#include "window/command_gate.h"
+#include "window/settings_readout_flow.h"
 #include "sim/device.h"
 
 #include "stdout_capture.h"

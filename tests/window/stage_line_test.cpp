@@ -1,6 +1,6 @@
 // The line beside the main window's bar: a command's stage as it comes, and
 // between commands the way the next .bin takes and where its menu is.
-#include "flow/window/stage_line.h"
+#include "window/stage_line.h"
 
 #include <gtest/gtest.h>
 

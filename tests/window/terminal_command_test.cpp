@@ -2,10 +2,10 @@
 // a pseudo-terminal, the tests' own terminal side and a timer the test fires
 // by hand, so the steps and their spacing are checked without waiting. Each
 // test runs in a working folder of its own, where the capture goes.
-#include "flow/terminal_greeting.h"
-#include "flow/window/command_gate.h"
-#include "flow/window/terminal_command.h"
-#include "flow/window/terminal_texts.h"
+#include "terminal/terminal_greeting.h"
+#include "window/command_gate.h"
+#include "window/terminal_command.h"
+#include "terminal/terminal_texts.h"
 #include "sim/device.h"
 
 #include "test_window.h"

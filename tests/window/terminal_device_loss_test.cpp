@@ -1,8 +1,8 @@
 // When the user hears that the terminal's device went away: at once, after
 // the command that runs, or from that command itself; never twice.
-#include "flow/window/command_gate.h"
-#include "flow/window/terminal_device_loss.h"
-#include "flow/window/terminal_texts.h"
+#include "window/command_gate.h"
+#include "window/terminal_device_loss.h"
+#include "terminal/terminal_texts.h"
 
 #include <gtest/gtest.h>
 

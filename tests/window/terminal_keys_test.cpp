@@ -1,5 +1,5 @@
 // What typed keys send to the device, by a table.
-#include "flow/window/terminal_keys.h"
+#include "terminal/terminal_keys.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // screen and its 1000 rows of scroll-back, as a table of inputs against the
 // rows and the cursor they leave; scrolling, the scroll-back limit and Clear
 // on their own; and a random stream that must keep the model in bounds.
-#include "flow/window/terminal_screen.h"
+#include "terminal/terminal_screen.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The terminal's messages with their values in place.
-#include "flow/window/terminal_texts.h"
+#include "terminal/terminal_texts.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "test_window.h"
 
-#include "flow/native_packaged_link.h"
+#include "update/native_packaged_link.h"
 #include "link/log_record.h"
 #include "link/serialport.h"
 

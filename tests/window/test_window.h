@@ -6,11 +6,11 @@
 // window's nested event loop would.
 #pragma once
 
-#include "flow/window/flash_button.h"
-#include "flow/window/settings_readout_flow.h"
-#include "flow/window/terminal_command.h"
-#include "flow/window/window_side.h"
-#include "flow/window/window_timer.h"
+#include "window/flash_button.h"
+#include "window/settings_readout_flow.h"
+#include "window/terminal_command.h"
+#include "window/window_side.h"
+#include "window/window_timer.h"
 
 #include <atomic>
 #include <chrono>

@@ -19,7 +19,7 @@
 
 #include "cli_run.h"
 #include "fake_sysfs.h"
-#include "flow/settings_readout.h"
+#include "settings/settings_readout.h"
 #include "log_file_parts.h"
 #include "log_text.h"
 #include "rom_image.h"

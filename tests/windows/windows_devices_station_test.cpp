@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "cli_run.h"
-#include "flow/window/devices_window_texts.h"
+#include "window/devices_window_texts.h"
 #include "sim/device.h"
 #include "wine_com_port.h"
 #include "wine_window.h"

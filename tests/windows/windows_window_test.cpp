@@ -24,8 +24,8 @@
 
 #include "cli_run.h"
 #include "log_file_parts.h"
-#include "flow/fast_update.h"
-#include "flow/window/terminal_texts.h"
+#include "update/fast_update.h"
+#include "terminal/terminal_texts.h"
 #include "loader/flash_verify.h"
 #include "rom_image.h"
 #include "sim/device.h"

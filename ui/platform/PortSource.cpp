@@ -1,6 +1,6 @@
 #include "ui/platform/PortSource.h"
 
-#include "flow/sysfs_ports.h"
+#include "ports/sysfs_ports.h"
 
 #include <QSerialPortInfo>
 

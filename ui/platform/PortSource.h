@@ -5,7 +5,7 @@
 // attached devices.
 #pragma once
 
-#include "flow/port_list.h"
+#include "ports/port_list.h"
 
 #include <functional>
 #include <vector>

@@ -1,6 +1,6 @@
 #include "ui/platform/StrToInt.h"
 
-#include "flow/int32_text.h"
+#include "texts/int32_text.h"
 #include "ui/platform/Errors.h"
 
 std::optional<int> TryStrToInt(const QString& text) {

@@ -1,6 +1,6 @@
 #include "ui/platform/TVaTerminal.h"
 
-#include "flow/window/terminal_keys.h"
+#include "terminal/terminal_keys.h"
 
 #include <QFontDatabase>
 #include <QKeyEvent>

@@ -19,9 +19,9 @@
 // when destroyed, so the component never calls a destroyed view.
 #pragma once
 
-#include "flow/raw_capture.h"
+#include "terminal/raw_capture.h"
 #include "ui/platform/TVaComm.h"
-#include "flow/window/terminal_screen.h"
+#include "terminal/terminal_screen.h"
 
 #include <QAbstractScrollArea>
 #include <QPointer>
