@@ -3,74 +3,30 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
-#include <condition_variable>
 #include <cstdio>
 #include <deque>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <thread>
 
+#include "cli/batch_events.h"
 #include "cli/device_process.h"
 #include "cli/interrupts.h"
 #include "cli/image_argument.h"
 #include "cli/update_recording.h"
+#include "devices/batch_progress_lines.h"
+#include "devices/batch_summary.h"
+#include "devices/batch_texts.h"
 #include "devices/device_arrivals.h"
+#include "devices/device_log_names.h"
 #include "devices/device_process.h"
+#include "devices/device_status.h"
 #include "update/image_kind.h"
 #include "devices/replug_rule.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// What the batch learns, in the order it happened: a line of a device's
-// standard error or its process's end, a device plugged in or pulled out,
-// the end of the arrivals, Ctrl-C.
-struct DeviceEvent {
-    enum class Kind { Line, Ended, Arrival, ArrivalsEnded, Interrupt };
-    Kind kind = Kind::Line;
-    size_t device = 0;
-    std::string line;
-    ProcessEnd end;
-    DeviceArrival arrival;
-    Interruption interruption;
-
-    static DeviceEvent of(Kind kind, size_t device = 0, std::string line = "") {
-        DeviceEvent event;
-        event.kind = kind;
-        event.device = device;
-        event.line = std::move(line);
-        return event;
-    }
-};
-
-class EventQueue {
-public:
-    void push(DeviceEvent event) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            events_.push_back(std::move(event));
-        }
-        ready_.notify_one();
-    }
-    // What arrived, waiting for the first up to `limit` (none: as long as it
-    // takes); a blocking wait, the display's clock ticks at its end.
-    std::deque<DeviceEvent> take(std::optional<std::chrono::milliseconds> limit) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        const auto arrived = [this] { return !events_.empty(); };
-        if (limit) ready_.wait_for(lock, *limit, arrived);
-        else ready_.wait(lock, arrived);
-        std::deque<DeviceEvent> taken;
-        taken.swap(events_);
-        return taken;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable ready_;
-    std::deque<DeviceEvent> events_;
-};
 
 // One device's process, read on threads of its own (a blocking read per
 // pipe: the same on both systems, and Windows' anonymous pipes cannot be

@@ -1,6 +1,7 @@
 // flash, verify and settings on several devices at once (--port given more
 // than once, or --all): one process per device, its progress gathered and
-// drawn, then a summary (the rules in device_batch.h).
+// drawn, then a summary (the rules in devices/: device_status.h and the
+// batch_*.h beside it).
 #pragma once
 
 #include <optional>
@@ -9,7 +10,7 @@
 
 #include "cli/command.h"
 #include "cli/device_choice.h"
-#include "devices/device_batch.h"
+#include "devices/device_choice.h"
 #include "kept/update_record.h"
 
 struct BatchJob {

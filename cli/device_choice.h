@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "cli/command.h"
-#include "devices/device_batch.h"
+#include "devices/device_choice.h"
 
 namespace CLI {
 class App;

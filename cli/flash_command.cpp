@@ -12,6 +12,7 @@
 #include "cli/image_argument.h"
 #include "cli/terminal_front_end.h"
 #include "cli/update_recording.h"
+#include "devices/device_report_lines.h"
 #include "update/fast_update.h"
 #include "update/image_kind.h"
 #include "kept/image_store.h"

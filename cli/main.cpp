@@ -14,7 +14,7 @@
 
 #include "cli/command.h"
 #include "cli/command_help.h"
-#include "devices/device_batch.h"
+#include "devices/device_report_lines.h"
 #include "devices/device_process.h"
 #include "cli/log_destination.h"
 #include "cli/parse_error_text.h"

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "devices/device_batch.h"
+#include "devices/device_report_lines.h"
 #include "link/log_record.h"
 
 namespace {

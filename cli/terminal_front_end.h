@@ -13,7 +13,7 @@
 class TerminalProgress : public LoaderProgress {
 public:
     // report: instead of a bar, "@progress N" lines for the process that
-    // runs this one as part of a batch (device_batch.h).
+    // runs this one as part of a batch (device_report_lines.h).
     explicit TerminalProgress(bool report = false) : report_(report) {}
     void setMaximum(int maximum) override;
     void setPosition(int position) override;

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "devices/device_batch.h"
+#include "devices/process_end.h"
 
 class DeviceProcess {
 public:

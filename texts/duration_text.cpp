@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 std::string duration_text(double seconds) {
     const long whole = static_cast<long>(std::ceil(std::max(seconds, 0.0)));
@@ -25,4 +26,11 @@ std::string time_taken_text(double seconds) {
     if (whole < 60) return std::to_string(whole) + " с";
     const long rest = whole % 60;
     return std::to_string(whole / 60) + " мин" + (rest ? " " + std::to_string(rest) + " с" : "");
+}
+
+std::string elapsed_text(double seconds) {
+    const long whole = seconds < 0 ? 0 : static_cast<long>(seconds + 0.5);
+    char text[32];
+    std::snprintf(text, sizeof text, "%ld:%02ld", whole / 60, whole % 60);
+    return text;
 }

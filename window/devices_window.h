@@ -33,7 +33,9 @@
 #include <vector>
 
 #include "devices/device_arrivals.h"
-#include "devices/device_batch.h"
+#include "devices/device_choice.h"
+#include "devices/device_log_names.h"
+#include "devices/device_status.h"
 #include "devices/replug_rule.h"
 #include "window/command_gate.h"
 #include "window/devices_window_texts.h"

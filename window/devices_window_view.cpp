@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "texts/duration_text.h"
 #include "window/devices_window_row.h"
 
 bool DevicesWindow::running() const {

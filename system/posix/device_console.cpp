@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "cli/device_process.h"
+#include "devices/device_choice.h"
 
 std::string system_port_key(const std::string& port) {
     const std::string path = port_key(port, false);

@@ -13,8 +13,8 @@
 #include <mutex>
 #include <thread>
 
-#include "devices/device_batch.h"
 #include "devices/device_process.h"
+#include "devices/process_end.h"
 
 extern char** environ;
 

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "cli/device_process.h"
+#include "devices/device_choice.h"
 
 std::string system_port_key(const std::string& port) { return port_key(port, true); }
 

@@ -5,8 +5,9 @@
 #include <cstdlib>
 #include <thread>
 
-#include "devices/device_batch.h"
 #include "devices/device_process.h"
+#include "devices/process_end.h"
+#include "devices/windows_command_line.h"
 #include "link/utf8_path.h"
 
 namespace {

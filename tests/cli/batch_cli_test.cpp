@@ -18,7 +18,7 @@
 #include <sstream>
 #include <thread>
 
-#include "devices/device_batch.h"
+#include "devices/batch_texts.h"
 #include "cli_run.h"
 #include "temp_file.h"
 #include "update/image_kind.h"

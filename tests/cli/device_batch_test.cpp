@@ -3,7 +3,15 @@
 // and the Windows command line that gives the arguments back unchanged.
 #include <gtest/gtest.h>
 
-#include "devices/device_batch.h"
+#include "devices/batch_progress_lines.h"
+#include "devices/batch_summary.h"
+#include "devices/batch_texts.h"
+#include "devices/device_choice.h"
+#include "devices/device_log_names.h"
+#include "devices/device_report_lines.h"
+#include "devices/device_status.h"
+#include "devices/windows_command_line.h"
+#include "texts/text_columns.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include <mutex>
 #include <thread>
 
-#include "devices/device_batch.h"
+#include "devices/batch_texts.h"
 #include "devices/replug_rule.h"
 #include "cli_run.h"
 #include "fake_sysfs.h"
