@@ -192,8 +192,10 @@ TEST_F(Installer, InstallsBothProgramsWithTheirShortcutsAndRemovesThemAgain) {
 
     for (const char* file : {"pelorus-wifi.exe", "pelorus-wifi-update.exe", "README.txt"})
         EXPECT_EQ(read_file(installFolder() / file), read_file(fs::path(PELORUS_WINDOWS_STAGED) / file)) << file;
-    // The README is the technicians' guide, the one text the Debian package carries too.
-    EXPECT_EQ(read_file(installFolder() / "README.txt"), withCrLf(read_file(PELORUS_TECHNICIANS_GUIDE)));
+    // The README is the technicians' guide, the one text the Debian package carries too
+    // (compared whole: a difference would print 50 KiB of escapes).
+    EXPECT_TRUE(read_file(installFolder() / "README.txt") == withCrLf(read_file(PELORUS_TECHNICIANS_GUIDE)))
+        << "README.txt is not docs/technicians-guide.ru.md with CR LF line ends";
     const CliRun version = installedCommandLine({"--version"});
     EXPECT_EQ(version.status, 0) << version.err;
     EXPECT_EQ(version.out, std::string("pelorus-wifi ") + PELORUS_PROJECT_VERSION + "\n");
