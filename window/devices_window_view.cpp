@@ -6,10 +6,6 @@
 
 #include "window/devices_window_row.h"
 
-bool DevicesWindow::running() const {
-    return std::any_of(rows_.begin(), rows_.end(), [](const std::unique_ptr<Row>& row) { return row->running(); });
-}
-
 bool DevicesWindow::start_enabled() const { return file_ && !running() && (claim_ || !gate_.busy()); }
 
 bool DevicesWindow::retry_enabled() const {
