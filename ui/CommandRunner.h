@@ -1,4 +1,4 @@
-// The main window's one-command gate (flow/window/command_gate.h) with its
+// The main window's one-command gate (window/command_gate.h) with its
 // command log, and the worker thread that runs a command's blocking loader
 // calls while the window stays alive.
 //

@@ -1,5 +1,5 @@
 // The several-devices window, "Прошить все подключённые…" in the flash
-// button's menu: a thin view over flow/window/devices_window.h. A table of
+// button's menu: a thin view over window/devices_window.h. A table of
 // the devices (port, serial number, bar, state, time, "Стоп", outcome; the
 // outcome wrapped whole in its cell), the file chosen once, a port box for a
 // port the list does not show, the summary, "Начать", "Повторить" and the

@@ -1,4 +1,4 @@
-// Whether the flash button runs the fast update (flow/fast_update.h) for a
+// Whether the flash button runs the fast update (update/fast_update.h) for a
 // raw image instead of the normal one. Remembered (RememberedChoice.h, key
 // "flash/fast"), off unless the user has turned it on; the normal update
 // stays the default until the fast one has been tried on real modules.

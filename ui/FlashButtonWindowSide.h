@@ -1,4 +1,4 @@
-// The flash button's side in the Qt main window (flow/window/flash_button.h):
+// The flash button's side in the Qt main window (window/flash_button.h):
 // the port check and the packaged upload through the serial component COM
 // and the window's send-and-wait exchange (on the user-interface thread, its
 // waits run the event loop), the file dialog OpenDialog1, the choices of the

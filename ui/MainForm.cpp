@@ -1,16 +1,12 @@
+// The main window's controls, where they stand, and the window's own events:
+// creating it, opening the port list, closing and showing it, a command
+// starting and ending.
 #include "ui/MainForm.h"
 
 #include "ui/CommandRunner.h"
 #include "ui/DevicesForm.h"
-#include "ui/FlashButtonWindowSide.h"
 #include "ui/MainWindowSide.h"
 #include "ui/PortName.h"
-#include "ui/SettingsWindowSide.h"
-#include "ui/StageLine.h"
-#include "ui/Unit1.h"
-#include "ui/Unit3.h"
-#include "ui/FastUpdateSetting.h"
-#include "ui/ModuleCheckSetting.h"
 #include "ui/platform/Centre.h"
 #include "ui/platform/Errors.h"
 #include "ui/platform/FormFont.h"
@@ -21,12 +17,7 @@
 #include "ui/platform/TComboBox.h"
 #include "ui/platform/TVaComm.h"
 
-#include <QAction>
 #include <QCloseEvent>
-#include <QDesktopServices>
-#include <QUrl>
-#include <QEventLoop>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -34,25 +25,13 @@
 #include <QShowEvent>
 #include <QTimer>
 
-#include "devices/device_process.h"
-#include "window/command_logs_menu.h"
-#include "window/devices_window.h"
 #include "ports/port_list.h"
-#include "ports/port_name.h"
-#include "kept/update_record.h"
-#include "window/flash_button.h"
 #include "window/flash_record.h"
-#include "window/settings_readout_flow.h"
-#include "window/terminal_command.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <string>
 
 TForm2* Form2 = nullptr;
-WaitState wait_state = Matched;
-QByteArray expected_reply;
-QByteArray received_text;
 
 TForm2::TForm2(QWidget* parent) : QWidget(parent) {
     Form2 = this;
@@ -115,40 +94,7 @@ void TForm2::buildControls() {
     Button1 = button("Button1", QStringLiteral("Прошить"), 8, 75);
     Button2 = button("Button2", QStringLiteral("Режим отладки"), 176, 105);
     Button3 = button("Button3", QStringLiteral("Настройка"), 362, 75);
-    // The fast update and the check on the module are chosen in the flash
-    // button's context menu; the stage line says what is chosen.
-    for (QAction* choice : {AddFastUpdateChoice(Button1), AddModuleCheckChoice(Button1)})
-        connect(choice, &QAction::toggled, this, [this] {
-            if (!Commands->Busy())
-                ShowStageLine(Stage);
-        });
-    ShowStageLine(Stage);
-    // Each command's log is kept as a file; the menu opens their folder.
-    auto* logs = new QAction(QString::fromUtf8(kOpenLogFolderChoice), Button1);
-    logs->setObjectName(QStringLiteral("OpenLogFolder"));
-    connect(logs, &QAction::triggered, this, [this] {
-        Guarded([this] {
-            open_log_folder(*side_, [](const std::string& folder) {
-                return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder)));
-            });
-        });
-    });
-    Button1->addAction(logs);
-    // Every update is recorded; the menu opens the record, or says where it
-    // is when nothing opens it.
-    record_ = std::make_unique<FlashRecord>(default_record_path(), [this] {
-        return SerialFromEntry(ComPorts->currentText().toStdString());
-    });
-    auto* record = new QAction(QString::fromUtf8(kOpenUpdateRecordChoice), Button1);
-    record->setObjectName(QStringLiteral("OpenUpdateRecord"));
-    connect(record, &QAction::triggered, this, [this] { OpenUpdateRecord(); });
-    Button1->addAction(record);
-    // Every connected device at once, in a window of its own.
-    CommandLine = command_line_beside_own_program();
-    auto* all = new QAction(QString::fromUtf8(kFlashAllChoice), Button1);
-    all->setObjectName(QStringLiteral("FlashAllDevices"));
-    connect(all, &QAction::triggered, this, [this] { Guarded([this] { ShowDevicesForm(); }); });
-    Button1->addAction(all);
+    buildMenu();
     // Reached only through F1 and F5.
     Button2->hide();
     Button3->hide();
@@ -211,15 +157,6 @@ void TForm2::FormCreate(QObject* Sender) {
         ComPorts->setCurrentIndex(0);
 }
 
-void TForm2::FormKeyDown(QObject* /*Sender*/, int Key, Qt::KeyboardModifiers /*Shift*/) {
-    if (Commands->Busy())
-        return;
-    if (Key == Qt::Key_F1)
-        Button2->click();
-    if (Key == Qt::Key_F5)
-        Button3->click();
-}
-
 void TForm2::ComPortsDropDown(QObject* /*Sender*/) {
     const PortListResult list = BuildPortList(AvailablePortRecords());
     const QString shown = ComPorts->currentText();
@@ -238,102 +175,6 @@ void TForm2::ComPortsDropDown(QObject* /*Sender*/) {
         throw EConvertError(QString::fromStdString(list.error));
 }
 
-TDevicesForm* TForm2::ShowDevicesForm() {
-    if (!devices_) {
-        devices_ = std::make_unique<TDevicesForm>(*Commands, record_.get(), CommandLine);
-        // Without notifications the list still works; the watch's box stays off.
-        std::string error;
-        devices_->Flow().follow_arrivals(watch_device_arrivals(Arrivals, error));
-    }
-    devices_->show();
-    devices_->raise();
-    devices_->activateWindow();
-    return devices_.get();
-}
-
-void TForm2::OpenUpdateRecord() {
-    open_update_record(*side_, *record_, [](const std::string& copy) {
-        return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(copy)));
-    });
-}
-
-void TForm2::Button1Click(QObject* /*Sender*/) {
-    FlashButtonWindowSide side({COM,
-                                [this](const void* data, int count, QByteArray expected, int timeout) {
-                                    return COMSendWait(data, count, std::move(expected), timeout);
-                                },
-                                &OpenDialog1, this, PB_Upload, Stage});
-    run_flash_button(*side_, side, Commands->Gate(), record_.get());
-}
-
-void TForm2::Button2Click(QObject* /*Sender*/) {
-    if (TerminalForm)
-        run_terminal_command(*side_, *TerminalForm, Commands->Gate(), TerminalForm->Greeting, TerminalForm->CapturePlace);
-}
-
-void TForm2::Button3Click(QObject* /*Sender*/) {
-    if (!Form3)
-        return;
-    SettingsWindowSide side(*COM, *Form3, *Stage);
-    run_settings_readout(*side_, side, Commands->Gate());
-}
-
-bool TForm2::COMSendWait(const void* data, int count, QByteArray expected, int timeout) {
-    // The time-out counts from before the write.
-    COM_Timer->setInterval(timeout);
-    COM_Timer->start();
-    received_text.clear();
-    expected_reply = expected;
-    // What came before the write cannot be the reply. No second purge after
-    // the write: the original component handed the bytes to a writer thread,
-    // so a purge right after the call still came before they were on the
-    // line; ours writes at once, and a purge then could discard a quick reply.
-    COM->PurgeRead();
-    if (count != 0)
-        COM->WriteBuf(data, count);
-    // A device that went away before this exchange began answers nothing.
-    if (COM->Lost()) {
-        COM_Timer->stop();
-        wait_state = TimedOut;
-        return true;
-    }
-    wait_state = Waiting;
-
-    QEventLoop loop;
-    wait_loop_ = &loop;
-    loop.exec();
-    wait_loop_ = nullptr;
-    if (wait_state == Waiting) {
-        // The loop was ended from outside (the program is quitting): no reply.
-        COM_Timer->stop();
-        wait_state = TimedOut;
-    }
-    return wait_state != Matched;
-}
-
-void TForm2::endWait() {
-    if (wait_loop_)
-        wait_loop_->quit();
-}
-
-void TForm2::COMRxChar(QObject* /*Sender*/, int /*Count*/) {
-    // Outside an exchange only the latest piece is kept.
-    if (wait_state != Waiting)
-        received_text.clear();
-    received_text += COM->ReadText();
-    if (!expected_reply.isEmpty() && received_text.contains(expected_reply)) {
-        wait_state = Matched;
-        COM_Timer->stop();
-        endWait();
-    }
-}
-
-void TForm2::COM_TimerTimer(QObject* /*Sender*/) {
-    wait_state = TimedOut;
-    COM_Timer->stop();
-    endWait();
-}
-
 void TForm2::commandBusyChanged(bool busy) {
     // Disabling the focused button moves the focus on; it comes back after.
     if (busy)
@@ -341,25 +182,6 @@ void TForm2::commandBusyChanged(bool busy) {
     Button1->setEnabled(!busy);
     if (!busy && button1_had_focus_ && isActiveWindow())
         Button1->setFocus();
-}
-
-bool TForm2::eventFilter(QObject* watched, QEvent* event) {
-    // Another window of the program may have changed a choice meanwhile:
-    // the menu shows it, and so does the line.
-    if (event->type() == QEvent::ContextMenu && watched == Button1 && !Commands->Busy())
-        ShowStageLine(Stage);
-    if (event->type() == QEvent::KeyPress && (watched == Button1 || watched == ComPorts)) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        Guarded([&] { FormKeyDown(watched, key->key(), key->modifiers()); });
-        // Enter clicks the focused button, as Space does.
-        if (watched == Button1 && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
-            if (!key->isAutoRepeat())
-                Button1->click();
-            return true;
-        }
-    }
-    // The key is not consumed: the control handles it as usual.
-    return QWidget::eventFilter(watched, event);
 }
 
 void TForm2::closeEvent(QCloseEvent* event) {
@@ -377,15 +199,6 @@ void TForm2::closeEvent(QCloseEvent* event) {
         return;
     }
     QWidget::closeEvent(event);
-}
-
-void TForm2::keyPressEvent(QKeyEvent* event) {
-    // Keys that a control did not take arrive here too; only the form's own
-    // keys (no control focused) are the form's, or F1 would click twice.
-    QWidget* focused = focusWidget();
-    if (focused == nullptr || focused == this)
-        Guarded([&] { FormKeyDown(this, event->key(), event->modifiers()); });
-    QWidget::keyPressEvent(event);
 }
 
 void TForm2::showEvent(QShowEvent* event) {

@@ -7,12 +7,14 @@
 // do nothing and the window refuses to close.
 //
 // Handlers keep the names of the window's events: FormCreate (fills the port
-// list and selects the first entry), FormKeyDown (F1 clicks Button2, F5
-// clicks Button3), ComPortsDropDown (rebuilds the list on each opening),
+// list and selects the first entry) and ComPortsDropDown (rebuilds the list
+// on each opening) beside the controls in MainForm.cpp; FormKeyDown (F1
+// clicks Button2, F5 clicks Button3) in MainFormKeys.cpp;
 // Button1Click/Button2Click/Button3Click (the flash command, the terminal,
-// the settings readout: each runs its flow of flow/window/, shared with the
-// Win32 window, over this window's sides), COMRxChar and COM_TimerTimer (the
-// send-and-wait exchange).
+// the settings readout: each runs its flow of window/, shared with the Win32
+// window, over this window's sides) with the flash button's menu in
+// MainFormCommands.cpp; COMRxChar and COM_TimerTimer (the send-and-wait
+// exchange) in MainFormExchange.cpp.
 #pragma once
 
 #include "devices/device_arrivals.h"
@@ -104,12 +106,14 @@ protected:
 
 private:
     void buildControls();
+    // The flash button's context menu, and the record it opens.
+    void buildMenu();
     void connectEvents();
     void commandBusyChanged(bool busy);
 
     // What the shared flows ask of this window (message, worker, port).
     std::unique_ptr<MainWindowSide> side_;
-    // The record of updates the flash button writes (flow/window/flash_record.h).
+    // The record of updates the flash button writes (window/flash_record.h).
     std::unique_ptr<FlashRecord> record_;
     std::unique_ptr<TDevicesForm> devices_;
     bool button1_had_focus_ = false;

@@ -6,7 +6,7 @@
 #include <QString>
 #include <string>
 
-// PortNameFromEntry (flow/port_name.h) on the box's text: "COM7 (SN: 1024)"
+// PortNameFromEntry (ports/port_name.h) on the box's text: "COM7 (SN: 1024)"
 // gives "COM7", and so does "COM7" typed by hand.
 QString PortNameFromText(const QString& text);
 

@@ -1,4 +1,4 @@
-// The shared flows' timer (flow/window/window_timer.h) over a QTimer: single
+// The shared flows' timer (window/window_timer.h) over a QTimer: single
 // shot, precise (a coarse timer may drift by 5 %; the spacing of the
 // terminal's greeting on the line should not), the callback guarded so that
 // its error is shown and never unwinds through Qt.

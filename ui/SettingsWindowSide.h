@@ -1,5 +1,5 @@
 // The settings readout's side in the Qt windows
-// (flow/window/settings_readout_flow.h): the rows go into Form3's grid, and
+// (window/settings_readout_flow.h): the rows go into Form3's grid, and
 // the main window's serial component tells whether the terminal holds the
 // port, the stage goes beside the main window's bar.
 #pragma once

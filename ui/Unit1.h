@@ -1,6 +1,6 @@
 // The diagnostic terminal window TerminalForm (TTerminalForm), created second
 // at start and shown by F1 of the main window, which runs the shared terminal
-// command (flow/window/terminal_command.h) with this window as its side. It
+// command (window/terminal_command.h) with this window as its side. It
 // holds the terminal view VaTerminal1 and the greeting that F1 plays on the
 // port. It belongs to the main window: no task-bar entry of its own, never
 // behind it. Closing it only hides it; its close handler (FormClose) stops
@@ -10,7 +10,7 @@
 // The serial component and the command runner are the main window's, given
 // by Serve() once both windows exist. A device that goes away closes the
 // component (it does so itself) and is told once
-// (flow/window/terminal_device_loss.h).
+// (window/terminal_device_loss.h).
 #pragma once
 
 #include "window/terminal_command.h"

@@ -1,6 +1,6 @@
 // The main window's side of an update (UpdateFrontEnd): messages in modal
 // boxes, progress on PB_Upload and the stage with the time left in the label
-// beside "Погресс:" (flow/update_stage.h). Usable from the user-interface thread and
+// beside "Погресс:" (update/update_stage.h). Usable from the user-interface thread and
 // from a command's worker (CommandRunner): from the worker a message waits
 // on the user-interface thread until the user has closed it, and progress is
 // posted there in order.

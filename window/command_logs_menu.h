@@ -1,4 +1,4 @@
-// Each window command's log kept as a file (flow/command_log.h) for as long
+// Each window command's log kept as a file (kept/command_log.h) for as long
 // as the command holds the gate, and the flash button's menu entry that
 // opens their folder: the same in both windows.
 #pragma once

@@ -1,21 +1,18 @@
+// The several-devices window's rows and their devices' processes: a row
+// for each port, its update started in a process of its own, what that
+// process says applied to the row, and the row's end in the record.
 #include "window/devices_window.h"
-
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <ctime>
 #include <thread>
 
 #include "devices/device_process.h"
-#include "texts/flash_texts.h"
 #include "update/image_kind.h"
-#include "ports/port_name.h"
 #include "window/devices_window_row.h"
-#include "window/file_filter.h"
 #include "window/flash_record.h"
 #include "window/record_writer.h"
 #include "window/window_timer.h"
-#include "link/utf8_path.h"
 
 namespace {
 
@@ -23,13 +20,7 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::seconds kTimeStep(1);
 constexpr int kExitFailure = 1;
 
-bool regular_file(const std::string& path) {
-    struct stat info;
-    return utf8_stat(path, &info) == 0 && S_ISREG(info.st_mode);
-}
-
 }  // namespace
-
 
 DevicesWindow::DevicesWindow(DevicesWindowSide& side, CommandGate& gate, FlashRecord* record, std::string program)
     : side_(side), gate_(gate), gate_alive_(gate.lifetime()), record_(record), program_(std::move(program)) {
@@ -85,87 +76,8 @@ DevicesWindow::Row& DevicesWindow::listed(const std::string& port) {
     return row;
 }
 
-void DevicesWindow::refresh() {
-    if (running()) return;
-    std::vector<std::unique_ptr<Row>> listed;
-    for (const std::string& item : side_.port_list()) {
-        const BatchDevice device = device_from_port_list_item(item);
-        auto same = std::find_if(rows_.begin(), rows_.end(), [&](const std::unique_ptr<Row>& row) {
-            return row && row->status.device.port == device.port;
-        });
-        if (same != rows_.end()) {
-            (*same)->status.device.serial = device.serial;
-            (*same)->gone = false;
-            listed.push_back(std::move(*same));
-            continue;
-        }
-        auto row = std::make_unique<Row>();
-        row->id = ++next_id_;
-        row->status.device = device;
-        row->open_as = device.port;
-        listed.push_back(std::move(row));
-    }
-    for (std::unique_ptr<Row>& row : rows_)
-        if (row && row->typed) listed.push_back(std::move(row));
-    rows_ = std::move(listed);
-    side_.changed();
-}
-
-void DevicesWindow::add_port(const std::string& typed) {
-    const std::string port = PortNameFromEntry(typed);
-    if (port.empty()) {
-        side_.show_message(kNoPortTyped);
-        return;
-    }
-    Row& row = listed(port);
-    row.typed = true;
-    if (row.status.device.serial.empty()) row.status.device.serial = SerialFromEntry(typed);
-    side_.changed();
-}
-
-void DevicesWindow::choose_file() {
-    if (running()) return;
-    std::optional<ChosenFile> chosen = side_.choose_file(firmware_file_filter());
-    if (!chosen) return;
-    if (!regular_file(chosen->path)) {
-        side_.show_message(file_not_found_message(chosen->name));
-        return;
-    }
-    if (image_kind(chosen->name) == ImageKind::Other) {
-        side_.show_message(not_an_image_message(chosen->name));
-        return;
-    }
-    file_ = std::move(chosen);
-    side_.changed();
-}
-
-void DevicesWindow::start() {
-    if (!start_enabled()) return;
-    refresh();
-    if (rows_.empty()) {
-        side_.show_message(kNoDevicesToFlash);
-        return;
-    }
-    std::vector<Row*> all;
-    for (const std::unique_ptr<Row>& row : rows_) all.push_back(row.get());
-    start_rows(all);
-}
-
-void DevicesWindow::retry() {
-    if (!retry_enabled()) return;
-    std::vector<Row*> failed;
-    for (const std::unique_ptr<Row>& row : rows_)
-        if (row->started && !row->running() && row->status.state == DeviceState::Failed) failed.push_back(row.get());
-    start_rows(failed);
-}
-
-void DevicesWindow::stop(size_t index) {
-    if (index >= rows_.size()) return;
-    Row& row = *rows_[index];
-    if (!row.running() || !row.status.stopped.empty()) return;
-    row.status.stopped = kStoppedByButtonOutcome;
-    row.process->stop();
-    side_.changed();
+bool DevicesWindow::running() const {
+    return std::any_of(rows_.begin(), rows_.end(), [](const std::unique_ptr<Row>& row) { return row->running(); });
 }
 
 std::vector<std::string> DevicesWindow::update_options() const {

@@ -11,7 +11,7 @@
 // through its standard input (device_process.h), as the command line's
 // second Ctrl-C does. With "Прошивать подключаемые устройства" a device that
 // appears is updated as it comes, and not again until it has been unplugged
-// (the command line's watch rule, flow/replug_rule.h).
+// (the command line's watch rule, devices/replug_rule.h).
 //
 // While devices are updated, or watched for, the window holds the main
 // window's command gate: the flash button, F1 and F5 wait. Closing the
@@ -21,11 +21,14 @@
 // written by this process from what the device's own process said (it
 // writes none); where rows cannot go into the record now is told once, and
 // the updates go on.
+//
+// Its files: devices_window.cpp keeps the rows and runs their devices'
+// processes, devices_window_controls.cpp does what the window's buttons ask,
+// devices_window_watch.cpp follows devices coming and going,
+// devices_window_view.cpp says what the window shows; the window's side of
+// it is devices_window_side.h.
 #pragma once
 
-#include <chrono>
-#include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,47 +41,12 @@
 #include "devices/device_status.h"
 #include "devices/replug_rule.h"
 #include "window/command_gate.h"
+#include "window/devices_window_side.h"
 #include "window/devices_window_texts.h"
-#include "window/flash_button.h"
 
 class FlashRecord;
 class RecordWriter;
-class WindowTimer;
-
-// One row as the window shows it.
-struct DeviceRowText {
-    std::string port;
-    std::string serial;   // "—" when none is known
-    int percent = 0;      // the bar
-    std::string state;    // "ожидание", "подключение", "запись", "готово", "ошибка", "остановлено", "пропущено"
-    std::string time;     // "1:05"; "" before its update
-    std::string outcome;  // its messages on one line, whole; "" until it ends
-    bool failed = false;
-    bool stoppable = false;  // "Стоп" may be used: its update runs and was not stopped yet
-};
-
-// What a window gives the flow.
-class DevicesWindowSide {
-public:
-    virtual ~DevicesWindowSide() = default;
-    // The port list's entries now ("ttyACM0 (SN: 1024)"), as the main window builds them.
-    virtual std::vector<std::string> port_list() = 0;
-    virtual std::optional<ChosenFile> choose_file(const FileFilter& filter) = 0;
-    // The main window's choices in the flash button's menu.
-    virtual bool fast_update_chosen() = 0;
-    virtual bool module_check_chosen() = 0;
-    virtual void show_message(const std::string& text) = 0;
-    // From any thread: `job` runs later on the user-interface thread, in the
-    // order posted.
-    virtual void post(std::function<void()> job) = 0;
-    // Rows or controls changed: the window redraws them from the flow.
-    virtual void changed() = 0;
-    // A timer of the window's event loop: the running rows' times.
-    virtual WindowTimer& timer() = 0;
-    // The log file of the command that holds the gate now, "" when none:
-    // each device's process keeps its log beside it, the port in its name.
-    virtual std::string command_log_path() = 0;
-};
+struct DevicesWindowRow;
 
 class DevicesWindow {
 public:
@@ -110,7 +78,7 @@ public:
     // The window's close button: the watch ends (said so); false while
     // devices are updated (said why and what to do), then the window stays.
     bool close();
-    // Follows `source` (flow/device_arrivals.h) on a thread of its own until
+    // Follows `source` (devices/device_arrivals.h) on a thread of its own until
     // this flow ends: the list kept as devices come and go, and the watch's
     // updates started.
     void follow_arrivals(std::unique_ptr<DeviceArrivals> source);
@@ -134,7 +102,8 @@ public:
     bool running() const;
 
 private:
-    struct Row;
+    // The row as the flow keeps it: its device, its process, its status.
+    using Row = DevicesWindowRow;
     Row* find(unsigned id);
     Row* row_on(const std::string& port);
     Row& listed(const std::string& port);

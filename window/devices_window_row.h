@@ -1,5 +1,6 @@
-// The several-devices window's row as its flow keeps it (devices_window.h);
-// shared by the flow's files only.
+// The several-devices window's row as its flow keeps it (devices_window.h):
+// the device, the process that updates it and what that process said.
+// Shared by the flow's files only.
 #pragma once
 
 #include <chrono>
@@ -8,10 +9,10 @@
 #include <thread>
 #include <vector>
 
+#include "devices/device_batch.h"
 #include "devices/device_process.h"
-#include "window/devices_window.h"
 
-struct DevicesWindow::Row {
+struct DevicesWindowRow {
     unsigned id = 0;
     DeviceStatus status;
     bool started = false;  // updated, or being updated, in this window

@@ -7,10 +7,6 @@
 #include "texts/duration_text.h"
 #include "window/devices_window_row.h"
 
-bool DevicesWindow::running() const {
-    return std::any_of(rows_.begin(), rows_.end(), [](const std::unique_ptr<Row>& row) { return row->running(); });
-}
-
 bool DevicesWindow::start_enabled() const { return file_ && !running() && (claim_ || !gate_.busy()); }
 
 bool DevicesWindow::retry_enabled() const {

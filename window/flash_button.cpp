@@ -1,7 +1,6 @@
 #include "window/flash_button.h"
 
 #include "update/fast_update.h"
-#include "texts/flash_texts.h"
 #include "update/image_kind.h"
 #include "kept/image_store.h"
 #include "kept/recorded_update.h"
@@ -23,11 +22,6 @@ namespace {
 // Cyrillic folder; made from char8_t text it is UTF-8 everywhere.
 std::filesystem::path utf8_path(const std::string& path) {
     return std::filesystem::path(std::u8string(path.begin(), path.end()));
-}
-
-bool is_regular_file(const std::string& path) {
-    std::error_code error;
-    return std::filesystem::is_regular_file(utf8_path(path), error);
 }
 
 uint32_t file_size_clamped(const std::string& path) {
@@ -139,15 +133,11 @@ void run_flash_button(WindowSide& window, FlashButtonSide& side, CommandGate& ga
     side.check_port(port);
 
     if (const std::optional<ChosenFile> file = side.choose_file(firmware_file_filter())) {
-        if (!is_regular_file(file->path)) {
-            window.show_failure(file_not_found_message(file->name));
+        if (const std::string refusal = chosen_file_refusal(*file); !refusal.empty()) {
+            window.show_failure(refusal);
             return;
         }
         const ImageKind kind = image_kind(file->name);
-        if (kind == ImageKind::Other) {
-            window.show_failure(not_an_image_message(file->name));
-            return;
-        }
         UpdateRecordRow start;
         start.when = std::time(nullptr);
         start.port = port;

@@ -19,6 +19,7 @@
 #pragma once
 
 #include "update/packaged_upload.h"
+#include "window/chosen_file.h"
 #include "window/file_filter.h"
 #include "update/update_stage.h"
 #include "loader/raw_update.h"
@@ -32,11 +33,6 @@
 class CommandGate;
 class FlashRecord;
 class WindowSide;
-
-struct ChosenFile {
-    std::string path;  // as the loader and std::filesystem open it
-    std::string name;  // as the user chose it, UTF-8, for messages
-};
 
 // The flash button's side in a window.
 class FlashButtonSide {

@@ -1,4 +1,4 @@
-// The record of updates for a window (flow/update_record.h): a row for every
+// The record of updates for a window (kept/update_record.h): a row for every
 // update the flash button or the several-devices window starts, written on
 // a thread that is not the window's (the file may be waited for a moment).
 // The record never holds an update up: a row that cannot go into it waits

@@ -9,7 +9,7 @@
 //   port for the terminal (an error hides the terminal window and is thrown
 //   through, and the view is not attached); show the window; play the
 //   greeting ("WRUN", then "TST\r\n" twice, a second apart:
-//   flow/terminal_greeting.h) on timer ticks, so the window stays alive and
+//   terminal/terminal_greeting.h) on timer ticks, so the window stays alive and
 //   the answers appear as they come; tell where the capture went when it
 //   moved to the documents, the first time only.
 //

@@ -1,4 +1,4 @@
-// Plays the diagnostic terminal's greeting (flow/terminal_greeting.h: "WRUN",
+// Plays the diagnostic terminal's greeting (terminal/terminal_greeting.h: "WRUN",
 // then "TST\r\n" twice, a second apart) on a window's timer, one step per
 // tick, so the window stays alive and the answers appear while it plays.
 #pragma once

@@ -27,6 +27,8 @@
 #include "loader/flash_verify.h"
 #include "sim/device.h"
 #include "temp_file.h"
+#include "texts/flash_texts.h"
+#include "update/image_kind.h"
 #include "test_window.h"
 
 namespace {
@@ -177,6 +179,43 @@ TEST_F(DevicesWindowFlow, WhatMayBeUsedBeforeAnUpdate) {
         EXPECT_EQ(window->watch_enabled(), c.watch) << title;
         EXPECT_EQ(window->file_text(), c.file ? "fw.bin" : kNoFileChosen) << title;
     }
+}
+
+// "Файл…" takes only an image that is there: a name that is gone, a folder
+// named like an image and a file of another kind are refused in the flash
+// button's words and leave the file chosen before; an image in a Cyrillic
+// folder, its extension in capitals, is taken.
+TEST_F(DevicesWindowFlow, ChoosesOnlyAnImageThatIsThere) {
+    auto window = open(nullptr);
+    chooseImage(*window, patternImage(100));
+    ASSERT_EQ(window->file_text(), "fw.bin");
+    ASSERT_TRUE(side.messages.empty());
+    TempFile inner(patternImage(10), "dir.bin/inner");
+    const std::string folder = inner.path().substr(0, inner.path().rfind('/'));
+    TempFile notes(patternImage(10), "notes.txt");
+    const struct {
+        const char* title;
+        ChosenFile file;
+        std::string message;
+    } refused[] = {
+        {"gone", {folder + "/gone.bin", "gone.bin"}, std::string(kFileNotFound) + "\ngone.bin"},
+        {"folder", {folder, "dir.bin"}, std::string(kFileNotFound) + "\ndir.bin"},
+        {"other kind", {notes.path(), "notes.txt"}, not_an_image_message("notes.txt")},
+    };
+    for (const auto& c : refused) {
+        side.messages.clear();
+        side.answer = c.file;
+        window->choose_file();
+        EXPECT_EQ(side.messages, std::vector<std::string>{c.message}) << c.title;
+        EXPECT_EQ(window->file_text(), "fw.bin") << c.title;
+    }
+    TempFile cyrillic(patternImage(10), "Прошивки/ПРОШИВКА.BIN");
+    side.messages.clear();
+    side.answer = ChosenFile{cyrillic.path(), "ПРОШИВКА.BIN"};
+    window->choose_file();
+    EXPECT_TRUE(side.messages.empty()) << testing::PrintToString(side.messages);
+    EXPECT_EQ(window->file_text(), "ПРОШИВКА.BIN");
+    EXPECT_TRUE(window->start_enabled());
 }
 
 // While watching, a device that appears (in a sysfs tree the arrival source

@@ -5,7 +5,7 @@
 // Attached to a serial component (SetComm) it takes every byte the component
 // receives: each piece goes first, raw, to the capture file (when the
 // capture is on), then, decoded in the locale's encoding, to the screen.
-// Typed keys go to the component as flow/window/terminal_keys.h says (Enter
+// Typed keys go to the component as terminal/terminal_keys.h says (Enter
 // as "\r\n", Ctrl-letter as its control byte, other keys as the text they
 // type); keys that type nothing scroll the view or do nothing.
 //
