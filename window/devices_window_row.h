@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "devices/device_batch.h"
+#include "devices/device_status.h"
 #include "devices/device_process.h"
 
 struct DevicesWindowRow {
