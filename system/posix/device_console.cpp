@@ -6,6 +6,8 @@
 
 #include "cli/device_process.h"
 
+const bool kWindowsPortNames = false;
+
 std::string system_port_key(const std::string& port) {
     const std::string path = port_key(port, false);
     char resolved[PATH_MAX];

@@ -7,7 +7,7 @@
 
 #include "devices/device_batch.h"
 #include "devices/device_process.h"
-#include "link/utf8_path.h"
+#include "link/wide_text.h"
 
 namespace {
 
@@ -87,6 +87,8 @@ bool inheritedPipe(HANDLE& read, HANDLE& write, bool to_process = false) {
 }
 
 }  // namespace
+
+const char* const kCommandLineProgramFile = "pelorus-wifi.exe";
 
 int read_own_input(char* buffer, int size) { return readSome(::GetStdHandle(STD_INPUT_HANDLE), buffer, size); }
 
