@@ -1,8 +1,9 @@
 // Windows' narrow calls read a path in the ANSI code page: the wide ones
-// take it converted from UTF-8.
+// take it converted from UTF-8, as every text for a wide call is.
 #include "link/utf8_path.h"
 
 #include <sys/stat.h>
+#include <windows.h>
 
 #include <cerrno>
 #include <utility>
@@ -19,6 +20,24 @@ bool fitsNarrowRecord(long long size) {
 }
 
 }  // namespace
+
+std::string utf8_from_wide(const wchar_t* text) {
+    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (size <= 1) return "";
+    std::string utf8(static_cast<size_t>(size), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8.data(), size, nullptr, nullptr);
+    utf8.resize(static_cast<size_t>(size - 1));
+    return utf8;
+}
+
+std::wstring wide_from_utf8(const std::string& text) {
+    const int size = ::MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
+    if (size <= 1) return L"";
+    std::wstring wide(static_cast<size_t>(size), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, wide.data(), size);
+    wide.resize(static_cast<size_t>(size - 1));
+    return wide;
+}
 
 std::FILE* utf8_fopen(const std::string& path, const char* mode) {
     return ::_wfopen(wide_from_utf8(path).c_str(), wide_from_utf8(mode).c_str());
