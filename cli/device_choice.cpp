@@ -86,7 +86,8 @@ void add_device_options(CLI::App& command, DeviceChoice& choice) {
                      "на терминале по строке на устройство (порт, серийный номер,\n"
                      "проценты, состояние), в конце таблица итогов; журнал обмена --log\n"
                      "ведётся для каждого устройства в своём файле (к имени\n"
-                     "добавляется порт: flash.log -> flash-" + std::string(serial_device::kExamplePort) + ".log). Код\n"
+                     "добавляется порт: flash.log -> flash-" +
+                         std::string(serial_device::kExamplePort) + ".log). Код\n"
                      "выхода 0, только если все устройства справились");
     // Where sysfs is; the tests point it at a tree of their own (also on
     // Windows, where --watch then follows the tree).

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+// The header's start and its offset, as the callers take them.
 #include "kept/local_time.h"
 
 inline constexpr const char* kLogRecordMark = "# ";

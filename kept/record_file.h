@@ -3,8 +3,8 @@
 // other threads of this one alike (system/posix/record_file.cpp: open file
 // description locks, F_OFD_SETLK, which also survive another close of the
 // same file in the process; system/win32/record_file.cpp: LockFileEx on a
-// handle of its own). The lock covers the whole file and is let go when the object
-// ends. Texts are the system's reasons in Russian.
+// handle of its own). The lock covers the whole file and is let go when the
+// object ends. Texts are the system's reasons in Russian.
 #pragma once
 
 #include <chrono>

@@ -1,8 +1,9 @@
 // The operating system's side of the native serial port (serialport.h): one
 // file per system, chosen by the build (system/posix/serial_device.cpp:
-// termios; system/win32/serial_device.cpp: the Windows communications calls). serialport.cpp
-// holds what both share: the rate list, the 64-byte write pieces, the flush,
-// the bounded wait for output to leave, and the log lines. One device at a time, module-wide, one thread.
+// termios; system/win32/serial_device.cpp: the Windows communications
+// calls). serialport.cpp holds what both share: the rate list, the 64-byte
+// write pieces, the flush, the bounded wait for output to leave, and the log
+// lines. One device at a time, module-wide, one thread.
 #pragma once
 
 #include <string>

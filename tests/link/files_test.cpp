@@ -45,19 +45,19 @@ TEST(FileOffsets, MeasureAndSeekBeyondFourGibibytes) {
         out.write("TAIL", 4);
     }
 
-    std::FILE* open = utf8_fopen(file.path(), "rb");
-    ASSERT_NE(open, nullptr);
+    std::FILE* huge = utf8_fopen(file.path(), "rb");
+    ASSERT_NE(huge, nullptr);
     uint64_t measured = 0;
-    EXPECT_TRUE(open_file_size(open, measured));
+    EXPECT_TRUE(open_file_size(huge, measured));
     EXPECT_EQ(measured, size);
-    ASSERT_TRUE(seek_from_end(open, 0));
-    EXPECT_EQ(file_position(open), static_cast<int64_t>(size));
-    ASSERT_TRUE(seek_from_end(open, 4));
-    EXPECT_EQ(file_position(open), static_cast<int64_t>(size - 4));
+    ASSERT_TRUE(seek_from_end(huge, 0));
+    EXPECT_EQ(file_position(huge), static_cast<int64_t>(size));
+    ASSERT_TRUE(seek_from_end(huge, 4));
+    EXPECT_EQ(file_position(huge), static_cast<int64_t>(size - 4));
     char tail[4] = {};
-    EXPECT_EQ(std::fread(tail, 1, sizeof tail, open), sizeof tail);
+    EXPECT_EQ(std::fread(tail, 1, sizeof tail, huge), sizeof tail);
     EXPECT_EQ(std::string(tail, sizeof tail), "TAIL");
-    std::fclose(open);
+    std::fclose(huge);
 }
 
 }  // namespace
