@@ -1,7 +1,7 @@
 // The module's programs at their largest job, run by the simulator: the
 // image's size, what they use of instruction and data RAM, how many steps
 // (instructions, and the ROM routines' work) and how deep a stack they
-// take. Prints the README's table.
+// take. Prints the developer's guide's table (docs/developers-guide.md).
 #include <zlib.h>
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # build-msi.sh FOLDER VERSION OUT.msi: the Windows Installer package of the
-# programs and README that scripts/build-windows.sh staged in FOLDER, as
+# programs and README.txt that scripts/build-windows.sh staged in FOLDER, as
 # version VERSION (the project's; the Wine tests build an older one too),
 # from packaging/windows/pelorus-wifi.wxs with wixl. Prints OUT.msi's path.
 set -euo pipefail

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the command line and the window for 64-bit Windows (MinGW-w64,
 # static: no DLL beside them), and the window's test driver, and packs the
-# two programs with the technicians' README twice: into
+# two programs with the technicians' guide (docs/technicians-guide.ru.md,
+# as README.txt) twice: into
 # build-windows/pelorus-wifi-windows.zip for portable use, and into the
 # installer build-windows/pelorus-wifi-windows.msi for a workplace
 # (scripts/build-msi.sh). Prints the zip's path, then the installer's.
@@ -41,8 +42,9 @@ rm -rf "$stage" "$stage.zip" "$stage.msi"
 mkdir -p "$stage"
 x86_64-w64-mingw32-strip -o "$stage/pelorus-wifi.exe" "$cli"
 x86_64-w64-mingw32-strip -o "$stage/pelorus-wifi-update.exe" "$window"
-# Windows' Notepad reads CR LF best.
-sed 's/$/\r/' packaging/windows/README.txt >"$stage/README.txt"
+# The technicians' guide is the package's README; Windows' Notepad reads
+# CR LF best.
+sed 's/$/\r/' docs/technicians-guide.ru.md >"$stage/README.txt"
 (cd "$build" && zip -q -r -X pelorus-wifi-windows.zip pelorus-wifi-windows)
 realpath "$stage.zip"
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")

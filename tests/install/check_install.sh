@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build into a staging directory and checks what a technician's
-# machine gets: the file list, the desktop entry and the AppStream metainfo
-# by their validators, the udev rule's syntax and content, and that the
+# machine gets: the file list, the technicians' guide, the desktop entry and
+# the AppStream metainfo by their validators, the udev rule's syntax and content, and that the
 # installed command line runs.
 # Usage: check_install.sh BUILD_DIR
 set -euo pipefail
@@ -17,6 +17,7 @@ expected="usr/bin/pelorus-wifi
 usr/bin/pelorus-wifi-update
 usr/lib/udev/rules.d/60-pelorus-wifi.rules
 usr/share/applications/ru.pelorus.WifiUpdate.desktop
+usr/share/doc/pelorus-wifi/README.ru.txt.gz
 usr/share/doc/pelorus-wifi/changelog.gz
 usr/share/doc/pelorus-wifi/copyright
 usr/share/icons/hicolor/scalable/apps/ru.pelorus.WifiUpdate.svg
@@ -39,6 +40,10 @@ desktop-file-validate "$stage/usr/share/applications/ru.pelorus.WifiUpdate.deskt
 appstreamcli validate --no-net "$stage/usr/share/metainfo/ru.pelorus.WifiUpdate.metainfo.xml" >/dev/null \
   || fail "appstreamcli refused the metainfo"
 gzip -t "$stage/usr/share/doc/pelorus-wifi/changelog.gz" || fail "changelog.gz is no gzip file"
+# The guide is the one text the Windows packages carry too: the source's bytes.
+guide="$(dirname "$0")/../../docs/technicians-guide.ru.md"
+zcat "$stage/usr/share/doc/pelorus-wifi/README.ru.txt.gz" | cmp -s - "$guide" \
+  || fail "README.ru.txt.gz is not docs/technicians-guide.ru.md"
 # The manual pages as man reads them (lintian's own check): no warning.
 for page in "$stage"/usr/share/man/man1/*.gz "$stage"/usr/share/man/ru/man1/*.gz; do
   warnings=$(zcat "$page" | LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 \

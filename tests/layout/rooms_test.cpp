@@ -26,7 +26,8 @@ const std::map<std::string, int> kFloors = {
 struct Include {
     std::string file;
     int line;
-    std::string room;
+    std::string room;  // the first folder of the included path
+    std::string path;  // the included path whole
 };
 
 // Calls `visit` with every line of every source below `folder`: the file
@@ -44,11 +45,11 @@ void forEachSourceLine(const fs::path& folder,
 }
 
 std::vector<Include> roomIncludes(const fs::path& folder) {
-    static const std::regex include_line(R"(^\s*#\s*include\s+"([a-z_0-9]+)/)");
+    static const std::regex include_line(R"re(^\s*#\s*include\s+"(([a-z_0-9]+)/[^"]*)")re");
     std::vector<Include> found;
     forEachSourceLine(folder, [&](const std::string& file, int number, const std::string& text) {
         std::smatch match;
-        if (std::regex_search(text, match, include_line)) found.push_back({file, number, match[1]});
+        if (std::regex_search(text, match, include_line)) found.push_back({file, number, match[2], match[1]});
     });
     return found;
 }
@@ -61,21 +62,25 @@ TEST(Rooms, IncludesRunDownwardOnly) {
             const auto target = kFloors.find(include.room);
             const bool system = include.room == "system";
             if (system || (target != kFloors.end() && target->second >= floor))
-                wrong.push_back(include.file + ":" + std::to_string(include.line) + " includes " + include.room + "/");
+                wrong.push_back(include.file + ":" + std::to_string(include.line) + " includes " + include.path);
         }
     }
     EXPECT_TRUE(wrong.empty()) << testing::PrintToString(wrong);
 }
 
-// A system's parts implement what the rooms declare; they include the rooms,
-// never another system's parts.
+// A system's parts implement what the rooms declare; they include the rooms
+// and their own folder, never another system's parts (Linux's may use the
+// POSIX ones it builds on).
 TEST(Rooms, EachSystemKeepsToItself) {
     std::vector<std::string> wrong;
     for (const auto& system : fs::directory_iterator(fs::path(PELORUS_SOURCE_DIR) / "system")) {
         if (!system.is_directory()) continue;
+        const std::string name = system.path().filename().string();
         for (const Include& include : roomIncludes(system.path())) {
-            if (include.room == "system" || kFloors.count(include.room) == 0)
-                wrong.push_back(include.file + ":" + std::to_string(include.line) + " includes " + include.room + "/");
+            const bool own = include.path.rfind("system/" + name + "/", 0) == 0 ||
+                             (name == "linux" && include.path.rfind("system/posix/", 0) == 0);
+            if ((include.room == "system" && !own) || (include.room != "system" && kFloors.count(include.room) == 0))
+                wrong.push_back(include.file + ":" + std::to_string(include.line) + " includes " + include.path);
         }
     }
     EXPECT_TRUE(wrong.empty()) << testing::PrintToString(wrong);

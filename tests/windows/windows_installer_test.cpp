@@ -1,6 +1,7 @@
 // The Windows Installer package (scripts/build-windows.sh) under Wine's
 // msiexec, silently as an administrator's deployment would run it: what it
-// puts in Program Files and the Start menu, that the installed command line
+// puts in Program Files (the README.txt being the technicians' guide) and the
+// Start menu, that the installed command line
 // runs, that a newer package replaces an older one and an older one refuses
 // to replace a newer, that the window started from its shortcut captures the
 // terminal to the user's documents where its working folder cannot take it,
@@ -72,6 +73,16 @@ std::string olderVersion(const std::string& version) {
     std::string older;
     for (int p : parts) older += (older.empty() ? "" : ".") + std::to_string(p);
     return older;
+}
+
+// TEXT with every line ended by CR LF, as Notepad reads it best.
+std::string withCrLf(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
 }
 
 // The products that Windows' "Apps" lists under our name, with their versions.
@@ -181,6 +192,10 @@ TEST_F(Installer, InstallsBothProgramsWithTheirShortcutsAndRemovesThemAgain) {
 
     for (const char* file : {"pelorus-wifi.exe", "pelorus-wifi-update.exe", "README.txt"})
         EXPECT_EQ(read_file(installFolder() / file), read_file(fs::path(PELORUS_WINDOWS_STAGED) / file)) << file;
+    // The README is the technicians' guide, the one text the Debian package carries too
+    // (compared whole: a difference would print 50 KiB of escapes).
+    EXPECT_TRUE(read_file(installFolder() / "README.txt") == withCrLf(read_file(PELORUS_TECHNICIANS_GUIDE)))
+        << "README.txt is not docs/technicians-guide.ru.md with CR LF line ends";
     const CliRun version = installedCommandLine({"--version"});
     EXPECT_EQ(version.status, 0) << version.err;
     EXPECT_EQ(version.out, std::string("pelorus-wifi ") + PELORUS_PROJECT_VERSION + "\n");

@@ -78,7 +78,7 @@
 //                     told as for devices-start; the window stays open.
 //   capture-devices BMP
 //                     the several-devices window as the screen shows it,
-//                     into the 24-bit bitmap BMP (for the README's picture).
+//                     into the 24-bit bitmap BMP (for the docs' picture).
 //   unplug PORT MS [OTHER]
 //                     F1 on the flash button for PORT; with OTHER, F5 on
 //                     OTHER right after, watched to its end as for flash
