@@ -1,6 +1,7 @@
-// The terminal command's side of the user's console, one file per platform
-// (console_posix.cpp: termios and signals; console_win32.cpp: the console's
-// input mode, its key events and a console control handler).
+// The terminal command's side of the user's console, one file per system
+// (system/posix/console.cpp: termios and signals; system/win32/console.cpp:
+// the console's input mode, its key events and a console control handler),
+// and whether a stream of the command line is a terminal at all.
 //
 // While a ConsoleSession lives: standard input, when it is a terminal and
 // keys are to be read, gives each key as it is typed, without echo and
@@ -13,7 +14,12 @@
 // One instance at a time, made on the main thread.
 #pragma once
 
+#include <cstdio>
 #include <memory>
+
+// The stream is a terminal (a console on Windows), not a file or a pipe:
+// a progress bar is drawn only there.
+bool is_terminal(std::FILE* stream);
 
 class ConsoleSession {
 public:

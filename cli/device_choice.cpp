@@ -6,16 +6,11 @@
 
 #include "cli/device_process.h"
 #include "cli/image_argument.h"
-#include "cli/system_ports.h"
+#include "link/serial_device.h"
 #include "ports/port_list.h"
+#include "ports/system_ports.h"
 
 namespace {
-
-#ifdef _WIN32
-constexpr bool kWindows = true;
-#else
-constexpr bool kWindows = false;
-#endif
 
 void writeErrors(const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), stderr);
@@ -69,7 +64,7 @@ void check_device_choice(const DeviceChoice& choice, const CommandContext& conte
         throw UsageError("--all и --port вместе не указываются: --all берёт все устройства из списка портов");
     for (const std::string& port : choice.ports)
         if (port.empty()) throw UsageError("не указан порт (--port ПОРТ)");
-    if (const auto repeated = repeated_port(choice.ports, kWindows))
+    if (const auto repeated = repeated_port(choice.ports, kWindowsPortNames))
         throw UsageError("порт " + *repeated + " указан дважды: у каждого устройства свой порт");
     // The same device under two names: a udev link and its terminal.
     for (size_t i = 0; i < choice.ports.size(); ++i)
@@ -91,7 +86,8 @@ void add_device_options(CLI::App& command, DeviceChoice& choice) {
                      "на терминале по строке на устройство (порт, серийный номер,\n"
                      "проценты, состояние), в конце таблица итогов; журнал обмена --log\n"
                      "ведётся для каждого устройства в своём файле (к имени\n"
-                     "добавляется порт: flash.log -> flash-" + std::string(kExamplePort) + ".log). Код\n"
+                     "добавляется порт: flash.log -> flash-" +
+                         std::string(serial_device::kExamplePort) + ".log). Код\n"
                      "выхода 0, только если все устройства справились");
     // Where sysfs is; the tests point it at a tree of their own (also on
     // Windows, where --watch then follows the tree).

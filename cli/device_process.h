@@ -1,7 +1,7 @@
 // What a batch on the command line needs of the system beyond the device
 // processes (flow/device_process.h): the port's own name, and the terminal
-// the display is drawn on. One file per platform (device_console_posix.cpp,
-// device_console_win32.cpp).
+// the display is drawn on. One file per system (system/posix/device_console.cpp,
+// system/win32/device_console.cpp).
 #pragma once
 
 #include <cstddef>
@@ -12,6 +12,10 @@
 // The port as the system names it, for telling the same port apart under
 // two names (a link to it, /dev/ttyACM0 for ttyACM0; COM7 for \\.\COM7).
 std::string system_port_key(const std::string& port);
+
+// This system names ports as Windows does (COM7, in any letter case, or
+// \\.\COM7), as port_key() and repeated_port() take it.
+extern const bool kWindowsPortNames;
 
 // Standard error is a terminal that takes cursor movement (on Windows the
 // console is switched to it here).

@@ -41,9 +41,9 @@ UpdateKind stageKind(const FlashOptions& options) {
 }
 
 uint32_t imageBytes(const std::string& path) {
-    struct stat info;
-    if (utf8_stat(path, &info) != 0 || info.st_size < 0) return 0;
-    return static_cast<uint32_t>(std::min<uint64_t>(static_cast<uint64_t>(info.st_size), UINT32_MAX));
+    FileFacts facts;
+    if (!utf8_file_facts(path, facts)) return 0;
+    return static_cast<uint32_t>(std::min<uint64_t>(facts.size, UINT32_MAX));
 }
 
 // Several devices: the same checks of the file first, once, then a process

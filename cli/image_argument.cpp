@@ -9,16 +9,6 @@
 #include "link/log_record.h"
 #include "link/utf8_path.h"
 
-#ifdef _WIN32
-const char* const kPortOptionHelp =
-    "последовательный порт устройства: имя, как в списке портов\n"
-    "(COM3) или в «Диспетчере устройств»";
-#else
-const char* const kPortOptionHelp =
-    "последовательный порт устройства: имя, как в списке портов\n"
-    "(ttyACM0, то есть /dev/ttyACM0), или путь (/dev/pts/3)";
-#endif
-
 void add_port_option(CLI::App& command, std::vector<std::string>& ports) {
     command
         .add_option("-p,--port", ports, kPortOptionHelp)
@@ -31,8 +21,8 @@ void add_port_option(CLI::App& command, std::vector<std::string>& ports) {
 bool image_file_given(const std::string& port, const std::string& file) {
     if (port.empty()) throw UsageError("не указан порт (--port ПОРТ)");
     if (file.empty()) throw UsageError("не указан файл образа");
-    struct stat info;
-    if (utf8_stat(file, &info) != 0 || !S_ISREG(info.st_mode)) {
+    FileFacts facts;
+    if (!utf8_file_facts(file, facts) || !facts.regular) {
         const std::string message = file_not_found_message(file);
         log_record_message(message);
         std::fprintf(stderr, "%s\n", message.c_str());

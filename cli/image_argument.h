@@ -8,14 +8,8 @@ namespace CLI {
 class App;
 }
 
-// A port as this system names it, for the examples of the help texts.
-#ifdef _WIN32
-inline constexpr const char* kExamplePort = "COM3";
-#else
-inline constexpr const char* kExamplePort = "ttyACM0";
-#endif
-
-// What --port takes, in every command's help, with this system's names.
+// What --port takes, in every command's help, with this system's names
+// (system/posix/port_option_help.cpp, system/win32/port_option_help.cpp).
 extern const char* const kPortOptionHelp;
 
 // Adds -p/--port PORT with the text every command that updates shows; one

@@ -1,10 +1,9 @@
 #include "cli/log_destination.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 
+#include "cli/console.h"
 #include "link/utf8_path.h"
 
 bool LogDestination::open(const std::string& target, std::string& error) {
@@ -22,4 +21,4 @@ bool LogDestination::open(const std::string& target, std::string& error) {
     return true;
 }
 
-bool LogDestination::onTerminal() const { return stream_ && ::isatty(::fileno(stream_)) == 1; }
+bool LogDestination::onTerminal() const { return stream_ && is_terminal(stream_); }

@@ -1,8 +1,6 @@
 // pelorus-wifi: the command-line front end of the Wi-Fi module update.
 // Picks the command by its name, parses its arguments with CLI11, points the
 // diagnostic log where --log says and runs it (the contract is in command.h).
-#include <unistd.h>
-
 #include <CLI/App.hpp>
 #include <CLI/Config.hpp>
 #include <CLI/Formatter.hpp>
@@ -14,6 +12,7 @@
 
 #include "cli/command.h"
 #include "cli/command_help.h"
+#include "cli/console.h"
 #include "devices/device_report_lines.h"
 #include "devices/device_process.h"
 #include "cli/log_destination.h"
@@ -114,7 +113,7 @@ int runCommand(const CliCommand& command, int argc, char** argv) {
     if (severalDevices(parser)) {
         context.log_target = log_target;
         context.logging = !log_target.empty();
-        context.progress_bar = ::isatty(STDERR_FILENO) == 1;
+        context.progress_bar = is_terminal(stderr);
         try {
             return run(context);
         } catch (const UsageError& error) {
@@ -138,7 +137,7 @@ int runCommand(const CliCommand& command, int argc, char** argv) {
     if (log.stream() && !log_target.empty() && log_target != "-") record = std::make_unique<LogFileRecord>(log.stream());
 
     context.logging = log.stream() != nullptr;
-    context.progress_bar = ::isatty(STDERR_FILENO) == 1 && !log.onTerminal();
+    context.progress_bar = is_terminal(stderr) && !log.onTerminal();
     int status;
     try {
         status = run(context);

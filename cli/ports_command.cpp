@@ -5,8 +5,8 @@
 #include <string>
 
 #include "cli/command.h"
-#include "cli/system_ports.h"
 #include "ports/port_list.h"
+#include "ports/system_ports.h"
 
 namespace {
 
@@ -75,10 +75,8 @@ CommandRunner declarePorts(CLI::App& command) {
     command.add_flag("-a,--all", options->all,
                      "также вывести прочие последовательные порты с их данными USB\n"
                      "и причиной, по которой их нет в списке");
-#ifndef _WIN32
     // Where sysfs is; the tests point it at a tree of their own.
-    command.add_option("--sysfs-root", options->sysfs_root)->group("");
-#endif
+    if (kSystemPortsFromSysfs) command.add_option("--sysfs-root", options->sysfs_root)->group("");
     command.footer(
         "Список идёт в стандартный вывод; если он пуст, об этом говорит заметка\n"
         "в потоке ошибок. Устройство, чей серийный номер USB не целое число,\n"

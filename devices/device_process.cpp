@@ -3,11 +3,7 @@
 #include <thread>
 
 std::string command_line_beside_own_program() {
-#ifdef _WIN32
-    const char* const name = "pelorus-wifi.exe";
-#else
-    const char* const name = "pelorus-wifi";
-#endif
+    const char* const name = kCommandLineProgramFile;
     std::string error;
     const std::string self = own_program_path(error);
     const size_t folder_end = self.find_last_of("\\/");
@@ -15,7 +11,7 @@ std::string command_line_beside_own_program() {
 }
 
 // Reads this process's standard input: the count read, 0 at its end. One
-// per platform (device_process_posix.cpp, device_process_win32.cpp).
+// per system (system/posix/device_process.cpp, system/win32/device_process.cpp).
 int read_own_input(char* buffer, int size);
 
 void listen_for_stop_request(std::function<void()> on_stop) {

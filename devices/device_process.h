@@ -7,8 +7,8 @@
 // the several-devices window's "Стоп"); one that has not ended some seconds
 // later is ended by force. The command line starts itself so; the
 // several-devices window starts the command line beside its own program.
-// One file per platform (device_process_posix.cpp: posix_spawn;
-// device_process_win32.cpp: CreateProcessW).
+// One file per system (system/posix/device_process.cpp: posix_spawn;
+// system/win32/device_process.cpp: CreateProcessW).
 #pragma once
 
 #include <chrono>
@@ -56,6 +56,10 @@ std::unique_ptr<DeviceProcess> start_device_process(const std::string& program,
 // The file of the program this process runs; "" with `error` set when the
 // system does not tell.
 std::string own_program_path(std::string& error);
+
+// The command line's program file as this system names it
+// ("pelorus-wifi", "pelorus-wifi.exe").
+extern const char* const kCommandLineProgramFile;
 
 // The command line's program in the folder of this process's own program
 // (how the window finds it once installed: both lie in one folder).

@@ -1,20 +1,12 @@
 #include "kept/command_logs.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <system_error>
 #include <vector>
 
-#include "kept/log_header.h"
-#include "kept/user_data_folder.h"
-
-#ifdef _WIN32
-#include <windows.h>
-
-#include "link/utf8_path.h"
-#endif
+#include "kept/local_time.h"
 
 namespace fs = std::filesystem;
 
@@ -57,17 +49,6 @@ std::pair<std::string, int> commandOf(const std::string& name) {
 }
 
 }  // namespace
-
-std::string command_log_folder() {
-#ifdef _WIN32
-    // In the program's one data folder, under the local application data
-    // (not roaming: logs stay on the machine that made them).
-    return to_utf8(from_utf8(user_data_folder()) / u8"logs");
-#else
-    const std::string base = user_base_folder("XDG_STATE_HOME", "state");
-    return (fs::path(base) / "pelorus-wifi-update" / "logs").string();
-#endif
-}
 
 std::string new_command_log(const std::string& folder, std::time_t now, size_t keep) {
     std::error_code error;

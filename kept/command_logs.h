@@ -11,7 +11,8 @@
 inline constexpr size_t kCommandLogsKept = 20;
 
 // $XDG_STATE_HOME/pelorus-wifi-update/logs, or ~/.local/state/... without it;
-// on Windows logs\ in the user's data folder (user_data_folder.h).
+// on Windows logs\ in the user's data folder (user_data_folder.h). Each
+// system names it with its other folders (system/*/user_folders.cpp).
 std::string command_log_folder();
 
 // Makes the folder and a new file name in it from the local time,

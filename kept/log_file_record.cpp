@@ -7,9 +7,11 @@
 #include <system_error>
 
 #include "kept/log_header.h"
+#include "kept/system_description.h"
 #include "link/log_record.h"
 #include "link/utf8_path.h"
 #include "link/version.h"
+#include "ports/system_ports.h"
 
 namespace {
 

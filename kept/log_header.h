@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+// The header's start and its offset, as the callers take them.
+#include "kept/local_time.h"
+
 inline constexpr const char* kLogRecordMark = "# ";
 
 struct LogHeader {
@@ -35,13 +38,3 @@ struct LogOutcome {
 // "# Pelorus Wi-Fi Firmware Update 0.1.0\r\n# Начало: 2026-12-17 05:40:05 +03:00\r\n..."
 std::string log_header_text(const LogHeader& header);
 std::string log_outcome_text(const LogOutcome& outcome);
-
-// The local time at `when` (thread-safe, on both systems).
-std::tm local_time(std::time_t when);
-// The local time's offset from UTC at `when`, in minutes.
-int local_utc_offset_minutes(std::time_t when);
-// "Linux 6.1.0-18-amd64 x86_64", "Windows 10.0.19045".
-std::string system_description();
-// The USB serial number of the device behind `port` ("ttyACM0", a path,
-// "COM7"), "" when it has none or is no USB device.
-std::string port_serial_number(const std::string& port);

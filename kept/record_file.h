@@ -1,10 +1,10 @@
-// The record of updates' file work, one file per platform: a file held open
+// The record of updates' file work, one file per system: a file held open
 // under an exclusive lock that separates every writer, other processes and
-// other threads of this one alike (record_file_posix.cpp: open file
+// other threads of this one alike (system/posix/record_file.cpp: open file
 // description locks, F_OFD_SETLK, which also survive another close of the
-// same file in the process; record_file_win32.cpp: LockFileEx on a handle of
-// its own). The lock covers the whole file and is let go when the object
-// ends. Texts are the system's reasons in Russian.
+// same file in the process; system/win32/record_file.cpp: LockFileEx on a
+// handle of its own). The lock covers the whole file and is let go when the
+// object ends. Texts are the system's reasons in Russian.
 #pragma once
 
 #include <chrono>
@@ -43,11 +43,9 @@ public:
     void close();
 
 private:
-#ifdef _WIN32
-    void* handle_ = reinterpret_cast<void*>(static_cast<intptr_t>(-1));
-#else
-    int fd_ = -1;
-#endif
+    // The system's own: a descriptor, or a HANDLE's value; -1 when closed
+    // (which is also INVALID_HANDLE_VALUE).
+    intptr_t handle_ = -1;
     std::string path_;
 };
 

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "kept/log_header.h"
+#include "kept/local_time.h"
 
 #ifndef PELORUS_VERSION
 #define PELORUS_VERSION "0"

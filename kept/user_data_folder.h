@@ -3,7 +3,9 @@
 // $XDG_DATA_HOME/pelorus-wifi-update (~/.local/share/... without it), on
 // Windows %LOCALAPPDATA%\Pelorus Wi-Fi Firmware Update, the one folder there
 // for all the program keeps for a user (its command logs too, in logs\).
-// UTF-8; not made here.
+// UTF-8; not made here. Each system names its folders in its own part
+// (system/posix/user_folders.cpp, system/win32/user_folders.cpp); moving a
+// folder's entries is the same everywhere.
 #pragma once
 
 #include <filesystem>

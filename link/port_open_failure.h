@@ -9,7 +9,6 @@
 #pragma once
 
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 enum class PortOpenProblem {
@@ -23,7 +22,7 @@ enum class PortOpenProblem {
 };
 
 struct PortHolder {
-    pid_t pid = 0;
+    long pid = 0;  // the system's process id
     std::string name;  // the process's command name
 };
 
@@ -49,12 +48,10 @@ std::vector<PortHolder> port_holders(const std::string& path, const std::string&
 // would; those the user may not inspect are missing.
 std::vector<PortHolder> other_port_openers(const std::string& path, const std::string& proc_root = "/proc");
 
-#ifdef _WIN32
 // On Windows the error of CreateFile alone tells the problem: a port held by
 // another program is refused with "access denied" (no holders are known).
-// `port` is the name the user chose ("COM3").
+// `port` is the name the user chose ("COM3"). Windows only.
 PortOpenFailure diagnose_windows_port_open(const std::string& port, unsigned long error);
-#endif
 
 // The text for the user, one or two sentences in Russian like the windows'
 // messages; "" for PortOpenProblem::None.

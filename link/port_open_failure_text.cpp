@@ -2,17 +2,17 @@
 // each of which finds out the problem its own way.
 #include "link/port_open_failure.h"
 
+#include "link/serial_device.h"
+
 std::string describe_port_open_failure(const PortOpenFailure& failure) {
     const std::string& port = failure.path;
     switch (failure.problem) {
         case PortOpenProblem::None:
             return "";
         case PortOpenProblem::NotChosen:
-#ifdef _WIN32
-            return "Порт не выбран: выберите порт устройства в списке «COM Порт:» или введите его имя, например COM3.";
-#else
-            return "Порт не выбран: выберите порт устройства в списке «COM Порт:» или введите его имя, например ttyACM0.";
-#endif
+            return std::string("Порт не выбран: выберите порт устройства в списке «COM Порт:» или введите его имя, "
+                               "например ") +
+                   serial_device::kExamplePort + ".";
         case PortOpenProblem::Missing:
             return "Порт " + port + " не найден: устройство не подключено. Подключите устройство и выберите его порт заново.";
         case PortOpenProblem::NotSerial:

@@ -1,8 +1,9 @@
 // The operating system's side of the native serial port (serialport.h): one
-// file per platform, chosen by the build (serial_device_posix.cpp: termios;
-// serial_device_win32.cpp: the Windows communications calls). serialport.cpp
-// holds what both share: the rate list, the 64-byte write pieces, the flush,
-// the bounded wait for output to leave, and the log lines. One device at a time, module-wide, one thread.
+// file per system, chosen by the build (system/posix/serial_device.cpp:
+// termios; system/win32/serial_device.cpp: the Windows communications
+// calls). serialport.cpp holds what both share: the rate list, the 64-byte
+// write pieces, the flush, the bounded wait for output to leave, and the log
+// lines. One device at a time, module-wide, one thread.
 #pragma once
 
 #include <string>
@@ -12,6 +13,10 @@ namespace serial_device {
 // The name of the call whose refusal the log reports when the modem lines
 // cannot be cleared ("%s call failed"), as the platform knows it.
 extern const char* const kModemLineCall;
+
+// A port's name as this system's users know it ("ttyACM0", "COM3"), for
+// the examples in texts that ask for one.
+extern const char* const kExamplePort;
 
 // The device path for a port name as the port list shows it.
 std::string path(const std::string& port);

@@ -3,23 +3,25 @@
 // cli/process_setup.h). POSIX takes the bytes as they stand; Windows' narrow
 // calls would read them in the ANSI code page, where a Cyrillic name is lost
 // unless the system happens to be set to Russian, so there the path goes to
-// the wide calls, converted from UTF-8.
+// the wide calls, converted from UTF-8. Each system answers these in its own
+// folder (system/posix/utf8_path.cpp, system/win32/utf8_path.cpp).
 #pragma once
 
-#include <sys/stat.h>
-
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
 // std::fopen of a UTF-8 path.
 std::FILE* utf8_fopen(const std::string& path, const char* mode);
 
-// stat() of a UTF-8 path: 0, or -1 with errno set. On Windows only the type
-// and the size are filled in.
-int utf8_stat(const std::string& path, struct stat* info);
+// What the program asks of a file it was named: is it a plain file (no
+// folder, device or pipe), and how long.
+struct FileFacts {
+    bool regular = false;
+    uint64_t size = 0;
+};
 
-#ifdef _WIN32
-// UTF-16 text to UTF-8 and back.
-std::string utf8_from_wide(const wchar_t* text);
-std::wstring wide_from_utf8(const std::string& text);
-#endif
+// The facts of the file at a UTF-8 path; false with errno set when the
+// system cannot tell (no such file, no access). On Windows a size beyond
+// 2 GiB fails with EOVERFLOW: no image of ours is that long.
+bool utf8_file_facts(const std::string& path, FileFacts& facts);

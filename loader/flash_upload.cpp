@@ -1,7 +1,5 @@
 #include "loader/flash_upload.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -181,8 +179,8 @@ int espcomm_upload_mem(const unsigned char* data, uint32_t size, const char* nam
 int espcomm_upload_file(const char* path) {
     diag_log(DIAG_DETAIL, "espcomm_upload_file");
     const char* name = path ? path : "";
-    struct stat info;
-    if (utf8_stat(name, &info) != 0) {
+    FileFacts info;
+    if (!utf8_file_facts(name, info)) {
         diag_log(DIAG_ERROR, "stat %s failed: %s", name, std::strerror(errno));
         return 0;
     }
@@ -192,8 +190,8 @@ int espcomm_upload_file(const char* path) {
         return 0;
     }
     // An image beyond the 32-bit size of an upload cannot be held either.
-    const bool fits = info.st_size >= 0 && static_cast<unsigned long long>(info.st_size) <= UINT32_MAX;
-    const uint32_t size = fits ? static_cast<uint32_t>(info.st_size) : 0;
+    const bool fits = info.size <= UINT32_MAX;
+    const uint32_t size = fits ? static_cast<uint32_t>(info.size) : 0;
     auto* buffer = fits ? static_cast<unsigned char*>(std::malloc(size ? size : 1)) : nullptr;
     if (!buffer) {
         diag_log(DIAG_ERROR, "failed to allocate buffer for file contents");

@@ -1,11 +1,10 @@
 #include "loader/raw_image.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdio>
 
 #include "link/diag.h"
+#include "link/file_offsets.h"
 #include "link/log_record.h"
 #include "link/utf8_path.h"
 #include "loader/flash_verify.h"
@@ -18,8 +17,8 @@ std::optional<RawImage> read_raw_image(const std::string& image_path) {
     image.bytes.resize(kRawImageMaxSize + 1);
     const size_t got = std::fread(image.bytes.data(), 1, image.bytes.size(), file);
     const bool failed = std::ferror(file) != 0;
-    struct stat info;
-    image.file_size = ::fstat(fileno(file), &info) == 0 ? static_cast<unsigned long long>(info.st_size) : got;
+    uint64_t size = 0;
+    image.file_size = open_file_size(file, size) ? size : got;
     std::fclose(file);
     if (failed) return std::nullopt;
     image.bytes.resize(got);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "texts/russian_plural.h"
+#include "link/file_offsets.h"
 #include "link/log_record.h"
 #include "link/slip.h"
 #include "link/utf8_path.h"
@@ -14,24 +15,6 @@ namespace {
 
 constexpr uint8_t kOpeningRequest[] = {'P', 'R', 'O', 'G', 0xC0};
 constexpr int kPortPauseMs = 100;
-
-// Seeks from the file's end; 64-bit offsets on both systems, where a
-// multi-gigabyte file chosen by mistake must be measured, not read.
-bool seekFromEnd(std::FILE* file, int64_t back) {
-#ifdef _WIN32
-    return ::_fseeki64(file, -back, SEEK_END) == 0;
-#else
-    return ::fseeko(file, static_cast<off_t>(-back), SEEK_END) == 0;
-#endif
-}
-
-int64_t position(std::FILE* file) {
-#ifdef _WIN32
-    return ::_ftelli64(file);
-#else
-    return static_cast<int64_t>(::ftello(file));
-#endif
-}
 
 bool readExactly(std::FILE* file, uint8_t* into, size_t count) {
     return std::fread(into, 1, count, file) == count;
@@ -77,9 +60,9 @@ PackagedRegion ReadPackagedRegion(const std::string& path, UpdateFrontEnd& front
     } closer{file};
 
     uint8_t field[4];
-    const int64_t size = seekFromEnd(file, 0) ? position(file) : -1;
+    const int64_t size = seek_from_end(file, 0) ? file_position(file) : -1;
     if (size < 0) return refused(front_end, kPackagedUnreadable, kPackagedUnreadableText + path);
-    if (size >= 4 && !(seekFromEnd(file, 4) && readExactly(file, field, sizeof field)))
+    if (size >= 4 && !(seek_from_end(file, 4) && readExactly(file, field, sizeof field)))
         return refused(front_end, kPackagedUnreadable, kPackagedUnreadableText + path);
     const uint32_t length = size >= 4 ? readLittleEndian32(field) : 0;
     // At least one whole block before the length field, and all of it inside the file.
@@ -89,7 +72,7 @@ PackagedRegion ReadPackagedRegion(const std::string& path, UpdateFrontEnd& front
 
     PackagedRegion region;
     region.bytes.resize(length);
-    if (!seekFromEnd(file, length) || !readExactly(file, region.bytes.data(), length))
+    if (!seek_from_end(file, length) || !readExactly(file, region.bytes.data(), length))
         return refused(front_end, kPackagedUnreadable, kPackagedUnreadableText + path);
     // The device gets the region: it is what the record and the log name.
     const ImageRead read{region.bytes.size(), md5_text(md5_of(region.bytes.data(), region.bytes.size()))};

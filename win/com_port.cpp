@@ -4,7 +4,7 @@
 
 #include "link/log_record.h"
 #include "link/port_open_failure.h"
-#include "link/utf8_path.h"
+#include "link/wide_text.h"
 
 namespace {
 

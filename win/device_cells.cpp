@@ -3,7 +3,7 @@
 #include <string>
 
 #include "window/devices_window.h"
-#include "link/utf8_path.h"
+#include "link/wide_text.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <iterator>
 
 #include "ports/port_list.h"
-#include "system/win32/setupapi_ports.h"
-#include "link/utf8_path.h"
+#include "ports/system_ports.h"
+#include "link/wide_text.h"
 #include "win/command_runner.h"
 #include "win/device_cells.h"
 #include "win/dpi.h"
@@ -159,7 +159,7 @@ void TDevicesForm::Show() {
     ::SetForegroundWindow(window_);
 }
 
-std::vector<std::string> TDevicesForm::port_list() { return BuildPortList(SetupApiSerialPorts()).items; }
+std::vector<std::string> TDevicesForm::port_list() { return BuildPortList(system_ports()).items; }
 
 std::optional<ChosenFile> TDevicesForm::choose_file(const FileFilter& filter) {
     return ChooseFirmwareFile(window_, filter);

@@ -4,7 +4,7 @@
 #include <commdlg.h>
 
 #include "update/native_packaged_link.h"
-#include "link/utf8_path.h"
+#include "link/wide_text.h"
 #include "win/com_port.h"
 #include "win/main_form.h"
 #include "win/remembered_choice.h"

@@ -14,13 +14,13 @@
 #include "devices/device_process.h"
 #include "ports/port_list.h"
 #include "ports/port_name.h"
-#include "system/win32/setupapi_ports.h"
+#include "ports/system_ports.h"
 #include "window/command_logs_menu.h"
 #include "window/devices_window.h"
 #include "window/flash_button.h"
 #include "window/settings_readout_flow.h"
 #include "window/terminal_command.h"
-#include "link/utf8_path.h"
+#include "link/wide_text.h"
 #include "win/devices_form.h"
 #include "win/dpi.h"
 #include "win/flash_button_window_side.h"
@@ -221,7 +221,7 @@ void TForm2::FormCreate() {
 }
 
 void TForm2::ComPortsDropDown() {
-    const PortListResult list = BuildPortList(SetupApiSerialPorts());
+    const PortListResult list = BuildPortList(system_ports());
     // The shown text stays as it was until the user picks an entry.
     const std::wstring shown = windowText(ComPorts);
     ::SendMessageW(ComPorts, CB_RESETCONTENT, 0, 0);

@@ -1,6 +1,6 @@
 #include "win/settings_window_side.h"
 
-#include "link/utf8_path.h"
+#include "link/wide_text.h"
 #include "win/com_port.h"
 #include "win/settings_form.h"
 #include "win/stage_line.h"

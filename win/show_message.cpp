@@ -3,7 +3,7 @@
 #include <windows.h>
 
 #include "link/log_record.h"
-#include "link/utf8_path.h"
+#include "link/wide_text.h"
 
 namespace {
 

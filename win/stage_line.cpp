@@ -1,7 +1,7 @@
 #include "win/stage_line.h"
 
 #include "window/stage_line.h"
-#include "link/utf8_path.h"
+#include "link/wide_text.h"
 #include "win/remembered_choice.h"
 
 void ShowStageLine(HWND label, const std::string& stage) {

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "terminal/terminal_texts.h"
-#include "link/utf8_path.h"
+#include "link/wide_text.h"
 #include "win/com_port.h"
 #include "win/dpi.h"
 #include "win/form_procedure.h"

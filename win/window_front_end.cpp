@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "link/utf8_path.h"
+#include "link/wide_text.h"
 #include "win/command_runner.h"
 #include "win/show_message.h"
 #include "win/stage_line.h"

@@ -27,6 +27,8 @@ constexpr std::initializer_list<int> kStoppingSignals = {SIGINT, SIGTERM, SIGHUP
 
 }  // namespace
 
+bool is_terminal(std::FILE* stream) { return ::isatty(::fileno(stream)) == 1; }
+
 struct ConsoleSession::Saved {
     bool raw = false;
     termios settings{};

@@ -7,6 +7,8 @@
 #include "cli/device_process.h"
 #include "devices/device_choice.h"
 
+const bool kWindowsPortNames = false;
+
 std::string system_port_key(const std::string& port) {
     const std::string path = port_key(port, false);
     char resolved[PATH_MAX];

@@ -117,6 +117,8 @@ private:
 
 }  // namespace
 
+const char* const kCommandLineProgramFile = "pelorus-wifi";
+
 int read_own_input(char* buffer, int size) { return readSome(STDIN_FILENO, buffer, size); }
 
 void end_stopped_process() { std::_Exit(kStoppedExitCode); }

@@ -12,6 +12,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The open file's descriptor, as the object keeps it.
+int descriptor(intptr_t handle) { return static_cast<int>(handle); }
+
 // Open file description locks belong to the open file, not to the process:
 // they separate this process's threads as well, and closing another
 // descriptor of the same file does not let them go. Where the system has
@@ -64,11 +67,11 @@ bool heldByAProcess(int fd) {
 
 LockedFile::~LockedFile() { close(); }
 
-bool LockedFile::is_open() const { return fd_ >= 0; }
+bool LockedFile::is_open() const { return handle_ >= 0; }
 
 void LockedFile::close() {
-    if (fd_ >= 0) ::close(fd_);  // the lock goes with the open file
-    fd_ = -1;
+    if (handle_ >= 0) ::close(descriptor(handle_));  // the lock goes with the open file
+    handle_ = -1;
 }
 
 LockedFile::Opened LockedFile::open(const std::string& path, bool create, std::chrono::milliseconds patience,
@@ -97,7 +100,7 @@ LockedFile::Opened LockedFile::open(const std::string& path, bool create, std::c
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         if (stillThere(fd, path)) {
-            fd_ = fd;
+            handle_ = fd;
             return Opened::Locked;
         }
         ::close(fd);
@@ -110,14 +113,15 @@ LockedFile::Opened LockedFile::open(const std::string& path, bool create, std::c
 
 uint64_t LockedFile::size() {
     struct stat info{};
-    return fd_ >= 0 && ::fstat(fd_, &info) == 0 ? static_cast<uint64_t>(info.st_size) : 0;
+    return handle_ >= 0 && ::fstat(descriptor(handle_), &info) == 0 ? static_cast<uint64_t>(info.st_size) : 0;
 }
 
 std::string LockedFile::read(uint64_t offset, size_t count) {
     std::string text(count, '\0');
     size_t done = 0;
-    while (fd_ >= 0 && done < count) {
-        const ssize_t n = ::pread(fd_, text.data() + done, count - done, static_cast<off_t>(offset + done));
+    while (handle_ >= 0 && done < count) {
+        const ssize_t n =
+            ::pread(descriptor(handle_), text.data() + done, count - done, static_cast<off_t>(offset + done));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         done += static_cast<size_t>(n);
@@ -131,7 +135,7 @@ bool LockedFile::append(const std::string& text, std::string& reason) {
     // One write call for the whole text wherever the system takes it so: a
     // reader never sees half a row.
     while (done < text.size()) {
-        const ssize_t n = ::write(fd_, text.data() + done, text.size() - done);
+        const ssize_t n = ::write(descriptor(handle_), text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             reason = systemReason(n < 0 ? errno : ENOSPC);
@@ -139,7 +143,7 @@ bool LockedFile::append(const std::string& text, std::string& reason) {
         }
         done += static_cast<size_t>(n);
     }
-    if (::fsync(fd_) != 0) {
+    if (::fsync(descriptor(handle_)) != 0) {
         reason = "не удалось сохранить на диск";
         return false;
     }

@@ -153,6 +153,7 @@ bool isPseudoTerminalSlave(int fd) {
 namespace serial_device {
 
 const char* const kModemLineCall = "TIOCMBIC";
+const char* const kExamplePort = "ttyACM0";
 
 std::string path(const std::string& name) {
     // "ttyACM0" means /dev/ttyACM0; a path (a pseudo-terminal) stands as it is.

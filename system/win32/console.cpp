@@ -1,3 +1,4 @@
+#include <io.h>
 #include <windows.h>
 
 #include <atomic>
@@ -47,6 +48,8 @@ std::string ReadKeys(HANDLE input) {
 }
 
 }  // namespace
+
+bool is_terminal(std::FILE* stream) { return ::_isatty(::_fileno(stream)) == 1; }
 
 struct ConsoleSession::Saved {
     bool raw = false;

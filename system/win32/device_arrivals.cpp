@@ -18,7 +18,7 @@
 #include "devices/device_arrivals.h"
 #include "system/win32/setupapi_ports.h"
 #include "ports/sysfs_ports.h"
-#include "link/utf8_path.h"
+#include "link/wide_text.h"
 
 namespace {
 

@@ -3,7 +3,9 @@
 #include "cli/device_process.h"
 #include "devices/device_choice.h"
 
-std::string system_port_key(const std::string& port) { return port_key(port, true); }
+const bool kWindowsPortNames = true;
+
+std::string system_port_key(const std::string& port) { return port_key(port, kWindowsPortNames); }
 
 size_t terminal_columns() {
     CONSOLE_SCREEN_BUFFER_INFO info;

@@ -8,7 +8,7 @@
 #include "devices/device_process.h"
 #include "devices/process_end.h"
 #include "devices/windows_command_line.h"
-#include "link/utf8_path.h"
+#include "link/wide_text.h"
 
 namespace {
 
@@ -88,6 +88,8 @@ bool inheritedPipe(HANDLE& read, HANDLE& write, bool to_process = false) {
 }
 
 }  // namespace
+
+const char* const kCommandLineProgramFile = "pelorus-wifi.exe";
 
 int read_own_input(char* buffer, int size) { return readSome(::GetStdHandle(STD_INPUT_HANDLE), buffer, size); }
 

@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "cli/process_setup.h"
-#include "link/utf8_path.h"
+#include "link/wide_text.h"
 
 namespace {
 

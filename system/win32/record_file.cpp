@@ -4,13 +4,13 @@
 #include <thread>
 
 #include "kept/record_file.h"
-#include "link/utf8_path.h"
+#include "link/wide_text.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-HANDLE handleOf(void* handle) { return static_cast<HANDLE>(handle); }
+HANDLE handleOf(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
 std::string systemReason(DWORD error) {
     switch (error) {
@@ -64,7 +64,7 @@ void LockedFile::close() {
     OVERLAPPED range{};
     ::UnlockFileEx(handleOf(handle_), 0, MAXDWORD, MAXDWORD, &range);
     ::CloseHandle(handleOf(handle_));
-    handle_ = INVALID_HANDLE_VALUE;
+    handle_ = reinterpret_cast<intptr_t>(INVALID_HANDLE_VALUE);
 }
 
 LockedFile::Opened LockedFile::open(const std::string& path, bool create, std::chrono::milliseconds patience,
@@ -112,7 +112,7 @@ LockedFile::Opened LockedFile::open(const std::string& path, bool create, std::c
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         if (locked && stillThere(file, wide)) {
-            handle_ = file;
+            handle_ = reinterpret_cast<intptr_t>(file);
             return Opened::Locked;
         }
         OVERLAPPED range{};

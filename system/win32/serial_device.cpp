@@ -45,6 +45,7 @@ bool noteFailure() {
 namespace serial_device {
 
 const char* const kModemLineCall = "EscapeCommFunction";
+const char* const kExamplePort = "COM3";
 
 std::string path(const std::string& name) { return "\\\\.\\" + name; }
 

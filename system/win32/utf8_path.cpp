@@ -1,10 +1,25 @@
+// Windows' narrow calls read a path in the ANSI code page: the wide ones
+// take it converted from UTF-8, as every text for a wide call is.
 #include "link/utf8_path.h"
 
-#ifdef _WIN32
-
+#include <sys/stat.h>
 #include <windows.h>
 
 #include <cerrno>
+#include <utility>
+
+#include "link/wide_text.h"
+
+namespace {
+
+// A size beyond what the narrow stat record holds is no image of ours:
+// refused as that record's own call would.
+bool fitsNarrowRecord(long long size) {
+    using Narrow = decltype(std::declval<struct stat>().st_size);
+    return static_cast<long long>(static_cast<Narrow>(size)) == size;
+}
+
+}  // namespace
 
 std::string utf8_from_wide(const wchar_t* text) {
     const int size = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
@@ -28,24 +43,14 @@ std::FILE* utf8_fopen(const std::string& path, const char* mode) {
     return ::_wfopen(wide_from_utf8(path).c_str(), wide_from_utf8(mode).c_str());
 }
 
-int utf8_stat(const std::string& path, struct stat* info) {
-    struct _stat64 wide_info {};
-    if (::_wstat64(wide_from_utf8(path).c_str(), &wide_info) != 0) return -1;
-    *info = {};
-    info->st_mode = wide_info.st_mode;
-    // A size beyond what the narrow record holds is no image of ours.
-    info->st_size = static_cast<decltype(info->st_size)>(wide_info.st_size);
-    if (static_cast<long long>(info->st_size) != wide_info.st_size) {
+bool utf8_file_facts(const std::string& path, FileFacts& facts) {
+    struct _stat64 info {};
+    if (::_wstat64(wide_from_utf8(path).c_str(), &info) != 0) return false;
+    if (!fitsNarrowRecord(info.st_size)) {
         errno = EOVERFLOW;
-        return -1;
+        return false;
     }
-    return 0;
+    facts.regular = S_ISREG(info.st_mode);
+    facts.size = info.st_size > 0 ? static_cast<uint64_t>(info.st_size) : 0;
+    return true;
 }
-
-#else
-
-std::FILE* utf8_fopen(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
-
-int utf8_stat(const std::string& path, struct stat* info) { return ::stat(path.c_str(), info); }
-
-#endif
