@@ -49,7 +49,8 @@ std::string ReadKeys(HANDLE input) {
 
 }  // namespace
 
-bool is_terminal(std::FILE* stream) { return ::_isatty(::_fileno(stream)) == 1; }
+// The C runtime answers a console with a flag bit (0x40), not 1.
+bool is_terminal(std::FILE* stream) { return ::_isatty(::_fileno(stream)) != 0; }
 
 struct ConsoleSession::Saved {
     bool raw = false;
