@@ -7,19 +7,11 @@
 #include <vector>
 
 #include "kept/local_time.h"
+#include "link/utf8_path.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// Paths are UTF-8 text here; plain char text would be read in Windows' ANSI
-// code page and miss a Cyrillic user name.
-fs::path from_utf8(const std::string& text) { return fs::path(std::u8string(text.begin(), text.end())); }
-
-std::string to_utf8(const fs::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
 
 constexpr size_t kStampLength = 19;  // "2026-12-16_14-05-09"
 
@@ -52,7 +44,7 @@ std::pair<std::string, int> commandOf(const std::string& name) {
 
 std::string new_command_log(const std::string& folder, std::time_t now, size_t keep) {
     std::error_code error;
-    const fs::path where = from_utf8(folder);
+    const fs::path where = path_from_utf8(folder);
     fs::create_directories(where, error);
     if (!fs::is_directory(where, error)) return "";
 
@@ -60,7 +52,7 @@ std::string new_command_log(const std::string& folder, std::time_t now, size_t k
     std::map<std::pair<std::string, int>, std::vector<fs::path>> commands;
     for (const fs::directory_entry& entry : fs::directory_iterator(where, error))
         if (entry.is_regular_file(error) && entry.path().extension() == ".log")
-            commands[commandOf(to_utf8(entry.path().filename()))].push_back(entry.path());
+            commands[commandOf(utf8_from_path(entry.path().filename()))].push_back(entry.path());
     const size_t others = keep > 0 ? keep - 1 : 0;
     size_t beyond = commands.size() > others ? commands.size() - others : 0;
     for (auto oldest = commands.begin(); beyond > 0; ++oldest, --beyond)
@@ -71,5 +63,5 @@ std::string new_command_log(const std::string& folder, std::time_t now, size_t k
     std::strftime(stamp, sizeof stamp, "%Y-%m-%d_%H-%M-%S", &local);
     fs::path path = where / (std::string(stamp) + ".log");
     for (int n = 2; fs::exists(path, error); ++n) path = where / (std::string(stamp) + "_" + std::to_string(n) + ".log");
-    return to_utf8(path);
+    return utf8_from_path(path);
 }

@@ -10,19 +10,13 @@
 #include "link/diag.h"
 #include "loader/flash_verify.h"
 #include "loader/raw_image.h"
+#include "link/utf8_path.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 constexpr size_t kMd5TextLength = 32;
-
-fs::path pathOf(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
-
-std::string utf8Of(const fs::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
 
 // "<32 hex digits>-<name>": a kept image; anything else in the folder (a
 // file being written, a user's own) is not one.
@@ -43,7 +37,7 @@ std::vector<Entry> entries(const fs::path& folder) {
     std::error_code error;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
         std::error_code entry_error;
-        if (!it->is_regular_file(entry_error) || !isKept(utf8Of(it->path().filename()))) continue;
+        if (!it->is_regular_file(entry_error) || !isKept(utf8_from_path(it->path().filename()))) continue;
         const fs::file_time_type when = it->last_write_time(entry_error);
         const uintmax_t size = it->file_size(entry_error);
         if (!entry_error) out.push_back({it->path(), when, size});
@@ -56,18 +50,18 @@ std::vector<Entry> entries(const fs::path& folder) {
 
 }  // namespace
 
-std::string image_store_folder() { return utf8Of(pathOf(user_data_folder()) / u8"images"); }
+std::string image_store_folder() { return utf8_from_path(path_from_utf8(user_data_folder()) / u8"images"); }
 
 void image_store_keep(std::span<const unsigned char> image, const std::string& image_path, const std::string& folder,
                       size_t kept, uint64_t bytes) {
-    const fs::path where = pathOf(folder);
+    const fs::path where = path_from_utf8(folder);
     std::error_code error;
     fs::create_directories(where, error);
     const std::string md5 = md5_text(md5_of(image.data(), image.size()));
-    const std::string name = md5 + "-" + utf8Of(pathOf(image_path).filename());
+    const std::string name = md5 + "-" + utf8_from_path(path_from_utf8(image_path).filename());
     // The same image under another name is kept once, under its last.
     for (const Entry& entry : entries(where))
-        if (utf8Of(entry.path.filename()).starts_with(md5)) fs::remove(entry.path, error);
+        if (utf8_from_path(entry.path.filename()).starts_with(md5)) fs::remove(entry.path, error);
     // Written aside and renamed: a window and a command line reading the
     // folder at once never see half an image.
     const fs::path part =
@@ -82,13 +76,13 @@ void image_store_keep(std::span<const unsigned char> image, const std::string& i
             return;
         }
     }
-    fs::rename(part, where / pathOf(name), error);
+    fs::rename(part, where / path_from_utf8(name), error);
     if (error) {
         diag_log(DIAG_WARNING, "the image could not be kept in %s: %s", folder.c_str(), error.message().c_str());
         fs::remove(part, error);
         return;
     }
-    diag_log(DIAG_NOTICE, "image kept as a base for the next update: %s", utf8Of(where / pathOf(name)).c_str());
+    diag_log(DIAG_NOTICE, "image kept as a base for the next update: %s", utf8_from_path(where / path_from_utf8(name)).c_str());
     size_t count = 0;
     uint64_t total = 0;
     for (const Entry& entry : entries(where)) {
@@ -100,8 +94,8 @@ void image_store_keep(std::span<const unsigned char> image, const std::string& i
 
 std::vector<StoredImage> stored_images(const std::string& folder) {
     std::vector<StoredImage> out;
-    for (const Entry& entry : entries(pathOf(folder)))
-        out.push_back({utf8Of(entry.path), utf8Of(entry.path.filename()).substr(kMd5TextLength + 1)});
+    for (const Entry& entry : entries(path_from_utf8(folder)))
+        out.push_back({utf8_from_path(entry.path), utf8_from_path(entry.path.filename()).substr(kMd5TextLength + 1)});
     return out;
 }
 

@@ -26,28 +26,21 @@ std::mutex& processMutex() {
     return mutex;
 }
 
-fs::path utf8Path(const std::string& path) { return fs::path(std::u8string(path.begin(), path.end())); }
-
-std::string utf8Text(const fs::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
-
 void makeFolder(const std::string& path) {
     std::error_code error;
-    const fs::path folder = utf8Path(path).parent_path();
+    const fs::path folder = path_from_utf8(path).parent_path();
     if (!folder.empty()) fs::create_directories(folder, error);
 }
 
 // "updates-прежний.csv", then "updates-прежний-2.csv" ...: a free name beside the record.
 std::string asideName(const std::string& path) {
-    const fs::path record = utf8Path(path);
-    const std::string stem = utf8Text(record.stem()), extension = utf8Text(record.extension());
+    const fs::path record = path_from_utf8(path);
+    const std::string stem = utf8_from_path(record.stem()), extension = utf8_from_path(record.extension());
     std::error_code error;
     for (int n = 1;; ++n) {
         const std::string name = stem + "-прежний" + (n == 1 ? "" : "-" + std::to_string(n)) + extension;
-        const fs::path aside = record.parent_path() / utf8Path(name);
-        if (!fs::exists(aside, error)) return utf8Text(aside);
+        const fs::path aside = record.parent_path() / path_from_utf8(name);
+        if (!fs::exists(aside, error)) return utf8_from_path(aside);
     }
 }
 
@@ -190,7 +183,7 @@ RecordWritten write(const std::string& path, const std::string& fallback, const 
 
 }  // namespace
 
-std::string default_record_path() { return utf8Text(utf8Path(user_data_folder()) / u8"updates.csv"); }
+std::string default_record_path() { return utf8_from_path(path_from_utf8(user_data_folder()) / u8"updates.csv"); }
 
 std::string UpdateRecord::waiting_path_of(const std::string& record) { return record + ".pending"; }
 

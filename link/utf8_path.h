@@ -9,7 +9,18 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
+
+// A UTF-8 path as std::filesystem takes it, and back: its narrow strings are
+// the ANSI code page on Windows, its u8 strings UTF-8 everywhere.
+inline std::filesystem::path path_from_utf8(const std::string& text) {
+    return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+inline std::string utf8_from_path(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
 
 // std::fopen of a UTF-8 path.
 std::FILE* utf8_fopen(const std::string& path, const char* mode);

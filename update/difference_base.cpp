@@ -9,6 +9,7 @@
 #include "loader/flash_verify.h"
 #include "loader/raw_image.h"
 #include "loader/raw_update.h"
+#include "link/utf8_path.h"
 
 namespace {
 
@@ -16,22 +17,13 @@ namespace fs = std::filesystem;
 
 constexpr uint32_t kSector = 4096;
 
-fs::path pathOf(const std::string& utf8) {
-    return fs::path(std::u8string(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
-}
-
-std::string utf8Of(const fs::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(reinterpret_cast<const char*>(text.data()), text.size());
-}
-
 bool samePlace(const fs::path& a, const fs::path& b) {
     std::error_code error;
     return fs::equivalent(a, b, error);
 }
 
 void add(std::vector<BaseCandidate>& out, const fs::path& path, const std::string& name) {
-    const std::string utf8 = utf8Of(path);
+    const std::string utf8 = utf8_from_path(path);
     const std::optional<RawImage> read = read_raw_image(utf8);
     if (!read || read->bytes.empty() || read->bytes.size() > kRawImageMaxSize) {
         diag_log(DIAG_NOTICE, "difference base %s not taken: not a readable image of one copy's size", utf8.c_str());
@@ -45,23 +37,23 @@ void add(std::vector<BaseCandidate>& out, const fs::path& path, const std::strin
 std::vector<BaseCandidate> base_candidates(const std::string& image_path, const std::string& base_path,
                                            const std::string& store_folder) {
     std::vector<BaseCandidate> out;
-    const fs::path image = pathOf(image_path);
-    if (!base_path.empty()) add(out, pathOf(base_path), utf8Of(pathOf(base_path).filename()));
+    const fs::path image = path_from_utf8(image_path);
+    if (!base_path.empty()) add(out, path_from_utf8(base_path), utf8_from_path(path_from_utf8(base_path).filename()));
     std::error_code error;
     std::vector<fs::path> beside;
     const fs::path folder = image.has_parent_path() ? image.parent_path() : fs::path(".");
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
         const fs::path& path = it->path();
-        std::string extension = utf8Of(path.extension());
+        std::string extension = utf8_from_path(path.extension());
         std::transform(extension.begin(), extension.end(), extension.begin(),
                        [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
         if (extension != ".bin" || !it->is_regular_file(error) || samePlace(path, image)) continue;
-        if (!base_path.empty() && samePlace(path, pathOf(base_path))) continue;
+        if (!base_path.empty() && samePlace(path, path_from_utf8(base_path))) continue;
         beside.push_back(path);
     }
     std::sort(beside.begin(), beside.end());
-    for (const fs::path& path : beside) add(out, path, utf8Of(path.filename()));
-    for (const StoredImage& kept : stored_images(store_folder)) add(out, pathOf(kept.path), kept.name);
+    for (const fs::path& path : beside) add(out, path, utf8_from_path(path.filename()));
+    for (const StoredImage& kept : stored_images(store_folder)) add(out, path_from_utf8(kept.path), kept.name);
     return out;
 }
 

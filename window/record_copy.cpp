@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "kept/user_data_folder.h"
+#include "link/utf8_path.h"
 
 namespace {
 
@@ -12,17 +13,10 @@ namespace fs = std::filesystem;
 
 constexpr int kCopyNames = 20;
 
-fs::path utf8Path(const std::string& path) { return fs::path(std::u8string(path.begin(), path.end())); }
-
-std::string utf8Text(const fs::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
-
 fs::path copyName(const fs::path& folder, int n) {
     const std::string name =
         "учёт прошивок (копия для чтения" + (n == 1 ? std::string() : " " + std::to_string(n)) + ").csv";
-    return folder / utf8Path(name);
+    return folder / path_from_utf8(name);
 }
 
 // Removes a copy nothing holds; false when it stays (open in a spreadsheet).
@@ -35,12 +29,12 @@ bool removeCopy(const fs::path& copy) {
 
 }  // namespace
 
-std::string record_copy_folder() { return utf8Text(utf8Path(user_data_folder()) / "record-copies"); }
+std::string record_copy_folder() { return utf8_from_path(path_from_utf8(user_data_folder()) / "record-copies"); }
 
 std::string make_record_copy(const UpdateRecord& record, std::string& problem, const std::string& folder) {
     const std::string text = record.text_for_reading(problem);
     if (!problem.empty()) return "";
-    const fs::path where = utf8Path(folder);
+    const fs::path where = path_from_utf8(folder);
     std::error_code error;
     fs::create_directories(where, error);
     // The first name free or freed: older copies go unless still open.
@@ -55,11 +49,11 @@ std::string make_record_copy(const UpdateRecord& record, std::string& problem, c
         std::ofstream out(chosen, std::ios::binary);
         out.write(text.data(), static_cast<std::streamsize>(text.size()));
         if (!out.flush()) {
-            problem = "не записывается " + utf8Text(chosen);
+            problem = "не записывается " + utf8_from_path(chosen);
             return "";
         }
     }
     fs::permissions(chosen, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::remove, error);
-    return utf8Text(chosen);
+    return utf8_from_path(chosen);
 }

@@ -9,17 +9,6 @@
 
 namespace fs = std::filesystem;
 
-namespace {
-
-fs::path utf8Path(const std::string& text) { return fs::path(std::u8string(text.begin(), text.end())); }
-
-std::string utf8Text(const fs::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
-
-}  // namespace
-
 bool TerminalCapturePlace::writable(const std::string& file) {
     std::FILE* probe = utf8_fopen(file, "ab");
     if (!probe) return false;
@@ -35,11 +24,11 @@ std::string TerminalCapturePlace::file(const std::string& documents) {
     // Moved only where it can be written; otherwise the capture's own
     // failure tells the user about the working folder's file, as before.
     std::error_code error;
-    fs::create_directories(utf8Path(documents), error);
-    const std::string moved = utf8Text(utf8Path(documents) / kTerminalCaptureFile);
+    fs::create_directories(path_from_utf8(documents), error);
+    const std::string moved = utf8_from_path(path_from_utf8(documents) / kTerminalCaptureFile);
     if (!writable(moved)) return file_;
     file_ = moved;
     const fs::path here = fs::current_path(error);
-    note_ = terminal_capture_moved_text(error ? std::string("программы") : utf8Text(here), file_);
+    note_ = terminal_capture_moved_text(error ? std::string("программы") : utf8_from_path(here), file_);
     return file_;
 }

@@ -10,19 +10,9 @@
 #include "kept/command_logs.h"
 #include "kept/user_data_folder.h"
 #include "link/wide_text.h"
+#include "link/utf8_path.h"
 
 namespace fs = std::filesystem;
-
-namespace {
-
-fs::path utf8Path(const std::string& text) { return fs::path(std::u8string(text.begin(), text.end())); }
-
-std::string utf8Text(const fs::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
-
-}  // namespace
 
 std::string user_base_folder(const char*, const char*) {
     const wchar_t* local = ::_wgetenv(L"LOCALAPPDATA");
@@ -30,14 +20,14 @@ std::string user_base_folder(const char*, const char*) {
 }
 
 std::string user_data_folder() {
-    return utf8Text(utf8Path(user_base_folder("XDG_DATA_HOME", "share")) / u8"Pelorus Wi-Fi Firmware Update");
+    return utf8_from_path(path_from_utf8(user_base_folder("XDG_DATA_HOME", "share")) / u8"Pelorus Wi-Fi Firmware Update");
 }
 
-std::string command_log_folder() { return utf8Text(utf8Path(user_data_folder()) / u8"logs"); }
+std::string command_log_folder() { return utf8_from_path(path_from_utf8(user_data_folder()) / u8"logs"); }
 
 void move_earlier_user_data() {
-    const fs::path base = utf8Path(user_base_folder("", ""));
-    const fs::path data = utf8Path(user_data_folder());
+    const fs::path base = path_from_utf8(user_base_folder("", ""));
+    const fs::path data = path_from_utf8(user_data_folder());
     merge_folder_into(base / u8"Pelorus Wi-Fi Update", data);
     const fs::path old_logs = base / u8"Pelorus" / u8"pelorus-wifi-update";
     merge_folder_into(old_logs / u8"logs", data / u8"logs");
