@@ -24,7 +24,7 @@ pid_t spawnQuietly(const std::vector<std::string>& args, int out_fd);
 
 // A file "<...>.bin" in /tmp holding `bytes`, removed with the object.
 // XDG_DATA_HOME pointed at a fresh folder for the benchmark's life: the
-// images its updates keep (flow/image_store.h) neither reach the user's
+// images its updates keep (kept/image_store.h) neither reach the user's
 // folder nor become a base of the next run.
 class BenchDataHome {
 public:

@@ -1,6 +1,6 @@
 // Station soak: a service bench left running. Two trays of simulated
 // devices, each a sysfs-like tree whose ports come and go at random: one
-// followed by the several-devices window's engine (flow/window/
+// followed by the several-devices window's engine (window/
 // devices_window.h, watching), one by `pelorus-wifi flash --watch`. Devices
 // are plugged in (serial numbers from a small pool, so some come back and
 // some come twice), pulled out, also in the middle of an update, some with a

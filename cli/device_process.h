@@ -1,5 +1,5 @@
 // What a batch on the command line needs of the system beyond the device
-// processes (flow/device_process.h): the port's own name, and the terminal
+// processes (devices/device_process.h): the port's own name, and the terminal
 // the display is drawn on. One file per system (system/posix/device_console.cpp,
 // system/win32/device_console.cpp).
 #pragma once

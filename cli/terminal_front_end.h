@@ -1,6 +1,6 @@
 // The command line's side of an update: messages and progress on standard
 // error; the bar is followed by the stage and the time left, the window's
-// line (flow/update_stage.h). Messages are the windows' texts, one per line; the progress bar is
+// line (update/update_stage.h). Messages are the windows' texts, one per line; the progress bar is
 // drawn only when the caller says so (standard error is a terminal that the
 // log does not share, so a log file or the screen's log gets no bar).
 #pragma once

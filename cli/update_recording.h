@@ -1,4 +1,4 @@
-// The record of updates on the command line (flow/update_record.h): flash
+// The record of updates on the command line (kept/update_record.h): flash
 // writes a row per update, to --record FILE or the default file, none with
 // --no-record. The record never stops a command: at the start the rows that
 // waited are moved in and, where rows cannot go into the record now, the

@@ -1,4 +1,4 @@
-// A log file with its header and outcome (flow/log_header.h) around the
+// A log file with its header and outcome (kept/log_header.h) around the
 // log's own lines, which are written to it as they come. Made when the file
 // has been opened, before the command's first log line; finish() (or the
 // destructor) puts the header before those lines, from what the command

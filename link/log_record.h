@@ -1,7 +1,7 @@
 // What a command's log file says around the log's own lines: the port, the
 // image and the messages the user was shown, noted by whichever layer knows
 // them (the port's open, the image's read, a front end's message box) while
-// the command runs. A log file (flow/command_log_file.h) starts a record
+// the command runs. A log file (kept/command_log.h) starts a record
 // when it opens and reads it when it closes to write its header and outcome.
 // Any thread may note; the record is one per process, as the log is.
 #pragma once

@@ -4,7 +4,7 @@
 // describes it in these figures (and names the base of a difference it
 // sends, for the stage line) and hands them to the progress
 // (LoaderProgress::plan); the stage line turns them into the time left
-// (flow/update_stage.h). The figures are counts, not seconds: the rates
+// (update/update_stage.h). The figures are counts, not seconds: the rates
 // belong to the line and the module, and live in one place. A new way of
 // sending plugs in by giving its own figures. Plain data, no state.
 #pragma once

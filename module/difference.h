@@ -1,6 +1,6 @@
 /* The difference of a new image from a base the module holds, rebuilt as
  * its bytes arrive (the flash writer feeds it what it unpacks). Made by the
- * tool (flow/image_difference.h), one record after another:
+ * tool (update/image_difference.h), one record after another:
  *     add     4 bytes, little-endian: new bytes that are old bytes plus a difference
  *     extra   4 bytes, little-endian: new bytes given as they are
  *     seek    4 bytes, little-endian, signed: moves the old position after the add part

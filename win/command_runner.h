@@ -32,7 +32,7 @@ public:
     // `ui_window` receives the posted functions; it lives as long as the runner.
     explicit CommandRunner(HWND ui_window);
 
-    // One command at a time (flow/window/command_gate.h): the shared flows
+    // One command at a time (window/command_gate.h): the shared flows
     // claim it themselves.
     CommandGate& Gate() { return gate_; }
     bool Busy() const { return gate_.busy(); }

@@ -1,5 +1,5 @@
 // The several-devices window for Windows, "Прошить все подключённые…" in the
-// flash button's menu: a thin view over flow/window/devices_window.h, as the
+// flash button's menu: a thin view over window/devices_window.h, as the
 // Qt window's. A list view of the devices (port, serial number, bar, state,
 // time, "Стоп", outcome; the bar and the button drawn in their cells,
 // win/device_cells.h), under it the whole reason of the row chosen (or of

@@ -1,4 +1,4 @@
-// The flash button's side in the Windows window (flow/window/flash_button.h):
+// The flash button's side in the Windows window (window/flash_button.h):
 // the port check on the serial component COM, the system's open-file
 // dialog, the choices remembered in the registry, the bar PB_Upload and the
 // stage line, and the packaged upload over the native port on the worker

@@ -7,7 +7,7 @@
 // do nothing and the window refuses to close. Handlers keep the names of the
 // window's events: FormCreate, FormKeyDown (main_form_keys.cpp),
 // ComPortsDropDown, and Button1Click/Button2Click/Button3Click, which run the
-// shared flows of flow/window/ (the flash button, the terminal, the settings
+// shared flows of window/ (the flash button, the terminal, the settings
 // readout) through this window's sides.
 #pragma once
 
@@ -93,7 +93,7 @@ private:
 
     HWND window_ = nullptr;
     MainWindowSide side_{*this};
-    // The record of updates the flash button writes (flow/window/flash_record.h).
+    // The record of updates the flash button writes (window/flash_record.h).
     FlashRecord record_{default_record_path(), [this] { return selectedSerial(); }};
     std::unique_ptr<TDevicesForm> devices_;
     bool button1_had_focus_ = false;

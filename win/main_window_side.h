@@ -1,4 +1,4 @@
-// The main window's side of the shared flows (flow/window/window_side.h):
+// The main window's side of the shared flows (window/window_side.h):
 // messages in modal boxes, jobs on the command runner's worker with the
 // window alive, and the port chosen in the port list.
 #pragma once

@@ -1,5 +1,5 @@
 // The settings readout's side in the Windows window
-// (flow/window/settings_readout_flow.h): whether the window's own terminal
+// (window/settings_readout_flow.h): whether the window's own terminal
 // holds the port, the stage beside the main window's bar, and the rows into
 // the settings window's grid.
 #pragma once

@@ -1,5 +1,5 @@
 // The main window's stage line (the label beside "Погресс:"), drawn as
-// flow/window/stage_line.h decides: the command's stage, else the way of
+// window/stage_line.h decides: the command's stage, else the way of
 // the next update with the choices remembered now. User-interface thread.
 #pragma once
 

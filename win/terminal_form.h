@@ -1,7 +1,7 @@
 // The diagnostic terminal window TerminalForm (TTerminalForm, caption
 // "TerminalForm"), created second at start and shown by F1 of the main
 // window. It holds the terminal view VaTerminal1 and is the terminal
-// command's side (flow/window/terminal_command.h): the view reset with its
+// command's side (window/terminal_command.h): the view reset with its
 // capture, the main window's serial component COM opened and attached, the
 // window shown; the greeting plays on a timer of this thread.
 //
@@ -9,7 +9,7 @@
 // Closing it only hides it; its close handler (FormClose) stops the
 // greeting, detaches the view and closes the component. A device that goes
 // away closes the component too, and is told once
-// (flow/window/terminal_device_loss.h).
+// (window/terminal_device_loss.h).
 #pragma once
 
 #include <windows.h>

@@ -8,7 +8,7 @@
 // component receives (Received): first, raw, into the capture file when the
 // capture is on, then, decoded in the system's ANSI code page, onto the
 // screen. Typed keys go to the component as both windows send them
-// (flow/window/terminal_keys.h), text in the ANSI code page.
+// (terminal/terminal_keys.h), text in the ANSI code page.
 //
 // The capture (RawCapture): SetCaptureFile names the file, SetCapture(true)
 // opens it; the first opening in the life of the view empties the file, a

@@ -1,6 +1,6 @@
 // The main window's side of an update (UpdateFrontEnd): messages in modal
 // boxes, progress on the bar PB_Upload and the stage with the time left in
-// the label beside "Погресс:" (flow/update_stage.h). Used from a command's
+// the label beside "Погресс:" (update/update_stage.h). Used from a command's
 // worker (command_runner.h): a message waits on the user-interface thread
 // until the user has closed it; progress and the stage line are posted there
 // in order, so the worker never waits for the window to paint.

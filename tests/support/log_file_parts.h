@@ -1,5 +1,5 @@
 // A log file as a technician sends it: the header, the log's own lines and
-// the outcome (flow/log_header.h), for tests that compare the log's lines
+// the outcome (kept/log_header.h), for tests that compare the log's lines
 // as they are and look at the header and outcome apart.
 #pragma once
 
