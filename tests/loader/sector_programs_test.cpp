@@ -5,10 +5,12 @@
 // answers with both regions' MD5.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <span>
 #include <vector>
 
+#include "loader/erased_sectors.h"
 #include "loader/flash_copy_program.h"
 #include "loader/flash_verifier_program.h"
 #include "loader/flash_verify.h"
@@ -124,3 +126,44 @@ TEST(FlashCopier, ATargetOutsideTheFlashGetsNoReply) {
 }
 
 }  // namespace
+
+namespace {
+
+// The digests the sector hasher would send for `region`.
+RegionDigests digestsOf(const Bytes& region) {
+    RegionDigests digests;
+    for (size_t at = 0; at < region.size(); at += 4096) {
+        const size_t length = std::min<size_t>(4096, region.size() - at);
+        digests.sectors.push_back(md5_of(region.data() + at, length));
+    }
+    digests.whole = md5_of(region.data(), region.size());
+    return digests;
+}
+
+}  // namespace
+
+// A copy's length is where its last sector that is not all 0xFF ends: an
+// erased sector between two written ones belongs to it, a single byte that
+// is not 0xFF makes its sector used, and a region's shorter last sector
+// counts by its own bytes.
+TEST(ErasedSectors, UsedLengthEndsAtTheLastSectorThatIsNotErased) {
+    const struct {
+        const char* name;
+        uint32_t region;
+        std::vector<uint32_t> written;  // offsets of single bytes that are not 0xFF
+        uint32_t used;
+    } cases[] = {
+        {"all erased", 4 * 4096, {}, 0},
+        {"first byte", 4 * 4096, {0}, 4096},
+        {"last byte of the second sector", 4 * 4096, {2 * 4096 - 1}, 2 * 4096},
+        {"a hole between", 4 * 4096, {0, 2 * 4096 + 7}, 3 * 4096},
+        {"the last sector", 4 * 4096, {4 * 4096 - 1}, 4 * 4096},
+        {"a shorter last sector", 2 * 4096 + 10, {2 * 4096 + 9}, 2 * 4096 + 10},
+        {"a shorter last sector erased", 2 * 4096 + 10, {5}, 4096},
+    };
+    for (const auto& c : cases) {
+        Bytes region(c.region, 0xFF);
+        for (uint32_t at : c.written) region[at] = 0x00;
+        EXPECT_EQ(used_region_length(digestsOf(region), c.region), c.used) << c.name;
+    }
+}
