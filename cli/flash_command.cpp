@@ -151,7 +151,7 @@ int runFlash(const FlashOptions& options, const CommandContext& context) {
     start.when = std::time(nullptr);
     start.port = port;
     start.image = options.file;
-    if (record) start.serial = listed_serial(options.devices.sysfs_root, port);
+    if (record) start.serial = listed_serial(options.devices.sysfs_root, port, options.devices.device_folder);
     // The row is written when the outcome is known; what it tells comes
     // after the update's own message.
     std::string notice;

@@ -25,7 +25,7 @@ using Bytes = std::vector<uint8_t>;
 
 constexpr uint32_t kFirst = 0x001000;
 constexpr uint32_t kSecond = 0x101000;
-const std::string kSerial = "A5XK3RJT";
+const std::string kSerial = "1001";
 
 // Three releases of one firmware, each a small change of the last.
 const Bytes& release(int n) {
@@ -124,7 +124,7 @@ TEST_P(PreviousUpdate, WritesBackTheReleaseBeforeOrSaysWhyNot) {
     EXPECT_EQ(stored_images()[0].name, nameOf(c.back_to));
 }
 
-const std::string kOther = "B7QQ1ZZX";
+const std::string kOther = "1002";
 
 INSTANTIATE_TEST_SUITE_P(
     Table, PreviousUpdate,
