@@ -1,6 +1,8 @@
 // pelorus-wifi identify --port PORT [FOLDER...]
 #include <CLI/App.hpp>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 #include <memory>
 #include <string>
 #include <vector>
@@ -8,6 +10,7 @@
 #include "cli/command.h"
 #include "cli/image_argument.h"
 #include "cli/terminal_front_end.h"
+#include "link/utf8_path.h"
 #include "update/module_identity.h"
 
 namespace {
@@ -21,6 +24,11 @@ int runIdentify(const IdentifyOptions& options, const CommandContext& context) {
     if (options.ports.size() > 1) throw UsageError("identify спрашивает одно устройство: укажите один --port");
     const std::string port = options.ports.empty() ? "" : options.ports.front();
     if (port.empty()) throw UsageError("не указан порт (--port ПОРТ)");
+    for (const std::string& folder : options.folders) {
+        std::error_code error;
+        if (!std::filesystem::is_directory(path_from_utf8(folder), error))
+            throw UsageError("«" + folder + "» не папка: укажите папки, где лежат образы .bin");
+    }
     TerminalFrontEnd front_end(context.progress_bar, UpdateKind::Fast, 0, context.report_progress);
     ModuleIdentity identity;
     if (run_identify(port, options.folders, front_end, identity) != IdentifyResult::Answered) return kExitFailure;

@@ -57,6 +57,10 @@ TEST(IdentifyCommand, ExitStatusAndMessages) {
          {"identify", "--port", device.slavePath(), "--port", silent.slavePath()},
          2,
          "pelorus-wifi identify: identify спрашивает одно устройство: укажите один --port"},
+        {"NotAFolder",
+         {"identify", "--port", device.slavePath(), "/nonexistent/releases"},
+         2,
+         "pelorus-wifi identify: «/nonexistent/releases» не папка: укажите папки, где лежат образы .bin"},
         {"SilentModule", {"identify", "--port", silent.slavePath()}, 1, kIdentifyNoSession},
         {"NoSuchPort", {"identify", "--port", "/dev/nonexistent-pelorus"}, 1, kIdentifyNoSession},
     };
