@@ -40,6 +40,10 @@ TForm2* Form2 = nullptr;
 
 namespace {
 
+// The flash button's entries that ask the module (window/module_commands.h).
+constexpr int kIdentifyModuleMenuId = 1111;
+constexpr int kPreviousFirmwareMenuId = 1112;
+
 constexpr const wchar_t* kClassName = L"TForm2";
 constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;  // fixed single border
 
@@ -241,14 +245,6 @@ void TForm2::ComPortsDropDown() {
         ::SendMessageW(box.hwndItem, EM_SETCUEBANNER, TRUE, reinterpret_cast<LPARAM>(hint.c_str()));
     if (list.failed) throw std::runtime_error(list.error);
 }
-
-namespace {
-
-// The flash button's entries that ask the module (window/module_commands.h).
-constexpr int kIdentifyModuleMenuId = 1111;
-constexpr int kPreviousFirmwareMenuId = 1112;
-
-}  // namespace
 
 void TForm2::Button1Click() {
     FlashButtonWindowSide side(*this);
