@@ -89,6 +89,10 @@ std::optional<PreviousImage> choose_previous_image(const std::string& port, cons
         IdentifyResult::Answered)
         return std::nullopt;
     const KnownImage* held = identity.held();
+    if (!held && identity.copies[0].image && identity.copies[1].image) {
+        front_end.showFailure(kPreviousCopiesDiffer);
+        return std::nullopt;
+    }
     if (!held) {
         diag_log(DIAG_WARNING, "the module holds no kept image");
         front_end.showFailure(kPreviousHeldUnknown);
@@ -121,9 +125,9 @@ RawUpdateResult run_previous_update(const std::string& port, const PreviousImage
     // The kept file's name carries its MD5: the update reads a copy under
     // the image's own name (a name with a folder in it is cut to its last part).
     AsideFolder aside;
-    const fs::path copy = aside.path() / path_from_utf8(fs::path(path_from_utf8(image.name)).filename().empty()
-                                                            ? std::string("previous.bin")
-                                                            : utf8_from_path(path_from_utf8(image.name).filename()));
+    std::string name = utf8_from_path(path_from_utf8(image.name).filename());
+    if (name.empty()) name = "previous.bin";
+    const fs::path copy = aside.path() / path_from_utf8(name);
     std::error_code error;
     fs::copy_file(path_from_utf8(image.path), copy, fs::copy_options::overwrite_existing, error);
     if (error) diag_log(DIAG_ERROR, "the kept image could not be copied: %s", error.message().c_str());

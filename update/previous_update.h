@@ -7,8 +7,8 @@
 // that image, then the last successful .bin update before it of another
 // image (by MD5); the kept images give that image back. Each refusal is
 // told through the front end's message in words: no serial number, a
-// module that holds nothing the record knows, no earlier update, an image
-// no longer kept; a module that did not answer, as identifying tells it.
+// module that holds nothing the record knows (or two different kept images,
+// one a copy), no earlier update, an image no longer kept; a module that did not answer, as identifying tells it.
 //
 // run_previous_update writes the chosen image as any fast update does
 // (fast_update.h: a difference from the image the module holds where it
@@ -29,6 +29,9 @@ inline constexpr const char* kPreviousNoSerial =
     "Прежнюю прошивку не вернуть: устройство не сообщает серийного номера, а учёт прошивок находит прежнюю по нему";
 inline constexpr const char* kPreviousHeldUnknown =
     "Прежнюю прошивку не вернуть: модуль хранит прошивку, которой нет в учёте прошивок этого устройства";
+inline constexpr const char* kPreviousCopiesDiffer =
+    "Прежнюю прошивку не вернуть: две копии в модуле хранят разные образы, и неясно, от какого возвращаться; "
+    "прошейте нужный образ";
 inline constexpr const char* kPreviousNoEarlier =
     "Прежнюю прошивку не вернуть: в учёте прошивок нет более ранней успешной прошивки этого устройства";
 // "Прежнюю прошивку не вернуть: образа wifi-1.4.bin (MD5 …) больше нет среди образов, сохранённых программой"

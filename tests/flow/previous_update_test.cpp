@@ -51,10 +51,11 @@ struct PreviousCase {
     const char* name;
     std::vector<Update> record;  // in the order they were written
     std::vector<int> kept;       // releases the store still has
-    int held;                    // the release both copies hold; -1 an image nobody kept
+    int held;                    // the release the copies hold; -1 an image nobody kept
     const char* serial;          // the device's, as the port list gives it
     int back_to;                 // the release written back; -1 refused
     std::string refusal;         // its message
+    int second_held = -2;        // the second copy's release instead of the first's; -1 an image nobody kept
 };
 
 void PrintTo(const PreviousCase& c, std::ostream* os) { *os << c.name; }
@@ -92,7 +93,10 @@ TEST_P(PreviousUpdate, WritesBackTheReleaseBeforeOrSaysWhyNot) {
     const Bytes held = c.held >= 0 ? release(c.held) : patternImage(release(0).size(), 7);
     startDevice();
     ASSERT_TRUE(device->writeFlash(kFirst, held));
-    ASSERT_TRUE(device->writeFlash(kSecond, held));
+    const Bytes unknown = patternImage(release(0).size(), 8);
+    ASSERT_TRUE(device->writeFlash(kSecond, c.second_held == -2   ? held
+                                            : c.second_held == -1 ? unknown
+                                                                  : release(c.second_held)));
 
     RecordingFrontEnd front_end;
     const std::optional<PreviousImage> chosen =
@@ -115,9 +119,10 @@ TEST_P(PreviousUpdate, WritesBackTheReleaseBeforeOrSaysWhyNot) {
     const Bytes after = device->flash();
     EXPECT_TRUE(holds(after, kFirst, release(c.back_to)));
     EXPECT_TRUE(holds(after, kSecond, release(c.back_to)));
-    // The difference from what the module held went over the line.
+    // The difference from what the second copy held went over the line.
     ASSERT_EQ(front_end.messages.size(), 1u);
-    EXPECT_NE(front_end.messages[0].find("Разность от " + nameOf(c.held) + ": "), std::string::npos)
+    EXPECT_EQ(front_end.messages[0].find("Разность от " + nameOf(c.held) + ": ") != std::string::npos,
+              c.second_held == -2)
         << front_end.messages[0];
     // Kept again under its own name, as the newest.
     ASSERT_FALSE(stored_images().empty());
@@ -158,6 +163,11 @@ INSTANTIATE_TEST_SUITE_P(
                      kSerial.c_str(), -1, kPreviousHeldUnknown},
         PreviousCase{"HeldImageNotInThisDevicesRecord", {{0, kOther.c_str()}, {1, kOther.c_str()}}, {0, 1}, 1,
                      kSerial.c_str(), -1, kPreviousHeldUnknown},
+        PreviousCase{"CopiesHoldTwoKeptReleases", {{0, kSerial.c_str()}, {1, kSerial.c_str()}}, {0, 1}, 1,
+                     kSerial.c_str(), -1, kPreviousCopiesDiffer, 0},
+        // A second copy nobody kept: the first copy's release is the one held.
+        PreviousCase{"OneCopyAnUnknownFirmware", {{0, kSerial.c_str()}, {1, kSerial.c_str()}}, {0, 1}, 1,
+                     kSerial.c_str(), 0, "", -1},
         PreviousCase{"NoEarlierUpdate", {{1, kSerial.c_str()}, {0, kSerial.c_str(), UpdateOutcome::Failed}}, {0, 1},
                      1, kSerial.c_str(), -1, kPreviousNoEarlier},
         PreviousCase{"ImageNoLongerKept", {{0, kSerial.c_str()}, {1, kSerial.c_str()}}, {1}, 1, kSerial.c_str(), -1,
