@@ -17,12 +17,16 @@ void writeErrors(const std::string& text) {
     std::fflush(stderr);
 }
 
-// The serial numbers the port list gives, by the system's name of the port.
-std::map<std::string, std::string> listedSerials(const std::string& sysfs_root) {
+// The serial numbers the port list gives, by the system's name of the port
+// (opened in `device_folder` when one is given, as --watch opens a test
+// tree's ports).
+std::map<std::string, std::string> listedSerials(const std::string& sysfs_root, const std::string& device_folder = "") {
     std::map<std::string, std::string> serials;
     for (const std::string& item : BuildPortList(system_ports(sysfs_root)).items) {
         const BatchDevice device = device_from_port_list_item(item);
-        serials[system_port_key(device.port)] = device.serial;
+        const std::string opened =
+            device_folder.empty() ? device.port : device_folder + "/" + device.port.substr(device.port.rfind('/') + 1);
+        serials[system_port_key(opened)] = device.serial;
     }
     return serials;
 }
@@ -50,8 +54,8 @@ std::vector<BatchDevice> choose_devices(const DeviceChoice& choice, bool& list_f
 }
 
 
-std::string listed_serial(const std::string& sysfs_root, const std::string& port) {
-    const std::map<std::string, std::string> serials = listedSerials(sysfs_root);
+std::string listed_serial(const std::string& sysfs_root, const std::string& port, const std::string& device_folder) {
+    const std::map<std::string, std::string> serials = listedSerials(sysfs_root, device_folder);
     const auto found = serials.find(system_port_key(port));
     return found == serials.end() ? "" : found->second;
 }

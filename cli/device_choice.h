@@ -20,8 +20,10 @@ void add_device_options(CLI::App& command, DeviceChoice& choice);
 // flash's --watch (and the hidden --device-folder and --udev-control of the tests).
 void add_watch_options(CLI::App& command, DeviceChoice& choice);
 
-// The serial number the port list gives for `port` ("" when none).
-std::string listed_serial(const std::string& sysfs_root, const std::string& port);
+// The serial number the port list gives for `port` ("" when none); with a
+// test tree's device folder (--device-folder), its ports are opened there.
+std::string listed_serial(const std::string& sysfs_root, const std::string& port,
+                          const std::string& device_folder = "");
 
 // Throws UsageError for a port given twice, --all with --port, or a log on
 // standard error (one log per device needs files): to be called before

@@ -1,4 +1,5 @@
 // pelorus-wifi flash --port PORT [--verify | --fast [--base OLD.bin]] FILE.bin|FILE.rom
+// pelorus-wifi flash --previous --port PORT
 #include <CLI/App.hpp>
 #include <algorithm>
 #include <cstdint>
@@ -18,6 +19,7 @@
 #include "kept/image_store.h"
 #include "update/native_packaged_link.h"
 #include "update/packaged_upload.h"
+#include "update/previous_update.h"
 #include "kept/recorded_update.h"
 #include "kept/update_record.h"
 #include "link/utf8_path.h"
@@ -31,6 +33,7 @@ struct FlashOptions {
     bool verify = false;
     bool fast = false;
     std::string base;  // --base: the image the module holds, for the difference update
+    bool previous = false;  // --previous: back to the device's last release
     RecordChoice record;
 };
 
@@ -94,7 +97,41 @@ UpdateOutcome flashOne(const FlashOptions& options, const std::string& port, Rec
     return update_outcome(result);
 }
 
+// --previous: the image comes from the record and the kept images, to one
+// device; it goes the fast way, with its row like any update.
+int runPrevious(const FlashOptions& options, const CommandContext& context) {
+    if (options.devices.batch()) throw UsageError("--previous возвращает прежнюю прошивку одного устройства: укажите один --port");
+    if (!options.file.empty())
+        throw UsageError("--previous берёт образ из учёта прошивок и сохранённых образов: файл не указывается");
+    if (options.verify || !options.base.empty())
+        throw UsageError("--previous идёт быстрой прошивкой с проверкой обеих копий: --verify и --base не нужны");
+    const std::string port = options.devices.ports.empty() ? "" : options.devices.ports.front();
+    if (port.empty()) throw UsageError("не указан порт (--port ПОРТ)");
+    std::optional<UpdateRecord> record;
+    if (!context.report_progress) record = open_update_record(options.record);
+    const std::string record_path = options.record.file.empty() ? default_record_path() : options.record.file;
+    const std::string serial = listed_serial(options.devices.sysfs_root, port, options.devices.device_folder);
+    TerminalFrontEnd front_end(context.progress_bar, UpdateKind::Fast, 0, context.report_progress);
+    const std::optional<PreviousImage> previous = choose_previous_image(port, serial, record_path, front_end);
+    if (!previous) return kExitFailure;
+    UpdateRecordRow start;
+    start.when = std::time(nullptr);
+    start.port = port;
+    start.serial = serial;
+    start.image = previous->name;
+    std::string notice;
+    RecordedUpdate kept(front_end, start, [] { return fast_update_way(); }, [&](const UpdateRecordRow& row) {
+        if (record) notice = write_record_row(*record, row);
+    });
+    const UpdateOutcome outcome = update_outcome(run_previous_update(port, *previous, kept));
+    kept.finish(outcome);
+    if (!notice.empty()) std::fprintf(stderr, "%s\n", notice.c_str());
+    std::fflush(stderr);
+    return outcome == UpdateOutcome::Success ? kExitSuccess : kExitFailure;
+}
+
 int runFlash(const FlashOptions& options, const CommandContext& context) {
+    if (options.previous) return runPrevious(options, context);
     if (options.devices.batch()) return runFlashBatch(options, context);
     const std::string port = options.devices.ports.empty() ? "" : options.devices.ports.front();
     TerminalFrontEnd front_end(context.progress_bar, stageKind(options), imageBytes(options.file),
@@ -114,7 +151,7 @@ int runFlash(const FlashOptions& options, const CommandContext& context) {
     start.when = std::time(nullptr);
     start.port = port;
     start.image = options.file;
-    if (record) start.serial = listed_serial(options.devices.sysfs_root, port);
+    if (record) start.serial = listed_serial(options.devices.sysfs_root, port, options.devices.device_folder);
     // The row is written when the outcome is known; what it tells comes
     // after the update's own message.
     std::string notice;
@@ -169,6 +206,14 @@ CommandRunner declareFlash(CLI::App& command) {
                        "если модуль его не хранит, прошивка идёт без него")
         ->type_name("OLD.bin")
         ->needs("--fast");
+    command.add_flag("--previous", options->previous,
+                     "вернуть прежнюю прошивку устройства вместо FILE: модуль\n"
+                     "сообщает MD5 своих секторов, по ним находится образ, который он\n"
+                     "хранит; учёт прошивок (по серийному номеру устройства) даёт\n"
+                     "успешную прошивку .bin перед ним, образ берётся из сохранённых\n"
+                     "программой и идёт быстрой прошивкой (по линии — разность, где\n"
+                     "можно). Отказ с причиной, если у устройства нет серийного номера,\n"
+                     "в учёте нет прошивки раньше или её образ больше не сохранён");
     command.footer(
         "Имя должно оканчиваться на \".bin\" или \".rom\" (в любом регистре).\n"
         "Образ .bin содержит от 1 до 1048576 байт; итог: \"Прошивка завершена\n"

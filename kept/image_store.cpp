@@ -99,6 +99,13 @@ std::vector<StoredImage> stored_images(const std::string& folder) {
     return out;
 }
 
+std::optional<StoredImage> stored_image_of(const std::string& md5, const std::string& folder) {
+    if (md5.size() != kMd5TextLength) return std::nullopt;
+    for (const StoredImage& kept : stored_images(folder))
+        if (utf8_from_path(path_from_utf8(kept.path).filename()).starts_with(md5 + "-")) return kept;
+    return std::nullopt;
+}
+
 namespace {
 
 // Passes everything on and keeps what the update read of its image.
@@ -126,9 +133,9 @@ RawUpdateResult run_raw_update_kept(const std::string& port, const std::string& 
                                     RawUpdateVerify verify) {
     ReadKept kept(front_end);
     const RawUpdateResult result = run_raw_update(port, image_path, kept, verify);
-    if (result != RawUpdateResult::Success || verify != RawUpdateVerify::On) return result;
-    // The file read again is kept only when it still holds what was checked
-    // on the module: one replaced meanwhile is no base the module holds.
+    if (result != RawUpdateResult::Success) return result;
+    // The file read again is kept only when it still holds what was written:
+    // one replaced meanwhile is not what the module holds.
     const std::optional<RawImage> read = read_raw_image(image_path);
     if (read && !kept.read().md5.empty() && image_read_of(*read).md5 == kept.read().md5)
         image_store_keep(read->bytes, image_path);

@@ -1,12 +1,14 @@
-// The images this tool has written to a module and checked there: the bases
-// the next update's difference is made from (difference_base.h), so that a
-// technician's next release goes over the line as its difference even
-// without the last one's file at hand.
+// The images this tool has written to a module: the bases the next update's
+// difference is made from (difference_base.h), so that a technician's next
+// release goes over the line as its difference even without the last one's
+// file at hand, what identifying a module names its copies by, and where
+// going back to the last release finds it.
 //
 // A folder "images" in the user's data folder (user_data_folder.h), shared
-// by the window and the command line. An image is kept only after its
-// update succeeded with both copies checked on the module: every fast
-// update, and the normal update with its check. Each file is named
+// by the window and the command line. The image of every successful update
+// is kept, with its copies checked on the module or not: nothing trusts a
+// kept image as what a module holds, the module's sector digests decide
+// that each time one is used. Each file is named
 // "<MD5>-<the image's file name>", so one image is kept once, under the
 // name it last had; the newest 16 images and at most 32 MiB are kept, the
 // oldest (by the time they were last kept) dropped. Deleting the folder
@@ -16,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -39,8 +42,10 @@ struct StoredImage {
 };
 // Newest first.
 std::vector<StoredImage> stored_images(const std::string& folder = image_store_folder());
+// The kept image of this MD5 (32 lower-case hexadecimal digits), if any.
+std::optional<StoredImage> stored_image_of(const std::string& md5, const std::string& folder = image_store_folder());
 
 // The normal update (loader/raw_update.h); its image is kept when it
-// succeeded with its check.
+// succeeded, checked or not.
 RawUpdateResult run_raw_update_kept(const std::string& port, const std::string& image_path, UpdateFrontEnd& front_end,
                                     RawUpdateVerify verify);

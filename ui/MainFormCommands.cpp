@@ -1,7 +1,8 @@
 // What the main window's commands run: the three buttons (the flash command,
 // the terminal on F1, the settings readout on F5) and the flash button's
 // context menu (the update's choices, the logs' folder, the record, every
-// connected device at once). Each runs its flow of window/, shared with the
+// connected device at once, what the module holds, back to the last
+// release). Each runs its flow of window/, shared with the
 // Win32 window, over this window's sides.
 #include "ui/MainForm.h"
 
@@ -30,6 +31,7 @@
 #include "window/devices_window.h"
 #include "window/flash_button.h"
 #include "window/flash_record.h"
+#include "window/module_commands.h"
 #include "window/settings_readout_flow.h"
 #include "window/terminal_command.h"
 
@@ -70,6 +72,28 @@ void TForm2::buildMenu() {
     all->setObjectName(QStringLiteral("FlashAllDevices"));
     connect(all, &QAction::triggered, this, [this] { Guarded([this] { ShowDevicesForm(); }); });
     Button1->addAction(all);
+    // What the module holds, and back to the device's last release: asked
+    // of the module over the flash button's own side.
+    const auto moduleCommand = [this](const char* text, const char* name, auto run) {
+        auto* action = new QAction(QString::fromUtf8(text), Button1);
+        action->setObjectName(QString::fromLatin1(name));
+        connect(action, &QAction::triggered, this, [this, run] {
+            Guarded([this, run] {
+                FlashButtonWindowSide side({COM,
+                                            [this](const void* data, int count, QByteArray expected, int timeout) {
+                                                return COMSendWait(data, count, std::move(expected), timeout);
+                                            },
+                                            &OpenDialog1, this, PB_Upload, Stage});
+                run(side);
+            });
+        });
+        Button1->addAction(action);
+    };
+    moduleCommand(kIdentifyModuleChoice, "IdentifyModule",
+                  [this](FlashButtonSide& side) { run_identify_command(*side_, side, Commands->Gate()); });
+    moduleCommand(kPreviousFirmwareChoice, "PreviousFirmware", [this](FlashButtonSide& side) {
+        run_previous_command(*side_, side, Commands->Gate(), record_.get());
+    });
 }
 
 TDevicesForm* TForm2::ShowDevicesForm() {

@@ -18,6 +18,7 @@
 #include "window/command_logs_menu.h"
 #include "window/devices_window.h"
 #include "window/flash_button.h"
+#include "window/module_commands.h"
 #include "window/settings_readout_flow.h"
 #include "window/terminal_command.h"
 #include "link/wide_text.h"
@@ -38,6 +39,10 @@
 TForm2* Form2 = nullptr;
 
 namespace {
+
+// The flash button's entries that ask the module (window/module_commands.h).
+constexpr int kIdentifyModuleMenuId = 1111;
+constexpr int kPreviousFirmwareMenuId = 1112;
 
 constexpr const wchar_t* kClassName = L"TForm2";
 constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;  // fixed single border
@@ -160,6 +165,7 @@ LRESULT TForm2::handle(UINT message, WPARAM wparam, LPARAM lparam) {
             if (id == kButton2Id && code == BN_CLICKED) Guarded([this] { Button2Click(); });
             if (id == kButton3Id && code == BN_CLICKED) Guarded([this] { Button3Click(); });
             if (id == kFlashAllMenuId) Guarded([this] { ShowDevicesForm(); });
+            if (id == kIdentifyModuleMenuId || id == kPreviousFirmwareMenuId) Guarded([this, id] { moduleCommand(id); });
             return 0;
         }
         case WM_CONTEXTMENU:
@@ -277,6 +283,8 @@ void TForm2::showFlashMenu(LPARAM where) {
     ::AppendMenuW(menu, MF_STRING, kOpenLogFolderMenuId, wide_from_utf8(kOpenLogFolderChoice).c_str());
     ::AppendMenuW(menu, MF_STRING, kUpdateRecordMenuId, wide_from_utf8(kOpenUpdateRecordChoice).c_str());
     ::AppendMenuW(menu, MF_STRING, kFlashAllMenuId, wide_from_utf8(kFlashAllChoice).c_str());
+    ::AppendMenuW(menu, MF_STRING, kIdentifyModuleMenuId, wide_from_utf8(kIdentifyModuleChoice).c_str());
+    ::AppendMenuW(menu, MF_STRING, kPreviousFirmwareMenuId, wide_from_utf8(kPreviousFirmwareChoice).c_str());
     const int chosen = static_cast<int>(
         ::TrackPopupMenu(menu, TPM_RETURNCMD | TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RIGHTBUTTON, at.x, at.y, 0, window_, nullptr));
     ::DestroyMenu(menu);
@@ -286,6 +294,13 @@ void TForm2::showFlashMenu(LPARAM where) {
     if (chosen == kOpenLogFolderMenuId) OpenLogFolder();
     if (chosen == kUpdateRecordMenuId) openUpdateRecord();
     if (chosen == kFlashAllMenuId) ShowDevicesForm();
+    if (chosen == kIdentifyModuleMenuId || chosen == kPreviousFirmwareMenuId) moduleCommand(chosen);
+}
+
+void TForm2::moduleCommand(int id) {
+    FlashButtonWindowSide side(*this);
+    if (id == kIdentifyModuleMenuId) run_identify_command(side_, side, Commands->Gate());
+    if (id == kPreviousFirmwareMenuId) run_previous_command(side_, side, Commands->Gate(), &record_);
 }
 
 void TForm2::ShowDevicesForm() {

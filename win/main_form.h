@@ -84,6 +84,8 @@ private:
     // Places and sizes the controls for `dpi`, the window's client area with them.
     void layOut(int dpi);
     void showFlashMenu(LPARAM where);
+    // "Что записано в модуле…" or "Вернуть прежнюю прошивку" (its menu id).
+    void moduleCommand(int id);
     void openUpdateRecord();
     // The serial number in the port box's entry ("" when it names none).
     std::string selectedSerial() const;

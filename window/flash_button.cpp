@@ -6,6 +6,7 @@
 #include "kept/recorded_update.h"
 #include "window/command_gate.h"
 #include "window/flash_record.h"
+#include "window/last_chosen_image.h"
 #include "window/window_side.h"
 
 #include <algorithm>
@@ -137,6 +138,7 @@ void run_flash_button(WindowSide& window, FlashButtonSide& side, CommandGate& ga
             window.show_failure(refusal);
             return;
         }
+        remember_chosen_image(file->path);
         const ImageKind kind = image_kind(file->name);
         UpdateRecordRow start;
         start.when = std::time(nullptr);

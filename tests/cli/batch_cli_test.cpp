@@ -150,7 +150,12 @@ TEST(Batch, RawImageOnThreeDevicesEachWithItsLog) {
         // Each device's log reads as a single update's.
         const std::string text = split_log_file(read_file(deviceLog(log, port))).body;
         EXPECT_TRUE(text.starts_with("\tsetting port from  to " + port + "\r\n")) << port << ": " << text;
-        EXPECT_TRUE(text.ends_with("\tflush complete\r\n")) << port;
+        // The session's end, then where the image was kept for the next update.
+        const size_t session_end = text.rfind("\tflush complete\r\n");
+        ASSERT_NE(session_end, std::string::npos) << port;
+        EXPECT_TRUE(text.substr(session_end).find("\r\nimage kept as a base for the next update: ") != std::string::npos &&
+                    text.ends_with("-fw.bin\r\n"))
+            << port << ": " << text.substr(session_end);
         EXPECT_NE(text.find("to flash at 0x00101000"), std::string::npos) << port;
         ::unlink(deviceLog(log, port).c_str());
     }

@@ -119,9 +119,15 @@ TEST_P(FlashCommand, StatusMessagesAndDevice) {
         EXPECT_EQ(splitLoaderOutput(run.log).progress,
                   "Uploading 5000 bytes from " + path + " to flash at 0x00001000\n" + progress + "Uploading 5000 bytes from " +
                       path + " to flash at 0x00101000\n" + progress);
+        // The session's end, then only the line that says where the image
+        // was kept for the next update.
         const std::string last = "\tflush complete\r\n";
-        ASSERT_GE(run.log.size(), last.size());
-        EXPECT_EQ(run.log.substr(run.log.size() - last.size()), last);
+        const size_t session_end = run.log.rfind(last);
+        ASSERT_NE(session_end, std::string::npos) << run.log;
+        const std::string after = run.log.substr(session_end + last.size());
+        EXPECT_TRUE(after.starts_with("image kept as a base for the next update: ")) << after;
+        EXPECT_TRUE(after.ends_with("-fw.bin\r\n")) << after;
+        EXPECT_EQ(std::count(after.begin(), after.end(), '\n'), 1) << after;
     } else {
         EXPECT_EQ(flashAt(flash, 0x101000, 4096), Bytes(4096, kOldFlash));
     }

@@ -348,10 +348,10 @@ void PrintTo(const KeptCase& c, std::ostream* os) { *os << c.name; }
 
 class KeptImages : public DifferenceUpdate, public ::testing::WithParamInterface<KeptCase> {};
 
-// An image written and checked by one update is kept in the user's data
-// folder and found there as the base of the next, with no file beside the
-// new image: its difference goes over the line, named by the kept image's
-// file name. A normal update without its check keeps nothing.
+// An image written by one successful update, checked on the module or not,
+// is kept in the user's data folder and found there as the base of the
+// next, with no file beside the new image: its difference goes over the
+// line, named by the kept image's file name.
 TEST_P(KeptImages, AreTheNextUpdatesBase) {
     const KeptCase& c = GetParam();
     ASSERT_NO_FATAL_FAILURE(start(newBuild()));
@@ -383,7 +383,7 @@ TEST_P(KeptImages, AreTheNextUpdatesBase) {
 INSTANTIATE_TEST_SUITE_P(Table, KeptImages,
                          ::testing::Values(KeptCase{"Fast", true, RawUpdateVerify::Off, true},
                                            KeptCase{"NormalChecked", false, RawUpdateVerify::On, true},
-                                           KeptCase{"NormalUnchecked", false, RawUpdateVerify::Off, false}),
+                                           KeptCase{"NormalUnchecked", false, RawUpdateVerify::Off, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The line's time and the whole update's apart: the module's own work

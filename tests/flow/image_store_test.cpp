@@ -1,4 +1,4 @@
-// The store of images written and checked before: kept under their names,
+// The store of images written before: kept under their names,
 // each image once, the newest first, bounded by count and by bytes.
 #include "kept/image_store.h"
 

@@ -74,6 +74,12 @@ std::vector<std::string> comparableLines(const std::string& log) {
     for (const auto& line : withoutLineSetup(splitLoaderOutput(log).lines)) {
         const bool drain = line.rfind("\t\tflushed ", 0) == 0;
         if (drain && !lines.empty() && lines.back() == "\t\tflushed") continue;
+        // Where the image was kept: each system's own data folder.
+        const std::string kept = "image kept as a base for the next update: ";
+        if (line.rfind(kept, 0) == 0) {
+            lines.push_back(kept + line.substr(line.find_last_of("/\\") + 1));
+            continue;
+        }
         lines.push_back(drain ? "\t\tflushed" : line);
     }
     return lines;

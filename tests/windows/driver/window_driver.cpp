@@ -87,6 +87,10 @@
 //                     that comes ("later_message: ..."), keys typed into the
 //                     terminal meanwhile, and whether the terminal window is
 //                     still shown ("terminal_shown: yes|no").
+//   menu PORT ENTRY   types PORT into the port list and chooses ENTRY in the
+//                     flash button's menu ("identify": "Что записано в
+//                     модуле…", "previous": "Вернуть прежнюю прошивку");
+//                     then watched to its end as for flash ("message: ...").
 //   close             closes the main window.
 //   hold FILE MS MARKER
 //                     no window: opens FILE as a spreadsheet keeps a CSV
@@ -210,6 +214,13 @@ int flash(HWND main, const char* port, const char* file, const std::string& how)
     const std::wstring path = wide(file);
     ::SendMessageW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path.c_str()));
     ::PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+    watchCommand(main);
+    return 0;
+}
+
+int menuEntry(HWND main, const char* port, const std::string& entry) {
+    typePort(main, port);
+    ::PostMessageW(main, WM_COMMAND, entry == "identify" ? kIdentifyModuleMenuId : kPreviousFirmwareMenuId, 0);
     watchCommand(main);
     return 0;
 }
@@ -384,6 +395,7 @@ int wmain(int argc, wchar_t** argv) {
     if (step == "flash" && (args.size() == 3 || args.size() == 4))
         return flash(main, args[1].c_str(), args[2].c_str(), args.size() == 4 ? args[3] : "click");
     if (step == "check" && args.size() == 2) return check(main, args[1].c_str());
+    if (step == "menu" && args.size() == 3) return menuEntry(main, args[1].c_str(), args[2]);
     if (step == "settings" && args.size() == 2) return settings(main, args[1].c_str());
     if (step == "settings" && args.size() == 4)
         return settings(main, args[1].c_str(), std::stoi(args[2]), args[3].c_str());
