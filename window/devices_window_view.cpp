@@ -40,8 +40,9 @@ DeviceRowText DevicesWindow::row(size_t index) const {
     if (!row.running()) {
         for (const std::string& line : device_outcome(status)) text.outcome += (text.outcome.empty() ? "" : " ") + line;
         // A stop the user asked for is no failure, however its process ended.
-        text.failed = status.state == DeviceState::Failed && status.stopped.empty() &&
-                      status.outcome != UpdateOutcome::Stopped;
+        text.stopped = status.state == DeviceState::Failed &&
+                       (!status.stopped.empty() || status.outcome == UpdateOutcome::Stopped);
+        text.failed = status.state == DeviceState::Failed && !text.stopped;
     }
     return text;
 }
