@@ -48,8 +48,6 @@ inline constexpr std::chrono::seconds kStopGrace(40);
 // `on_stop` called there when the stop line comes. Its end (the parent gone)
 // asks nothing: an update cut short would leave its module half written.
 void listen_for_stop_request(std::function<void()> on_stop);
-// Ends this process at once, as one stopped by its parent.
-[[noreturn]] void end_stopped_process();
 
 // Starts `program` with `arguments` (after the program's name); null with
 // `error` set when it cannot be started.

@@ -169,6 +169,26 @@ TEST_P(RawStops, LeaveTheCopiesAsTheMessageSays) {
 INSTANTIATE_TEST_SUITE_P(Stages, RawStops, ::testing::ValuesIn(kRawCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The check alone (verify) stops before its program starts: nothing was
+// asked of the flash, the module goes back to its firmware.
+TEST_F(UpdateStop, VerifyStopsBeforeTheCheckingProgram) {
+    startWithOldFlash();
+    TempFile file(patternImage(kImageSize, 7), "firmware.bin");
+    StoppingFrontEnd front_end;
+    front_end.request.request();
+    StopRequestInstalled installed(&front_end.request);
+    RawVerifyResult result;
+    {
+        StdoutCapture quiet;
+        result = run_raw_verify(device->slavePath(), file.path(), front_end);
+    }
+    EXPECT_EQ(result, RawVerifyResult::Stopped);
+    EXPECT_EQ(front_end.messages, Lines{kRawVerifyStopped});
+    EXPECT_TRUE(requestsOf(sim::RAM_DOWNLOAD_BEGIN).empty());
+    expectLeftRunning();
+    EXPECT_EQ(device->flash(), old);
+}
+
 // The row the record gets: outcome "остановлено", the words as its message,
 // and a way that says whether anything was written.
 TEST_F(UpdateStop, RecordRowSaysStoppedWithTheWords) {
