@@ -8,7 +8,8 @@
 // - the diagnostic log of the serial link and the loader goes where the
 //   command's --log FILE option says ("-" is standard error); without --log
 //   no log is kept. Its bytes are exactly those of the log (CR LF lines).
-// - exit status 0 success, 1 the operation failed, 2 wrong usage. A broken
+// - exit status 0 success, 1 the operation failed, 2 wrong usage, 130 an
+//   update stopped as asked (Ctrl-C, as a batch's device stopped). A broken
 //   pipe never ends a command: SIGPIPE is ignored and such writes fail quietly.
 //
 // Adding a command: write cli/<name>_command.cpp (the build takes every
@@ -26,8 +27,9 @@
 namespace CLI {
 class App;
 }
+class StopRequest;
 
-enum { kExitSuccess = 0, kExitFailure = 1, kExitUsage = 2 };
+enum { kExitSuccess = 0, kExitFailure = 1, kExitUsage = 2, kExitStopped = 130 };
 
 // What main has set up for the run.
 struct CommandContext {
@@ -42,6 +44,11 @@ struct CommandContext {
     // What --log named, for a batch, whose devices keep a log each (main
     // then opens none of its own).
     std::string log_target;
+    // The request an update of this run honours at its safe points
+    // (loader/stop_request.h), installed for the whole run: a batch's
+    // device process makes it when its parent's "stop" line comes, a
+    // one-device update on Ctrl-C.
+    StopRequest* stop = nullptr;
 };
 
 using CommandRunner = std::function<int(const CommandContext&)>;

@@ -6,13 +6,16 @@
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "cli/command.h"
 #include "cli/device_batch_run.h"
 #include "cli/image_argument.h"
+#include "cli/stop_on_interrupt.h"
 #include "cli/terminal_front_end.h"
 #include "cli/update_recording.h"
+#include "devices/device_process.h"
 #include "devices/device_report_lines.h"
 #include "update/fast_update.h"
 #include "update/image_kind.h"
@@ -72,9 +75,16 @@ int runFlashBatch(const FlashOptions& options, const CommandContext& context) {
     return run_device_batch(job, options.devices, context);
 }
 
+static_assert(kExitStopped == kStoppedExitCode, "a stopped update exits as a batch's stopped device");
+
 // A package whose "PROG" was answered had blocks go to the device.
-bool packageSentBlocks(int code) {
-    return code == kPackagedSent || code == kPackagedNoBlockAck;
+bool packageSentBlocks(int code, const PackagedReach& reach) {
+    return code == kPackagedSent || code == kPackagedNoBlockAck || (code == kPackagedStopped && reach.taken > 0);
+}
+
+UpdateOutcome packageOutcome(int code) {
+    if (code == kPackagedSent) return UpdateOutcome::Success;
+    return code == kPackagedStopped ? UpdateOutcome::Stopped : UpdateOutcome::Failed;
 }
 
 // The update itself, once the file has been checked; its outcome.
@@ -82,10 +92,11 @@ UpdateOutcome flashOne(const FlashOptions& options, const std::string& port, Rec
     if (image_kind(options.file) == ImageKind::Packaged && !options.fast && !options.verify) {
         // Its messages come first; the row is made when it ends.
         NativePackagedLink link(port);
-        const int code = UploadPackagedImage(link, front_end, options.file);
-        const UpdateOutcome outcome = code == kPackagedSent ? UpdateOutcome::Success : UpdateOutcome::Failed;
-        front_end.known(outcome, packageSentBlocks(code) ? UpdateWay::Package : UpdateWay::Nothing);
-        front_end.showMessage(PackagedOutcomeText(code, link.deviceLostText()));
+        PackagedReach reach;
+        const int code = UploadPackagedImage(link, front_end, options.file, &reach);
+        const UpdateOutcome outcome = packageOutcome(code);
+        front_end.known(outcome, packageSentBlocks(code, reach) ? UpdateWay::Package : UpdateWay::Nothing);
+        front_end.showMessage(PackagedOutcomeText(code, link.deviceLostText(), reach));
         return outcome;
     }
     if (options.fast) fast_update_set_base(options.base);
@@ -134,6 +145,10 @@ int runFlash(const FlashOptions& options, const CommandContext& context) {
     if (options.previous) return runPrevious(options, context);
     if (options.devices.batch()) return runFlashBatch(options, context);
     const std::string port = options.devices.ports.empty() ? "" : options.devices.ports.front();
+    // Ctrl-C stops the update at its next safe point; a device of a batch
+    // hears its parent's "stop" line instead.
+    std::optional<StopOnInterrupt> interrupts;
+    if (!context.report_progress && context.stop) interrupts.emplace(*context.stop);
     TerminalFrontEnd front_end(context.progress_bar, stageKind(options), imageBytes(options.file),
                                context.report_progress);
     if (options.fast || options.verify) {
@@ -168,6 +183,7 @@ int runFlash(const FlashOptions& options, const CommandContext& context) {
         std::fprintf(stderr, "%s\n", record_line(row.way, row.outcome, row.image_size, row.image_md5).c_str());
     if (!notice.empty()) std::fprintf(stderr, "%s\n", notice.c_str());
     std::fflush(stderr);
+    if (outcome == UpdateOutcome::Stopped) return kExitStopped;
     return outcome == UpdateOutcome::Success ? kExitSuccess : kExitFailure;
 }
 
@@ -229,6 +245,11 @@ CommandRunner declareFlash(CLI::App& command) {
         "подтверждён.\n"
         "Если программа в ОЗУ модуля не ответила, модуль возвращается в свою\n"
         "прошивку, сообщение говорит, что записано и что не проверено, код 1.\n"
+        "Ctrl-C останавливает прошивку, как только модуль допишет текущий\n"
+        "блок (стирание или запись не обрываются): модуль возвращается в свою\n"
+        "прошивку, порт освобождается, сообщение говорит, что теперь в каждой\n"
+        "копии, код 130. Повторное Ctrl-C только напоминает, что прошивка\n"
+        "останавливается.\n"
         "Сообщения и, в терминале, полоса хода работы со стадией и оставшимся\n"
         "временем идут в поток ошибок; в стандартный вывод ничего. Полосы нет,\n"
         "если журнал обмена тоже пишется на экран (--log -).");

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "loader/stop_request.h"
 #include "cli/command_help.h"
 #include "cli/console.h"
 #include "devices/device_report_lines.h"
@@ -108,8 +109,11 @@ int runCommand(const CliCommand& command, int argc, char** argv) {
     CommandContext context;
     context.report_progress = report_progress;
     // A device's own process of a batch: its parent stops it through its
-    // standard input, half-way, as it would be killed.
-    if (report_progress) listen_for_stop_request([] { end_stopped_process(); });
+    // standard input; the update stops at its next safe point.
+    StopRequest stop;
+    StopRequestInstalled stop_installed(&stop);
+    context.stop = &stop;
+    if (report_progress) listen_for_stop_request([&stop] { stop.request(); });
     if (severalDevices(parser)) {
         context.log_target = log_target;
         context.logging = !log_target.empty();

@@ -1,11 +1,13 @@
 // pelorus-wifi verify --port PORT FILE.bin
 #include <CLI/App.hpp>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "cli/command.h"
 #include "cli/device_batch_run.h"
 #include "cli/image_argument.h"
+#include "cli/stop_on_interrupt.h"
 #include "cli/terminal_front_end.h"
 #include "loader/raw_update.h"
 
@@ -25,9 +27,15 @@ int runVerify(const VerifyOptions& options, const CommandContext& context) {
     }
     const std::string port = options.devices.ports.empty() ? "" : options.devices.ports.front();
     if (!raw_image_given(port, options.file, "verify проверяет")) return kExitFailure;
+    // Ctrl-C: stopped before the checking program starts (it writes nothing).
+    std::optional<StopOnInterrupt> interrupts;
+    if (!context.report_progress && context.stop) interrupts.emplace(*context.stop);
     TerminalFrontEnd front_end(false, UpdateKind::Raw, 0, context.report_progress);
-    return run_raw_verify(port, options.file, front_end) == RawVerifyResult::Verified ? kExitSuccess
-                                                                                      : kExitFailure;
+    switch (run_raw_verify(port, options.file, front_end)) {
+    case RawVerifyResult::Verified: return kExitSuccess;
+    case RawVerifyResult::Stopped: return kExitStopped;
+    default: return kExitFailure;
+    }
 }
 
 CommandRunner declareVerify(CLI::App& command) {

@@ -26,7 +26,7 @@ std::string stopped_devices_text(const std::vector<DeviceStatus>& stopped) {
     std::string names;
     for (const DeviceStatus& status : stopped)
         names += (names.empty() ? "" : ", ") + device_display_name(status.device);
-    return "Ctrl-C: остановлены посреди работы: " + names + ".";
+    return "Ctrl-C: останавливаются, как только модуль допишет текущий блок: " + names + ".";
 }
 
 std::string skipped_device_line(const BatchDevice& device, const std::string& why) {

@@ -11,8 +11,9 @@
 #include "devices/device_status.h"
 
 // Ctrl-C: what the first one does (waiting for devices ends, `running`
-// devices go on to their end), the devices the second one stopped half-way
-// ("ttyACM0 (SN 1024)", ...), and the outcome of such a device.
+// devices go on to their end), the devices the second one stops at their
+// next safe point ("ttyACM0 (SN 1024)", ...), and the outcome of such a
+// device when its process did not say what its copies hold (ended by force).
 std::string first_interrupt_text(bool watching, size_t running);
 std::string stopped_devices_text(const std::vector<DeviceStatus>& stopped);
 inline constexpr const char* kInterruptedOutcome =

@@ -3,9 +3,10 @@
 // through pipes. It runs in a process group of its own and, on Windows,
 // without the console, so a terminal's Ctrl-C or Ctrl-Break reaches only the
 // parent, which decides. Its standard input is the parent's channel to it:
-// a line "stop" asks it to stop half-way (the command line's second Ctrl-C,
-// the several-devices window's "Стоп"); one that has not ended some seconds
-// later is ended by force. The command line starts itself so; the
+// a line "stop" asks it to stop at its update's next safe point (the
+// command line's second Ctrl-C, the several-devices window's "Стоп"): it
+// lets a running erase finish, sends "WRUN", frees its port and says what
+// each copy holds; one that has not ended kStopGrace later is ended by force. The command line starts itself so; the
 // several-devices window starts the command line beside its own program.
 // One file per system (system/posix/device_process.cpp: posix_spawn;
 // system/win32/device_process.cpp: CreateProcessW).
@@ -36,17 +37,17 @@ public:
 };
 
 // The line on a device's standard input that asks it to stop, the exit
-// status of a process that stopped so, and how long it is given.
+// status of a process that stopped so, and how long it is given: the
+// longest safe point is an erase of a whole 1 MiB copy, which the loader
+// waits up to 30 s for, and one block's answer after it.
 inline constexpr const char* kStopRequestLine = "stop";
 inline constexpr int kStoppedExitCode = 130;
-inline constexpr std::chrono::seconds kStopGrace(5);
+inline constexpr std::chrono::seconds kStopGrace(40);
 
 // In a device's own process: standard input read on a thread of its own,
 // `on_stop` called there when the stop line comes. Its end (the parent gone)
 // asks nothing: an update cut short would leave its module half written.
 void listen_for_stop_request(std::function<void()> on_stop);
-// Ends this process at once, as one stopped by its parent.
-[[noreturn]] void end_stopped_process();
 
 // Starts `program` with `arguments` (after the program's name); null with
 // `error` set when it cannot be started.

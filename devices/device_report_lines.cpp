@@ -30,7 +30,8 @@ constexpr struct {
     const char* name;
 } kOutcomeNames[] = {{UpdateOutcome::Success, "success"},
                      {UpdateOutcome::Failed, "failed"},
-                     {UpdateOutcome::WrittenNotChecked, "unchecked"}};
+                     {UpdateOutcome::WrittenNotChecked, "unchecked"},
+                     {UpdateOutcome::Stopped, "stopped"}};
 
 // "8192 0cc1...": a size and an MD5, "-" for either not known; false when
 // the text is not that.

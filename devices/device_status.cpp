@@ -34,9 +34,11 @@ void apply_process_end(DeviceStatus& status, const ProcessEnd& end, double secon
 }
 
 UpdateOutcome recorded_outcome(const DeviceStatus& status) {
+    // The process says itself when it stopped as asked or wrote unchecked.
     if (!process_succeeded(status.end))
-        return status.outcome == UpdateOutcome::WrittenNotChecked ? UpdateOutcome::WrittenNotChecked
-                                                                  : UpdateOutcome::Failed;
+        return status.outcome == UpdateOutcome::WrittenNotChecked || status.outcome == UpdateOutcome::Stopped
+                   ? *status.outcome
+                   : UpdateOutcome::Failed;
     return status.outcome.value_or(UpdateOutcome::Success);
 }
 
@@ -70,7 +72,8 @@ std::string state_word(const DeviceStatus& status) {
         case DeviceState::Starting: return "подключение";
         case DeviceState::Working: return status.stage;
         case DeviceState::Succeeded: return "готово";
-        case DeviceState::Failed: return status.stopped.empty() ? "ошибка" : "остановлено";
+        case DeviceState::Failed:
+            return status.stopped.empty() && status.outcome != UpdateOutcome::Stopped ? "ошибка" : "остановлено";
     }
     return "";
 }
@@ -79,7 +82,11 @@ std::vector<std::string> device_outcome(const DeviceStatus& status) {
     std::vector<std::string> lines;
     for (const std::string& message : status.messages)
         if (!message.empty()) lines.push_back(message);
-    const std::string end = !status.stopped.empty() && !process_succeeded(status.end)
+    // A process that stopped at a safe point said in its message what the
+    // copies hold; its exit status adds nothing.
+    const bool stopped_itself = status.outcome == UpdateOutcome::Stopped && !lines.empty();
+    const std::string end = stopped_itself ? ""
+                            : !status.stopped.empty() && !process_succeeded(status.end)
                                 ? status.stopped
                                 : process_end_text(status.end, !lines.empty());
     if (!end.empty()) lines.push_back(end);

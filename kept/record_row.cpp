@@ -85,6 +85,7 @@ std::string update_outcome_text(UpdateOutcome outcome) {
         case UpdateOutcome::Success: return "успешно";
         case UpdateOutcome::Failed: return "ошибка";
         case UpdateOutcome::WrittenNotChecked: return "записана, не проверена";
+        case UpdateOutcome::Stopped: return "остановлено";
     }
     return "";
 }
@@ -184,6 +185,7 @@ UpdateOutcome update_outcome(RawUpdateResult result) {
     switch (result) {
         case RawUpdateResult::Success: return UpdateOutcome::Success;
         case RawUpdateResult::WrittenNotVerified: return UpdateOutcome::WrittenNotChecked;
+        case RawUpdateResult::Stopped: return UpdateOutcome::Stopped;
         case RawUpdateResult::Refused:
         case RawUpdateResult::FirstCopyFailed:
         case RawUpdateResult::SecondCopyFailed:

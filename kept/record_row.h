@@ -25,7 +25,12 @@
 // (refused, the port or the module did not answer, the module held the
 // image already).
 enum class UpdateWay { Normal, Sector, Compressed, Difference, Package, Nothing };
-enum class UpdateOutcome { Success, Failed, WrittenNotChecked };
+enum class UpdateOutcome {
+    Success,
+    Failed,
+    WrittenNotChecked,
+    Stopped,  // stopped as asked at a safe point; the message says what each copy holds
+};
 
 struct UpdateRecordRow {
     std::time_t when = 0;  // the update's start

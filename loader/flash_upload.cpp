@@ -12,6 +12,7 @@
 #include "loader/loader_failure.h"
 #include "loader/progress.h"
 #include "loader/session.h"
+#include "loader/stop_request.h"
 #include "loader/words.h"
 
 namespace {
@@ -115,6 +116,8 @@ int espcomm_upload_mem(const unsigned char* data, uint32_t size, const char* nam
         diag_log(DIAG_ERROR, "image of %u bytes at 0x%06x does not fit in the flash", size, espcomm_settings.address);
         return 0;
     }
+    // A stop asked for before the erase leaves this region as it was.
+    if (loader_stop_here(LoaderStopPoint::BeforeErase)) return 0;
     if (!espcomm_open()) {
         diag_log(DIAG_ERROR, "espcomm_open failed");
         return 0;
@@ -170,6 +173,13 @@ int espcomm_upload_mem(const unsigned char* data, uint32_t size, const char* nam
         if (blocks_sent % kBlocksPerLine == 0)
             diag_print(DIAG_ERROR, " [ %2d%% ]\n", static_cast<int>((blocks_sent * 100) / total_blocks));
         diag_flush();
+        // The block is answered, so written: the loader holds nothing half done.
+        if (done < size && loader_stop_here(LoaderStopPoint::BetweenBlocks)) {
+            diag_print(DIAG_ERROR, "\n");
+            diag_flush();
+            espcomm_bulk_transfer = 0;
+            return 0;
+        }
     }
     finishProgressLine(blocks_sent);
     espcomm_bulk_transfer = 0;

@@ -17,6 +17,7 @@
 #include "loader/progress.h"
 #include "loader/ram_upload.h"
 #include "loader/session.h"
+#include "loader/stop_request.h"
 
 namespace {
 
@@ -200,6 +201,7 @@ WriterResult espcomm_write_stream(std::span<const uint32_t> sectors, uint32_t to
     const std::vector<unsigned char> program = flash_writer_program_for(sectors, total, base);
     if (!espcomm_upload_mem_to_RAM(program.data(), static_cast<uint32_t>(program.size()), kFlashWriterLoadAddress,
                                    kFlashWriterEntryAddress)) {
+        if (loader_stop_point() == LoaderStopPoint::BeforeProgram) return WriterResult::Stopped;
         diag_log(DIAG_ERROR, "espcomm_upload_mem_to_RAM failed");
         return WriterResult::Failed;
     }
@@ -257,6 +259,14 @@ WriterResult espcomm_write_stream(std::span<const uint32_t> sectors, uint32_t to
             }
             sent = lead;
             tries = 0;
+            if (loader_stop_here(LoaderStopPoint::BetweenFrames)) {
+                // The next frame's lead is on the line: an END closes it, so
+                // the module takes it for a frame that does not check and
+                // writes nothing of it, and hears "WRUN" between frames.
+                if (lead > 0) serialport_write_raw(&kEnd, 1);
+                result = WriterResult::Stopped;
+                break;
+            }
             continue;
         }
         if (tries >= kTries) {

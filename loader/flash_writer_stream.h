@@ -13,6 +13,8 @@
 //
 // The session must be open with the flash attached; afterwards the module
 // stays in the writer until "WPRG" or "WRUN". Progress steps once a frame.
+// A stop request is taken before the writer starts and between frames, once
+// a frame is answered.
 // Caller: the fast update, on one thread.
 #pragma once
 
@@ -34,6 +36,8 @@ enum class WriterResult {
     Silent,       // the writer did not say it started: nothing written
     BaseDiffers,  // the module does not hold the base the difference was made from: nothing written
     Failed,   // no upload, or the exchange broke off, or the module refused: the sectors are half written
+    Stopped,  // stopped as asked (stop_request.h): before the writer started (nothing written) or
+              // between frames (the frames answered are written); loader_stop_point() says which
 };
 
 // With a base (flash_writer_program.h), the stream is a difference from it

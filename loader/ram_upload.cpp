@@ -7,6 +7,7 @@
 #include "loader/espcomm.h"
 #include "loader/flash_upload.h"
 #include "loader/session.h"
+#include "loader/stop_request.h"
 #include "loader/words.h"
 
 namespace {
@@ -19,6 +20,8 @@ unsigned char payload[LOADER_BLOCK_HEADER_SIZE + LOADER_BLOCK_SIZE];
 extern "C" int espcomm_upload_mem_to_RAM(const unsigned char* data, uint32_t size, uint32_t load_address,
                                          uint32_t entry_address) {
     diag_log(DIAG_DETAIL, "espcomm_upload_mem_to_RAM");
+    // A program not started yet writes nothing: a stop is taken up to its start.
+    if (loader_stop_here(LoaderStopPoint::BeforeProgram)) return 0;
     if (!espcomm_open()) {
         diag_log(DIAG_ERROR, "espcomm_open failed");
         return 0;
@@ -61,6 +64,7 @@ extern "C" int espcomm_upload_mem_to_RAM(const unsigned char* data, uint32_t siz
     }
     espcomm_bulk_transfer = 0;
     diag_print(DIAG_ERROR, "\n");
+    if (loader_stop_here(LoaderStopPoint::BeforeProgram)) return 0;
 
     put_le32(payload, entry_address == 0 ? 1 : 0);
     put_le32(payload + 4, entry_address);

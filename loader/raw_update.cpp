@@ -11,6 +11,8 @@
 #include "loader/loader_failure.h"
 #include "loader/raw_image.h"
 #include "loader/session.h"
+#include "loader/stop_request.h"
+#include "loader/update_stop.h"
 
 namespace {
 
@@ -40,7 +42,7 @@ std::string withReason(const char* message, int copy = 0) {
     return withLine(message, reason.empty() ? loader_failure_reason(loader_failure(), copy) : reason);
 }
 
-enum class CopiesCheck { Passed, Mismatched, NoReply };
+enum class CopiesCheck { Passed, Mismatched, NoReply, Stopped };
 
 // Both copies checked on the module; a mismatch is logged and shown, a
 // missing reply only logged (what it means depends on what came before).
@@ -51,6 +53,7 @@ CopiesCheck checkCopies(const std::optional<RawImage>& image, const std::string&
     else
         diag_log(DIAG_ERROR, "image %s was not read: nothing to verify against", image_path.c_str());
     if (check.passed()) return CopiesCheck::Passed;
+    if (!check.replied && loader_stop_point() == LoaderStopPoint::BeforeProgram) return CopiesCheck::Stopped;
     if (!check.replied) {
         diag_log(DIAG_ERROR, "the copies could not be verified");
         return CopiesCheck::NoReply;
@@ -97,6 +100,7 @@ RawUpdateResult run_raw_update(const std::string& port, const std::string& image
     if (image && refuse_raw_image(*image, image_path, front_end)) return RawUpdateResult::Refused;
     serialport_forget_open_failure();
     loader_failure_clear();
+    loader_stop_point_clear();
 
     LoaderProgress* progress = front_end.progress();
     ProgressInstalled installed(progress);
@@ -107,6 +111,10 @@ RawUpdateResult run_raw_update(const std::string& port, const std::string& image
     espcomm_set_chip("esp8266");
     espcomm_set_address("0x001000");
     if (!uploadCopy(image, image_path)) {
+        if (loader_stop_point() != LoaderStopPoint::None)
+            return stop_update(front_end, loader_stop_point() == LoaderStopPoint::BeforeErase
+                                              ? StoppedWith::NothingWritten
+                                              : StoppedWith::FirstCopyPartly);
         espcomm_close();
         front_end.showFailure(raw_update_failure_message(0));
         return RawUpdateResult::FirstCopyFailed;
@@ -115,6 +123,10 @@ RawUpdateResult run_raw_update(const std::string& port, const std::string& image
     // The same image once more into the same session: no new synchronisation.
     espcomm_set_address("0x101000");
     if (!uploadCopy(image, image_path)) {
+        if (loader_stop_point() != LoaderStopPoint::None)
+            return stop_update(front_end, loader_stop_point() == LoaderStopPoint::BeforeErase
+                                              ? StoppedWith::FirstCopyWritten
+                                              : StoppedWith::SecondCopyPartly);
         espcomm_close();
         front_end.showFailure(raw_update_failure_message(1));
         return RawUpdateResult::SecondCopyFailed;
@@ -125,6 +137,7 @@ RawUpdateResult run_raw_update(const std::string& port, const std::string& image
         switch (checkCopies(image, image_path, front_end)) {
         case CopiesCheck::Passed: break;
         case CopiesCheck::Mismatched: espcomm_close(); return RawUpdateResult::VerifyFailed;
+        case CopiesCheck::Stopped: return stop_update(front_end, StoppedWith::CheckStopped);
         case CopiesCheck::NoReply:
             // Every block was acknowledged: the module runs what was written.
             // The message says what the module did; only the port's reason is added.
@@ -165,6 +178,7 @@ RawVerifyResult run_raw_verify(const std::string& port, const std::string& image
     }
     if (refuse_raw_image(*image, image_path, front_end)) return RawVerifyResult::Refused;
     loader_failure_clear();
+    loader_stop_point_clear();
 
     if (open_session_with_flash(port) != FlashSession::Attached) {
         front_end.showFailure(withReason(kRawVerifyNoSession));
@@ -179,6 +193,7 @@ RawVerifyResult run_raw_verify(const std::string& port, const std::string& image
     switch (check) {
     case CopiesCheck::Passed: break;
     case CopiesCheck::Mismatched: return RawVerifyResult::Failed;
+    case CopiesCheck::Stopped: front_end.showMessage(kRawVerifyStopped); return RawVerifyResult::Stopped;
     case CopiesCheck::NoReply:
         front_end.showFailure(with_port_reason(kRawVerifyNotChecked));
         return RawVerifyResult::NotChecked;

@@ -25,6 +25,10 @@
 // (WrittenNotVerified). It costs the RAM upload of a 196-byte program and a
 // 34-byte reply, well under a second at 9600 baud.
 //
+// A stop request (stop_request.h) is taken before each copy's erase, between
+// its blocks and before the check starts; the update then ends as
+// update_stop.h says, with Stopped.
+//
 // run_raw_verify checks a module that was written before against an image,
 // writing nothing: it opens the session, attaches the flash (a begin request
 // that erases nothing), verifies both copies, sends the module back to its
@@ -76,6 +80,7 @@ enum class RawUpdateResult {
     SecondCopyFailed,  // at 0x101000
     VerifyFailed,      // both copies written; a digest differs
     WrittenNotVerified,  // both copies written and acknowledged; the check did not answer; module sent to run
+    Stopped,           // stopped as asked at a safe point (update_stop.h); module sent to run
 };
 
 enum class RawUpdateVerify { Off, On };
@@ -86,6 +91,7 @@ enum class RawVerifyResult {
     NoSession,     // the port did not open or the module did not answer
     Failed,        // a digest differs
     NotChecked,    // the verifier did not answer; the module was sent back to its firmware
+    Stopped,       // stopped as asked before the verifier started; the module was sent back to its firmware
 };
 
 inline constexpr uint32_t kRawImageFirstOffset = 0x001000;
@@ -107,6 +113,7 @@ inline constexpr const char* kRawVerifyNoSession = "Проверка проши�
 inline constexpr const char* kRawUpdateWrittenNotVerified =
     "Прошивка записана, но не проверена: модуль Wi-Fi подтвердил каждый блок обеих копий, но программа проверки "
     "в его памяти не ответила (возможно, ПЗУ модуля отличается от известного)";
+inline constexpr const char* kRawVerifyStopped = "Проверка прошивки остановлена: в модуле ничего не изменено";
 inline constexpr const char* kRawVerifyNotChecked =
     "Прошивка не проверена: программа проверки в памяти модуля Wi-Fi не ответила (возможно, ПЗУ модуля "
     "отличается от известного)";

@@ -24,3 +24,4 @@ inline constexpr RussianNounForms kRowsForms{"строка", "строки", "с
 inline constexpr RussianNounForms kSecondsForms{"секунда", "секунды", "секунд"};
 inline constexpr RussianNounForms kSectorsForms{"сектор", "сектора", "секторов"};
 inline constexpr RussianNounForms kFramesForms{"кадр", "кадра", "кадров"};
+inline constexpr RussianNounForms kBlocksForms{"блок", "блока", "блоков"};

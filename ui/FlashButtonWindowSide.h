@@ -2,7 +2,8 @@
 // the port check and the packaged upload through the serial component COM
 // and the window's send-and-wait exchange (on the user-interface thread, its
 // waits run the event loop), the file dialog OpenDialog1, the choices of the
-// button's menu, and PB_Upload with the stage line for the progress.
+// button's menu, PB_Upload with the stage line for the progress, and
+// "Стоп" beside the button.
 #pragma once
 
 #include "window/flash_button.h"
@@ -21,6 +22,7 @@ struct FlashButtonControls {
     QWidget* dialog_parent;
     QProgressBar* bar;
     QLabel* stage;
+    UpdateStopButton* stop = nullptr;  // "Стоп" beside the button
 };
 
 class FlashButtonWindowSide : public FlashButtonSide {
@@ -34,6 +36,7 @@ public:
     std::unique_ptr<UpdateFrontEnd> update_front_end(UpdateKind kind, uint32_t image_bytes) override;
     std::unique_ptr<PackagedLink> packaged_link(const std::string& port) override;
     bool packaged_link_on_worker() const override { return false; }
+    UpdateStopButton* stop_button() override { return c_.stop; }
 
 private:
     FlashButtonControls c_;

@@ -27,6 +27,7 @@
 
 #include "ports/port_list.h"
 #include "window/flash_record.h"
+#include "window/update_stop_button.h"
 
 #include <algorithm>
 #include <string>
@@ -92,6 +93,13 @@ void TForm2::buildControls() {
         return b;
     };
     Button1 = button("Button1", QStringLiteral("Прошить"), 8, 75);
+    StopButton = button("StopButton", QString::fromUtf8(kStopButtonCaption), 89, 105);
+    StopButton->hide();
+    stop_ = std::make_unique<UpdateStopButton>([this](const StopButtonLook& look) {
+        StopButton->setText(QString::fromStdString(look.caption));
+        StopButton->setEnabled(look.enabled);
+        StopButton->setVisible(look.visible);
+    });
     Button2 = button("Button2", QStringLiteral("Режим отладки"), 176, 105);
     Button3 = button("Button3", QStringLiteral("Настройка"), 362, 75);
     buildMenu();
@@ -127,6 +135,7 @@ void TForm2::connectEvents() {
         Guarded([&] { ComPortsDropDown(sender); });
     });
     connect(Button1, &QPushButton::clicked, this, [this] { Guarded([this] { Button1Click(Button1); }); });
+    connect(StopButton, &QPushButton::clicked, this, [this] { stop_->press(); });
     connect(Button2, &QPushButton::clicked, this, [this] { Guarded([this] { Button2Click(Button2); }); });
     connect(Button3, &QPushButton::clicked, this, [this] { Guarded([this] { Button3Click(Button3); }); });
     connect(COM, &TVaComm::OnRxChar, this, [this](QObject* sender, int count) {

@@ -38,6 +38,7 @@ class QPushButton;
 class QTimer;
 class TComboBox;
 class TVaComm;
+class UpdateStopButton;
 
 // State of the send-and-wait exchange, shared by COMRxChar and COM_TimerTimer.
 enum WaitState : int { Matched = 0, TimedOut = 1, Waiting = 2 };
@@ -59,6 +60,8 @@ public:
     QLabel* Stage = nullptr;  // the update's stage and time left, beside Label3
     QProgressBar* PB_Upload = nullptr;
     QPushButton* Button1 = nullptr;
+    // "Стоп" right of Button1 while an update runs; Esc does the same.
+    QPushButton* StopButton = nullptr;
     QPushButton* Button2 = nullptr;
     QPushButton* Button3 = nullptr;
     TOpenDialog OpenDialog1;
@@ -116,6 +119,8 @@ private:
     // The record of updates the flash button writes (window/flash_record.h).
     std::unique_ptr<FlashRecord> record_;
     std::unique_ptr<TDevicesForm> devices_;
+    // The rule of "Стоп" (window/update_stop_button.h), drawn on StopButton.
+    std::unique_ptr<UpdateStopButton> stop_;
     bool button1_had_focus_ = false;
     QEventLoop* wait_loop_ = nullptr;  // the running exchange's wait
     void endWait();

@@ -34,6 +34,7 @@
 #include "window/module_commands.h"
 #include "window/settings_readout_flow.h"
 #include "window/terminal_command.h"
+#include "window/update_stop_button.h"
 
 #include <string>
 
@@ -120,7 +121,7 @@ void TForm2::Button1Click(QObject* /*Sender*/) {
                                 [this](const void* data, int count, QByteArray expected, int timeout) {
                                     return COMSendWait(data, count, std::move(expected), timeout);
                                 },
-                                &OpenDialog1, this, PB_Upload, Stage});
+                                &OpenDialog1, this, PB_Upload, Stage, stop_.get()});
     run_flash_button(*side_, side, Commands->Gate(), record_.get());
 }
 

@@ -1,7 +1,8 @@
 // The main window's keys: F1 clicks the hidden Button2 (the terminal), F5
 // the hidden Button3 (the settings readout), where the focus is on the form,
 // Button1 or the port list, and not while a command runs; Enter on Button1
-// clicks it. A key is otherwise not taken: the control handles it as usual.
+// clicks it; Esc presses "Стоп" while an update runs, wherever the focus is.
+// A key is otherwise not taken: the control handles it as usual.
 // The flash button's context menu shows the choices made meanwhile.
 #include "ui/MainForm.h"
 
@@ -9,6 +10,7 @@
 #include "ui/StageLine.h"
 #include "ui/platform/Guarded.h"
 #include "ui/platform/TComboBox.h"
+#include "window/update_stop_button.h"
 
 #include <QKeyEvent>
 #include <QPushButton>
@@ -29,6 +31,8 @@ bool TForm2::eventFilter(QObject* watched, QEvent* event) {
         ShowStageLine(Stage);
     if (event->type() == QEvent::KeyPress && (watched == Button1 || watched == ComPorts)) {
         auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Escape && stop_->press())
+            return true;
         Guarded([&] { FormKeyDown(watched, key->key(), key->modifiers()); });
         // Enter clicks the focused button, as Space does.
         if (watched == Button1 && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
@@ -42,6 +46,8 @@ bool TForm2::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TForm2::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && stop_->press())
+        return;
     // Keys that a control did not take arrive here too; only the form's own
     // keys (no control focused) are the form's, or F1 would click twice.
     QWidget* focused = focusWidget();

@@ -24,6 +24,8 @@
 #include "loader/sector_programs.h"
 #include "loader/sector_hash_program.h"
 #include "loader/session.h"
+#include "loader/stop_request.h"
+#include "loader/update_stop.h"
 
 namespace {
 
@@ -77,13 +79,19 @@ bool copiesMatch(const Md5Digest& first, const Md5Digest& second, const Md5Diges
     return false;
 }
 
-bool writeRuns(const std::vector<unsigned char>& image, const FastUpdatePlan& plan, const std::string& image_path) {
+// `touched`: a run's sectors were erased (a stop before the first run's
+// erase leaves the first copy as it was).
+bool writeRuns(const std::vector<unsigned char>& image, const FastUpdatePlan& plan, const std::string& image_path,
+               bool& touched) {
     for (const SectorRun& run : plan.writes) {
+        if (&run != &plan.writes.front()) touched = true;
         diag_log(DIAG_NOTICE, "writing sectors %d to %d", static_cast<int>(run.first),
                  static_cast<int>(run.first + run.count - 1));
         espcomm_settings.address = kRawImageFirstOffset + run.first * kFlashSectorSize;
-        if (!espcomm_upload_file_contents(image.data() + run.first * kFlashSectorSize, run.bytes, image_path.c_str()))
+        if (!espcomm_upload_file_contents(image.data() + run.first * kFlashSectorSize, run.bytes, image_path.c_str())) {
+            touched = touched || loader_stop_point() != LoaderStopPoint::BeforeErase;
             return false;
+        }
     }
     return true;
 }
@@ -93,7 +101,13 @@ UpdateWay went = UpdateWay::Sector;  // the way the last fast update took
 
 std::string baseFile;
 
-enum class Sent { Written, Silent, Failed, BaseDiffers };
+enum class Sent { Written, Silent, Failed, BaseDiffers, Stopped };
+
+// Stopped before the first copy was touched, or part way through it.
+StoppedWith stoppedInFirstCopy() {
+    const LoaderStopPoint point = loader_stop_point();
+    return point == LoaderStopPoint::BeforeProgram ? StoppedWith::NothingWritten : StoppedWith::FastFirstPartly;
+}
 
 // The runs through the flash writer (with a base: the difference from it);
 // the module is back in its loader with the flash attached after Written.
@@ -106,6 +120,7 @@ Sent writeCompressed(const CompressedRuns& runs, LoaderProgress* bar, const Writ
     case WriterResult::Written: break;
     case WriterResult::Silent: return Sent::Silent;
     case WriterResult::Failed: return Sent::Failed;
+    case WriterResult::Stopped: return Sent::Stopped;
     case WriterResult::BaseDiffers:
         // Nothing written: the module goes back to its loader for the way without a base.
         if (!espcomm_restart_loader()) return Sent::Failed;
@@ -135,6 +150,7 @@ RawUpdateResult run_fast_update(const std::string& port, const std::string& imag
     const auto size = static_cast<uint32_t>(image.size());
     serialport_forget_open_failure();
     loader_failure_clear();
+    loader_stop_point_clear();
     went = UpdateWay::Sector;
     LoaderProgress* bar = front_end.progress();
     if (bar) bar->setPosition(0);
@@ -156,6 +172,7 @@ RawUpdateResult run_fast_update(const std::string& port, const std::string& imag
         ProgressInstalled installed(bar);
         return espcomm_hash_sectors(copies);
     }();
+    if (!held && loader_stop_point() != LoaderStopPoint::None) return stop_update(front_end, StoppedWith::NothingWritten);
     if (!held) return programSilent(front_end, RawUpdateResult::FirstCopyFailed, kFastUpdateHasherSilent);
 
     const Md5Digest image_md5 = md5_of(image.data(), image.size());
@@ -265,6 +282,7 @@ RawUpdateResult run_fast_update(const std::string& port, const std::string& imag
             went = through_writer ? UpdateWay::Compressed : UpdateWay::Sector;
             planWay();
             break;
+        case Sent::Stopped: return stop_update(front_end, stoppedInFirstCopy());
         case Sent::Silent: return programSilent(front_end, RawUpdateResult::FirstCopyFailed, kFastUpdateWriterSilent);
         case Sent::Failed: return fail(front_end, RawUpdateResult::FirstCopyFailed, 0);
         }
@@ -274,6 +292,7 @@ RawUpdateResult run_fast_update(const std::string& port, const std::string& imag
     } else if (through_writer) {
         switch (writeCompressed(compressed, bar)) {
         case Sent::Written: break;
+        case Sent::Stopped: return stop_update(front_end, stoppedInFirstCopy());
         case Sent::Silent: return programSilent(front_end, RawUpdateResult::FirstCopyFailed, kFastUpdateWriterSilent);
         case Sent::Failed:
         case Sent::BaseDiffers: return fail(front_end, RawUpdateResult::FirstCopyFailed, 0);
@@ -283,8 +302,12 @@ RawUpdateResult run_fast_update(const std::string& port, const std::string& imag
         std::optional<RunsProgress> runs_progress;
         if (bar) runs_progress.emplace(*bar, blocks);
         ProgressInstalled installed(runs_progress ? &*runs_progress : nullptr);
-        if (!writeRuns(image, plan, image_path))
+        bool touched = false;
+        if (!writeRuns(image, plan, image_path, touched)) {
+            if (loader_stop_point() != LoaderStopPoint::None)
+                return stop_update(front_end, touched ? StoppedWith::FastFirstPartly : StoppedWith::NothingWritten);
             return fail(front_end, RawUpdateResult::FirstCopyFailed, 0);
+        }
     }
     // Without a write since the restart the flash is not attached yet (the
     // writer's path attached it after its own restart).
@@ -296,6 +319,9 @@ RawUpdateResult run_fast_update(const std::string& port, const std::string& imag
     // The copier checks the first copy before it touches the second.
     const std::optional<CopyDigests> copied =
         espcomm_copy_sectors(kRawImageFirstOffset, kRawImageSecondOffset, size, plan.copies, image_md5);
+    if (!copied && loader_stop_point() != LoaderStopPoint::None)
+        return stop_update(front_end, plan.writes.empty() && !sent_difference ? StoppedWith::NothingWritten
+                                                                               : StoppedWith::FastFirstWritten);
     if (!copied) return programSilent(front_end, RawUpdateResult::WrittenNotVerified, kFastUpdateCopierSilent);
     if (copied->source != image_md5) {
         diag_log(DIAG_ERROR, "the first copy does not match before copying: MD5 %s, expected %s; the second copy left as it was",

@@ -10,11 +10,13 @@
 #include "link/slip.h"
 #include "link/utf8_path.h"
 #include "loader/flash_verify.h"
+#include "loader/stop_request.h"
 
 namespace {
 
 constexpr uint8_t kOpeningRequest[] = {'P', 'R', 'O', 'G', 0xC0};
 constexpr int kPortPauseMs = 100;
+constexpr uint8_t kRunRequest[] = {'W', 'R', 'U', 'N'};
 
 bool readExactly(std::FILE* file, uint8_t* into, size_t count) {
     return std::fread(into, 1, count, file) == count;
@@ -106,7 +108,16 @@ std::string PackagedFailureReason(int code) {
     }
 }
 
-std::string PackagedOutcomeText(int code, const std::string& reason) {
+std::string PackagedStoppedText(const PackagedReach& reach) {
+    if (reach.taken == 0)
+        return "Прошивка остановлена до отправки блоков пакета: загрузчик устройства не получил ни одного блока.";
+    return "Прошивка остановлена между блоками пакета: загрузчик устройства получил " +
+           russian_count(reach.taken, kBlocksForms) + " из " + std::to_string(reach.blocks) +
+           ", пакет передан не до конца.\nПрошейте этот пакет заново, не отключая устройство.";
+}
+
+std::string PackagedOutcomeText(int code, const std::string& reason, const PackagedReach& reach) {
+    if (code == kPackagedStopped) return PackagedStoppedText(reach);
     if (code <= 0) return "Прошивка завершена успешно ";
     const std::string why = reason.empty() ? PackagedFailureReason(code) : reason;
     return "Ошибка прошивки...\r\nERROR=" + std::to_string(code) + (why.empty() ? "" : "\n" + why);
@@ -120,24 +131,39 @@ int failed(PackagedLink& link, int code) {
     return code;
 }
 
-}  // namespace
-
-int UploadPackagedImage(PackagedLink& link, UpdateFrontEnd& front_end, const std::string& path) {
-    const PackagedRegion region = ReadPackagedRegion(path, front_end);
-    if (region.refusal != kPackagedSent) return region.refusal;
-    return SendPackagedRegion(link, front_end, region);
+// Stopped as asked: the device's loader told to let the module run, the
+// port freed.
+int stopped(PackagedLink& link) {
+    link.sendWait(kRunRequest, sizeof kRunRequest, std::string(), kPortPauseMs);
+    link.close();
+    link.pause(kPortPauseMs);
+    return kPackagedStopped;
 }
 
-int SendPackagedRegion(PackagedLink& link, UpdateFrontEnd& front_end, const PackagedRegion& region) {
-    if (!preparePort(link, front_end)) return kPackagedPortFailed;
+}  // namespace
 
+int UploadPackagedImage(PackagedLink& link, UpdateFrontEnd& front_end, const std::string& path, PackagedReach* reach) {
+    const PackagedRegion region = ReadPackagedRegion(path, front_end);
+    if (region.refusal != kPackagedSent) return region.refusal;
+    return SendPackagedRegion(link, front_end, region, reach);
+}
+
+int SendPackagedRegion(PackagedLink& link, UpdateFrontEnd& front_end, const PackagedRegion& region,
+                       PackagedReach* reach) {
     const uint32_t payload = static_cast<uint32_t>(region.bytes.size()) - 4;
     const uint32_t whole_blocks = payload / kRomBlockSize;
+    PackagedReach reached{0, whole_blocks};
+    if (!reach) reach = &reached;
+    *reach = reached;
+    if (loader_stop_requested()) return kPackagedStopped;  // the port not even opened
+    if (!preparePort(link, front_end)) return kPackagedPortFailed;
+
     LoaderProgress* progress = front_end.progress();
     if (progress) progress->setMaximum(static_cast<int>(whole_blocks) - 1);
 
     if (link.sendWait(kOpeningRequest, sizeof kOpeningRequest, kPackagedAck, kPackagedAckTimeoutMs))
         return failed(link, kPackagedNoProgAck);
+    if (loader_stop_requested()) return stopped(link);
 
     // The largest frame: 262 bytes that all need escaping, and the end byte.
     uint8_t frame[2 * kRomBlockSize + 1];
@@ -155,8 +181,11 @@ int SendPackagedRegion(PackagedLink& link, UpdateFrontEnd& front_end, const Pack
         }
         if (link.sendWait(frame, length, kPackagedAck, kPackagedAckTimeoutMs)) return failed(link, kPackagedNoBlockAck);
         const uint32_t block = offset / kRomBlockSize;
+        reach->taken = block + 1;
         if (block == whole_blocks - 1) last_block_pending = true;
         if (progress) progress->setPosition(static_cast<int>(block));
+        // Acknowledged, so the device holds the block whole: a safe point.
+        if (offset + kRomBlockSize < payload && loader_stop_requested()) return stopped(link);
     }
     // An exact number of whole blocks: the length field is never sent.
     link.close();

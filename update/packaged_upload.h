@@ -64,7 +64,9 @@ public:
 
 // Result codes: 0 success; 1 the port cannot be opened; 2 the file cannot
 // be opened or read; 3 its length field is not valid; 10 "PROG" not
-// acknowledged; 13 a block not acknowledged.
+// acknowledged; 13 a block not acknowledged; 20 stopped as asked
+// (loader/stop_request.h) before "PROG" or between blocks, once a block
+// was acknowledged: "WRUN" sent and the port closed.
 enum PackagedUploadCode : int {
     kPackagedSent = 0,
     kPackagedPortFailed = 1,
@@ -72,6 +74,14 @@ enum PackagedUploadCode : int {
     kPackagedBadLength = 3,
     kPackagedNoProgAck = 10,
     kPackagedNoBlockAck = 13,
+    kPackagedStopped = 20,
+};
+
+// How far the blocks went: the whole blocks the device acknowledged, of how
+// many; what a stopped upload's message tells.
+struct PackagedReach {
+    uint32_t taken = 0;
+    uint32_t blocks = 0;
 };
 
 inline constexpr uint32_t kRomBlockSize = 262;
@@ -95,7 +105,12 @@ std::string PackagedTooLargeText(uint64_t length_field);
 // прошивки..." and, on a second line, "ERROR=" with the code; a reason
 // follows a failure on a line of its own: the one given (the link's
 // deviceLostText()), else PackagedFailureReason's.
-std::string PackagedOutcomeText(int code, const std::string& reason = "");
+// A stop (20) says what the device's loader was left with instead
+// (PackagedStoppedText).
+std::string PackagedOutcomeText(int code, const std::string& reason = "", const PackagedReach& reach = {});
+// "Прошивка остановлена до отправки пакета: устройство ничего не получило." or, between blocks,
+// "Прошивка остановлена между блоками пакета: загрузчик устройства получил 12 блоков из 40, ..."
+std::string PackagedStoppedText(const PackagedReach& reach);
 // What to check after no answer to "PROG" (10) or to a block (13); "" for
 // the codes whose message has said why already (1, 2, 3).
 std::string PackagedFailureReason(int code);
@@ -109,8 +124,11 @@ struct PackagedRegion {
 };
 PackagedRegion ReadPackagedRegion(const std::string& path, UpdateFrontEnd& front_end);
 
-// Sends a region that was read (refusal 0) to the device.
-int SendPackagedRegion(PackagedLink& link, UpdateFrontEnd& front_end, const PackagedRegion& region);
+// Sends a region that was read (refusal 0) to the device; `reach`, when
+// given, gets how far the blocks went.
+int SendPackagedRegion(PackagedLink& link, UpdateFrontEnd& front_end, const PackagedRegion& region,
+                       PackagedReach* reach = nullptr);
 
 // Both: reads the file's region, then sends it.
-int UploadPackagedImage(PackagedLink& link, UpdateFrontEnd& front_end, const std::string& path);
+int UploadPackagedImage(PackagedLink& link, UpdateFrontEnd& front_end, const std::string& path,
+                        PackagedReach* reach = nullptr);

@@ -176,11 +176,14 @@ void TDevicesForm::post(std::function<void()> job) { CommandRunner::PostToUiThre
 std::string TDevicesForm::command_log_path() { return commands_.LogPath(); }
 
 void TDevicesForm::showReason() {
-    // The row chosen, else the first that failed: its port and whole outcome.
+    // The row chosen, else the first that failed or stopped: its port and
+    // whole outcome (a stop's says what each copy holds).
     const int rows = static_cast<int>(flow_->row_count());
     int shown = ListView_GetNextItem(list_, -1, LVNI_SELECTED);
-    for (int row = 0; shown < 0 && row < rows; ++row)
-        if (flow_->row(static_cast<size_t>(row)).failed) shown = row;
+    for (int row = 0; shown < 0 && row < rows; ++row) {
+        const DeviceRowText text = flow_->row(static_cast<size_t>(row));
+        if (text.failed || text.stopped) shown = row;
+    }
     if (shown < 0 || shown >= rows) {
         setText(reason_, "");
         return;

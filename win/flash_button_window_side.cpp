@@ -70,3 +70,7 @@ std::unique_ptr<PackagedLink> FlashButtonWindowSide::packaged_link(const std::st
     form_.COM->Close();
     return std::make_unique<NativePackagedLink>(port);
 }
+
+UpdateStopButton* FlashButtonWindowSide::stop_button() {
+    return form_.StopRule();
+}

@@ -2,7 +2,8 @@
 // the port check on the serial component COM, the system's open-file
 // dialog, the choices remembered in the registry, the bar PB_Upload and the
 // stage line, and the packaged upload over the native port on the worker
-// (its waits for "ASK106" block that thread, not the window).
+// (its waits for "ASK106" block that thread, not the window); "Стоп" beside
+// the button.
 #pragma once
 
 #include <windows.h>
@@ -23,6 +24,7 @@ public:
     std::unique_ptr<UpdateFrontEnd> update_front_end(UpdateKind kind, uint32_t image_bytes) override;
     std::unique_ptr<PackagedLink> packaged_link(const std::string& port) override;
     bool packaged_link_on_worker() const override { return true; }
+    UpdateStopButton* stop_button() override;
 
 private:
     TForm2& form_;

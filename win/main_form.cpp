@@ -21,6 +21,7 @@
 #include "window/module_commands.h"
 #include "window/settings_readout_flow.h"
 #include "window/terminal_command.h"
+#include "window/update_stop_button.h"
 #include "link/wide_text.h"
 #include "win/devices_form.h"
 #include "win/dpi.h"
@@ -97,6 +98,12 @@ void TForm2::buildControls() {
                        kComPortsId);
     Button3 = control(L"BUTTON", L"Настройка", WS_TABSTOP | BS_PUSHBUTTON, kButton3Id);
     Button2 = control(L"BUTTON", L"Режим отладки", WS_TABSTOP | BS_PUSHBUTTON, kButton2Id);
+    StopButton = control(L"BUTTON", L"Стоп", WS_TABSTOP | BS_PUSHBUTTON, kStopButtonId);
+    stop_ = std::make_unique<UpdateStopButton>([this](const StopButtonLook& look) {
+        ::SetWindowTextW(StopButton, wide_from_utf8(look.caption).c_str());
+        ::EnableWindow(StopButton, look.enabled ? TRUE : FALSE);
+        ::ShowWindow(StopButton, look.visible ? SW_SHOWNA : SW_HIDE);
+    });
     Label1 = control(L"STATIC", L"COM Порт:", WS_VISIBLE | SS_LEFTNOWORDWRAP | SS_NOPREFIX, 0);
     Label3 = control(L"STATIC", L"Погресс:", WS_VISIBLE | SS_LEFTNOWORDWRAP | SS_NOPREFIX, 0);
     // The stage and the time left, in the free space right of "Погресс:".
@@ -125,6 +132,7 @@ void TForm2::layOut(int dpi) {
     PlaceScaled(ComPorts, 69, 8, 132, 160, dpi);
     PlaceScaled(Button3, 362, 104, 75, 25, dpi);
     PlaceScaled(Button2, 176, 104, 105, 25, dpi);
+    PlaceScaled(StopButton, 89, 104, 105, 25, dpi);
     // Labels grow to their text like the original auto-sized ones when the
     // font is wider than Tahoma, but not into the control beside them.
     auto label = [&](HWND control, int left, int top, int width, int right) {
@@ -164,6 +172,8 @@ LRESULT TForm2::handle(UINT message, WPARAM wparam, LPARAM lparam) {
                 Guarded([this] { Button1Click(); });
             if (id == kButton2Id && code == BN_CLICKED) Guarded([this] { Button2Click(); });
             if (id == kButton3Id && code == BN_CLICKED) Guarded([this] { Button3Click(); });
+            // Esc comes from the dialog keys as IDCANCEL, wherever the focus is.
+            if ((id == kStopButtonId && code == BN_CLICKED) || id == IDCANCEL) stop_->press();
             if (id == kFlashAllMenuId) Guarded([this] { ShowDevicesForm(); });
             if (id == kIdentifyModuleMenuId || id == kPreviousFirmwareMenuId) Guarded([this, id] { moduleCommand(id); });
             return 0;

@@ -4,7 +4,8 @@
 // it ends the program.
 //
 // While a command runs (its gate is claimed) Button1 is disabled, F1 and F5
-// do nothing and the window refuses to close. Handlers keep the names of the
+// do nothing and the window refuses to close; while an update runs "Стоп"
+// shows right of Button1, and Esc presses it. Handlers keep the names of the
 // window's events: FormCreate, FormKeyDown (main_form_keys.cpp),
 // ComPortsDropDown, and Button1Click/Button2Click/Button3Click, which run the
 // shared flows of window/ (the flash button, the terminal, the settings
@@ -29,6 +30,7 @@ enum MainFormControl : int {
     kButton2Id = 1004,
     kButton3Id = 1005,
     kStageId = 1006,
+    kStopButtonId = 1007,
     kFastUpdateMenuId = 1101,
     kModuleCheckMenuId = 1102,
     kOpenLogFolderMenuId = 1103,
@@ -37,6 +39,7 @@ enum MainFormControl : int {
 };
 
 class TDevicesForm;
+class UpdateStopButton;
 
 class TForm2 {
 public:
@@ -52,11 +55,15 @@ public:
     HWND Button1 = nullptr;
     HWND Button2 = nullptr;
     HWND Button3 = nullptr;
+    // "Стоп" right of Button1 while an update runs; Esc does the same.
+    HWND StopButton = nullptr;
     std::unique_ptr<ComPort> COM;
     std::unique_ptr<CommandRunner> Commands;
 
     // The port name from the current text of ComPorts.
     std::string SelectedPortName() const;
+    // The rule of "Стоп" (window/update_stop_button.h), drawn on StopButton.
+    UpdateStopButton* StopRule() { return stop_.get(); }
 
     void FormCreate();
     void FormKeyDown(WPARAM key);
@@ -98,6 +105,7 @@ private:
     // The record of updates the flash button writes (window/flash_record.h).
     FlashRecord record_{default_record_path(), [this] { return selectedSerial(); }};
     std::unique_ptr<TDevicesForm> devices_;
+    std::unique_ptr<UpdateStopButton> stop_;
     bool button1_had_focus_ = false;
 };
 

@@ -24,6 +24,7 @@ struct DeviceRowText {
     std::string time;     // "1:05"; "" before its update
     std::string outcome;  // its messages on one line, whole; "" until it ends
     bool failed = false;
+    bool stopped = false;  // it ended stopped as asked: no failure, but its words say what the copies hold
     bool stoppable = false;  // "Стоп" may be used: its update runs and was not stopped yet
 };
 

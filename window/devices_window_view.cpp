@@ -39,7 +39,10 @@ DeviceRowText DevicesWindow::row(size_t index) const {
     text.stoppable = row.running() && status.stopped.empty();
     if (!row.running()) {
         for (const std::string& line : device_outcome(status)) text.outcome += (text.outcome.empty() ? "" : " ") + line;
-        text.failed = status.state == DeviceState::Failed;
+        // A stop the user asked for is no failure, however its process ended.
+        text.stopped = status.state == DeviceState::Failed &&
+                       (!status.stopped.empty() || status.outcome == UpdateOutcome::Stopped);
+        text.failed = status.state == DeviceState::Failed && !text.stopped;
     }
     return text;
 }

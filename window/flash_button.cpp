@@ -7,6 +7,7 @@
 #include "window/command_gate.h"
 #include "window/flash_record.h"
 #include "window/last_chosen_image.h"
+#include "window/update_stop_button.h"
 #include "window/window_side.h"
 
 #include <algorithm>
@@ -35,7 +36,7 @@ uint32_t file_size_clamped(const std::string& path) {
 // upload stopped: it shows how far the update came.
 bool keeps_the_bar(RawUpdateResult result) {
     return result == RawUpdateResult::FirstCopyFailed || result == RawUpdateResult::SecondCopyFailed ||
-           result == RawUpdateResult::VerifyFailed;
+           result == RawUpdateResult::VerifyFailed || result == RawUpdateResult::Stopped;
 }
 
 // Writes a row on the thread the update runs on (never the window's):
@@ -57,6 +58,7 @@ bool flash_raw(WindowSide& window, FlashButtonSide& side, const std::string& por
     RecordedUpdate front_end(
         *shown, start, [fast] { return fast ? fast_update_way() : UpdateWay::Normal; }, rowWriter(record, notice));
     RawUpdateResult result = RawUpdateResult::Refused;
+    const StopButtonWhileRunning stop(side.stop_button());
     window.run_on_worker([&] {
         result = fast ? run_fast_update(port, file.path, front_end)
                       : run_raw_update_kept(port, file.path, front_end, verify);
@@ -66,7 +68,9 @@ bool flash_raw(WindowSide& window, FlashButtonSide& side, const std::string& por
 }
 
 // A package whose "PROG" was answered had blocks go to the device.
-bool sent_blocks(int code) { return code == kPackagedSent || code == kPackagedNoBlockAck; }
+bool sent_blocks(int code, const PackagedReach& reach) {
+    return code == kPackagedSent || code == kPackagedNoBlockAck || (code == kPackagedStopped && reach.taken > 0);
+}
 
 void flash_packaged(WindowSide& window, FlashButtonSide& side, const std::string& port, const ChosenFile& file,
                     const UpdateRecordRow& start, FlashRecord* record, std::string& notice) {
@@ -90,16 +94,19 @@ void flash_packaged(WindowSide& window, FlashButtonSide& side, const std::string
             recorded.finish(outcome, message);
     };
     int result = kPackagedUnreadable;
+    PackagedReach reach;
+    std::optional<StopButtonWhileRunning> stop;
     try {
         // The file is read on the worker: a slow disk must not freeze the window.
         PackagedRegion region;
         window.run_on_worker([&] { region = ReadPackagedRegion(file.path, recorded); });
         result = region.refusal;
         if (result == kPackagedSent) {
+            stop.emplace(side.stop_button());
             if (side.packaged_link_on_worker())
-                window.run_on_worker([&] { result = SendPackagedRegion(*link, recorded, region); });
+                window.run_on_worker([&] { result = SendPackagedRegion(*link, recorded, region, &reach); });
             else
-                result = SendPackagedRegion(*link, recorded, region);
+                result = SendPackagedRegion(*link, recorded, region, &reach);
         }
     } catch (const std::exception& error) {
         // A serial component that throws ends the update as a failure: it
@@ -109,15 +116,18 @@ void flash_packaged(WindowSide& window, FlashButtonSide& side, const std::string
         FlashRecord::tell(window, notice);
         throw;
     }
+    stop.reset();
     const std::string lost = link->deviceLostText();
     link->close();
-    const std::string message = PackagedOutcomeText(result, lost);
-    const UpdateOutcome outcome = result == kPackagedSent ? UpdateOutcome::Success : UpdateOutcome::Failed;
-    recorded.known(outcome, sent_blocks(result) ? UpdateWay::Package : UpdateWay::Nothing);
+    const std::string message = PackagedOutcomeText(result, lost, reach);
+    const UpdateOutcome outcome = result == kPackagedSent      ? UpdateOutcome::Success
+                                  : result == kPackagedStopped ? UpdateOutcome::Stopped
+                                                               : UpdateOutcome::Failed;
+    recorded.known(outcome, sent_blocks(result, reach) ? UpdateWay::Package : UpdateWay::Nothing);
     // The row before the box: the box waits for the user.
     finish_row(outcome, message);
-    // A positive code is a failure (its ERROR= line).
-    if (result > 0)
+    // A positive code is a failure (its ERROR= line); a stop is none.
+    if (result > 0 && result != kPackagedStopped)
         window.show_failure(message);
     else
         window.show_message(message);

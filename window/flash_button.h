@@ -16,6 +16,8 @@
 //      user-interface thread, as the link needs), the port closed, then one
 //      message: PackagedOutcomeText with the device-lost reason; the bar is
 //      reset after it.
+//   While either update runs "Стоп" shows beside the button; a stop leaves
+//   the bar where the update stopped, and its message is no failure.
 #pragma once
 
 #include "update/packaged_upload.h"
@@ -31,6 +33,7 @@
 #include <vector>
 
 class CommandGate;
+class UpdateStopButton;
 class FlashRecord;
 class WindowSide;
 
@@ -66,6 +69,9 @@ public:
     // event loop).
     virtual std::unique_ptr<PackagedLink> packaged_link(const std::string& port) = 0;
     virtual bool packaged_link_on_worker() const = 0;
+
+    // "Стоп" beside the button (update_stop_button.h); none: no stop.
+    virtual UpdateStopButton* stop_button() { return nullptr; }
 };
 
 // Runs the whole sequence above; returns when the command has ended. With a

@@ -121,8 +121,6 @@ const char* const kCommandLineProgramFile = "pelorus-wifi";
 
 int read_own_input(char* buffer, int size) { return readSome(STDIN_FILENO, buffer, size); }
 
-void end_stopped_process() { std::_Exit(kStoppedExitCode); }
-
 std::string own_program_path(std::string& error) {
     char self[PATH_MAX];
     const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);

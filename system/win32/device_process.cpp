@@ -93,13 +93,6 @@ const char* const kCommandLineProgramFile = "pelorus-wifi.exe";
 
 int read_own_input(char* buffer, int size) { return readSome(::GetStdHandle(STD_INPUT_HANDLE), buffer, size); }
 
-void end_stopped_process() {
-    // At once, as TerminateProcess from outside would: no library's
-    // clean-up runs while the update's thread is in the middle of its work.
-    ::TerminateProcess(::GetCurrentProcess(), kStoppedExitCode);
-    std::_Exit(kStoppedExitCode);
-}
-
 std::string own_program_path(std::string& error) {
     wchar_t self[MAX_PATH * 4];
     const DWORD length = ::GetModuleFileNameW(nullptr, self, MAX_PATH * 4);

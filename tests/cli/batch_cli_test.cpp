@@ -20,6 +20,7 @@
 
 #include "devices/batch_texts.h"
 #include "cli_run.h"
+#include "loader/update_stop.h"
 #include "temp_file.h"
 #include "update/image_kind.h"
 #include "fake_sysfs.h"
@@ -394,8 +395,9 @@ TEST(Batch, TerminalRedrawsOneLinePerDevice) {
 }
 
 // Ctrl-C in a batch of given ports: the first lets the devices' work go on
-// to its end, a second stops it and names the devices left half-way; then
-// the summary, and a row in the record for each.
+// to its end, a second stops it at each device's next safe point and names
+// the devices stopped; then the summary with what each copy holds, and a
+// row "остановлено" in the record for each.
 TEST(Batch, CtrlCTwiceStopsTheDevicesHalfWay) {
     sim::Options paced;
     paced.line_rate = 9600;
@@ -417,17 +419,27 @@ TEST(Batch, CtrlCTwiceStopsTheDevicesHalfWay) {
 
     EXPECT_EQ(run.status, 1);
     const std::string text = err.text();
-    EXPECT_NE(text.find("Ctrl-C: остановлены посреди работы: " + tray.ports[0] + " (SN —), " + tray.ports[1] +
+    EXPECT_NE(text.find("Ctrl-C: останавливаются, как только модуль допишет текущий блок: " + tray.ports[0] + " (SN —), " + tray.ports[1] +
                         " (SN —).\n"),
               std::string::npos)
         << text;
-    EXPECT_EQ(summaryOf(text), expectedSummary(tray, {{kInterruptedOutcome}, {kInterruptedOutcome}}));
-    for (const auto& device : tray.devices) EXPECT_FALSE(holds_both_copies(device->flash(), imagePattern(4000)));
+    const std::vector<std::string> words = {kStoppedFirstCopyPartly, kStoppedRepeat};
+    EXPECT_EQ(summaryOf(text), expectedSummary(tray, {words, words}));
+    for (const auto& device : tray.devices) {
+        const Bytes flash = device->flash();
+        EXPECT_FALSE(holds_both_copies(flash, imagePattern(4000)));
+        // The second copy's place as it was (erased): the stop came in the first.
+        EXPECT_TRUE(std::all_of(flash.begin() + 0x101000, flash.begin() + 0x101000 + 4000,
+                                [](uint8_t b) { return b == 0xFF; }));
+        EXPECT_EQ(device->countDeviceCommand("WRUN"), 1);
+    }
     const std::string rows = read_file(record);
     for (const std::string& port : tray.ports)
         EXPECT_NE(rows.find(";" + port + ";;fw.bin;4000;"), std::string::npos) << rows;
     EXPECT_EQ(rows.find(";успешно;"), std::string::npos) << rows;
-    EXPECT_NE(rows.find(std::string(";ошибка;") + kInterruptedOutcome + ";"), std::string::npos) << rows;
+    EXPECT_NE(rows.find(std::string(";обычная;остановлено;\"") + kStoppedFirstCopyPartly + " " + kStoppedRepeat + "\";"),
+              std::string::npos)
+        << rows;
     ::unlink(record.c_str());
 }
 

@@ -114,7 +114,8 @@ TEST(DeviceBatch, RecordLinesAndTheRecordedOutcome) {
     const std::string md5 = "0cc175b9c0f1b6a831c399e269772661";
     for (UpdateWay way : {UpdateWay::Normal, UpdateWay::Sector, UpdateWay::Compressed, UpdateWay::Difference,
                           UpdateWay::Package, UpdateWay::Nothing})
-        for (UpdateOutcome outcome : {UpdateOutcome::Success, UpdateOutcome::Failed, UpdateOutcome::WrittenNotChecked}) {
+        for (UpdateOutcome outcome : {UpdateOutcome::Success, UpdateOutcome::Failed, UpdateOutcome::WrittenNotChecked,
+                                      UpdateOutcome::Stopped}) {
             const DeviceLine line = parse_device_line(record_line(way, outcome, 8192, md5));
             EXPECT_EQ(line.way, way);
             EXPECT_EQ(line.outcome, outcome);
@@ -149,6 +150,10 @@ TEST(DeviceBatch, RecordLinesAndTheRecordedOutcome) {
         {std::nullopt, {ProcessEnd::Kind::Exited, 0, ""}, UpdateOutcome::Success},
         {UpdateOutcome::WrittenNotChecked, {ProcessEnd::Kind::Exited, 1, ""}, UpdateOutcome::WrittenNotChecked},
         {UpdateOutcome::Failed, {ProcessEnd::Kind::Exited, 1, ""}, UpdateOutcome::Failed},
+        // Stopped at a safe point as asked: its own word, whatever its status.
+        {UpdateOutcome::Stopped, {ProcessEnd::Kind::Exited, 130, ""}, UpdateOutcome::Stopped},
+        // Stopped and ended by force before it could say so.
+        {std::nullopt, {ProcessEnd::Kind::Signalled, 0, "SIGKILL"}, UpdateOutcome::Failed},
         {std::nullopt, {ProcessEnd::Kind::Crashed, 0, "SIGSEGV"}, UpdateOutcome::Failed},
         {UpdateOutcome::Success, {ProcessEnd::Kind::Unknown, 0, "waitpid: No child processes"}, UpdateOutcome::Failed},
         {UpdateOutcome::Success, {ProcessEnd::Kind::Signalled, 0, "SIGKILL"}, UpdateOutcome::Failed},
@@ -311,7 +316,7 @@ TEST(DeviceBatch, CtrlCTexts) {
     EXPECT_EQ(first_interrupt_text(true, 0), "Ctrl-C: ожидание устройств закончено.");
     const std::vector<DeviceStatus> devices = threeDevices();
     EXPECT_EQ(stopped_devices_text({devices[0], devices[2]}),
-              "Ctrl-C: остановлены посреди работы: ttyACM0 (SN 1024), ttyACM10 (SN —).");
+              "Ctrl-C: останавливаются, как только модуль допишет текущий блок: ttyACM0 (SN 1024), ttyACM10 (SN —).");
     // From outside: as the first Ctrl-C, with no second to offer.
     EXPECT_EQ(ending_signal_text("SIGTERM", false, 3), "SIGTERM: начатая работа на устройствах (3) идёт до конца.");
     EXPECT_EQ(ending_signal_text("SIGHUP", true, 1),

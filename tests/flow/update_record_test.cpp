@@ -143,7 +143,7 @@ TEST(UpdateRecordRow, WaysAndOutcomesInWords) {
         {UpdateWay::Sector, "по секторам", UpdateOutcome::Failed, "ошибка"},
         {UpdateWay::Compressed, "сжатая", UpdateOutcome::WrittenNotChecked, "записана, не проверена"},
         {UpdateWay::Difference, "разностная", UpdateOutcome::Success, "успешно"},
-        {UpdateWay::Package, "пакет", UpdateOutcome::Success, "успешно"},
+        {UpdateWay::Package, "пакет", UpdateOutcome::Stopped, "остановлено"},
         {UpdateWay::Nothing, "ничего не записано", UpdateOutcome::Failed, "ошибка"},
     };
     for (const Words& w : words) {
@@ -151,6 +151,7 @@ TEST(UpdateRecordRow, WaysAndOutcomesInWords) {
         EXPECT_EQ(update_outcome_text(w.outcome), w.outcome_text);
     }
     EXPECT_EQ(update_outcome(RawUpdateResult::WrittenNotVerified), UpdateOutcome::WrittenNotChecked);
+    EXPECT_EQ(update_outcome(RawUpdateResult::Stopped), UpdateOutcome::Stopped);
     EXPECT_EQ(update_outcome(RawUpdateResult::VerifyFailed), UpdateOutcome::Failed);
     EXPECT_EQ(update_outcome(RawUpdateResult::Refused), UpdateOutcome::Failed);
 }

@@ -4,6 +4,7 @@
 // while the main window's commands wait and its own thread stays free,
 // shows each outcome in its row, retries the failed one with "Повторить",
 // and leaves one record row per update.
+#include "loader/update_stop.h"
 #include "kept/command_logs.h"
 #include "kept/update_record.h"
 #include "loader/flash_verify.h"
@@ -292,7 +293,7 @@ TEST_F(DevicesForm, EachRowStopsAloneAndItsReasonIsReadWhole) {
     form->StopButton(1)->click();
     ASSERT_TRUE(allEnded());
     EXPECT_EQ(cellText(1, kStateColumn), QStringLiteral("остановлено"));
-    EXPECT_TRUE(cellText(1, kOutcomeColumn).endsWith(QString::fromUtf8(kStoppedByButtonOutcome)));
+    EXPECT_EQ(cellText(1, kOutcomeColumn).toStdString(), std::string(kStoppedFirstCopyPartly) + " " + kStoppedRepeat);
     EXPECT_FALSE(holds_both_copies(slow->flash(), patternImage(6000, 6)));
     EXPECT_TRUE(form->Summary->isVisible());
     EXPECT_EQ(form->Summary->text().toStdString(), devices_summary_text(0, 2));

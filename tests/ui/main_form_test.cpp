@@ -117,7 +117,7 @@ TEST_F(WindowsTest, MainWindowControlsSitWhereTheLayoutPutsThem) {
     EXPECT_EQ(Form2->maximumSize(), QSize(445, 157));
 
     const QWidget* controls[] = {Form2->Label1, Form2->ComPorts, Form2->Label3, Form2->PB_Upload,
-                                 Form2->Button1, Form2->Button2, Form2->Button3};
+                                 Form2->Button1, Form2->Button2, Form2->Button3, Form2->StopButton};
     const ControlCase cases[] = {
         {"Label1", {8, 11, 55, 13}, "COM Порт:", true, 69},
         {"ComPorts", {69, 8, 132, 21}, "", true, 0},
@@ -126,6 +126,8 @@ TEST_F(WindowsTest, MainWindowControlsSitWhereTheLayoutPutsThem) {
         {"Button1", {8, 104, 75, 25}, "Прошить", true, 0},
         {"Button2", {176, 104, 105, 25}, "Режим отладки", false, 0},
         {"Button3", {362, 104, 75, 25}, "Настройка", false, 0},
+        // Right of "Прошить", shown only while an update runs.
+        {"StopButton", {89, 104, 105, 25}, "Стоп", false, 0},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         const ControlCase& c = cases[i];

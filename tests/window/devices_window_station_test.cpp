@@ -12,6 +12,7 @@
 
 #include <filesystem>
 
+#include "loader/update_stop.h"
 #include "devices_window_fixture.h"
 #include "fake_sysfs.h"
 #include "flash_copies.h"
@@ -104,8 +105,9 @@ TEST_F(DevicesWindowFlow, BrokenArrivalSourceEndsTheWatch) {
     EXPECT_EQ(side.messages[0], watch_broken_text("Папка " + hub.tree.root() + "/class/tty удалена"));
 }
 
-// "Стоп" stops its own device half-way through the stop channel; that row
-// may go again at once, while the other device is still written.
+// "Стоп" stops its own device at its next safe point through the stop
+// channel; the row says what each copy holds, is no failure, and may go
+// again at once, while the other device is still written.
 TEST_F(DevicesWindowFlow, StopEndsOneDeviceAndRetryTakesItWhileTheOtherRuns) {
     Bench bench;
     bench.add(paced(), "1");
@@ -123,9 +125,14 @@ TEST_F(DevicesWindowFlow, StopEndsOneDeviceAndRetryTakesItWhileTheOtherRuns) {
     ASSERT_TRUE(side.pumpUntil([&] { return window->row(0).state == "остановлено"; }, 30s));
     ASSERT_TRUE(window->running()) << "the other device ended too soon for this test";
     const DeviceRowText stopped = window->row(0);
-    EXPECT_TRUE(stopped.failed);
-    EXPECT_TRUE(stopped.outcome.ends_with(kStoppedByButtonOutcome)) << stopped.outcome;
-    EXPECT_FALSE(holds_both_copies(bench.devices[0]->flash(), image));
+    EXPECT_FALSE(stopped.failed);
+    EXPECT_EQ(stopped.outcome, std::string(kStoppedFirstCopyPartly) + " " + kStoppedRepeat);
+    const Bytes flash = bench.devices[0]->flash();
+    EXPECT_FALSE(holds_both_copies(flash, image));
+    EXPECT_TRUE(std::all_of(flash.begin() + 0x101000, flash.begin() + 0x101000 + image.size(),
+                            [](uint8_t b) { return b == 0xFF; }))
+        << "second copy touched";
+    EXPECT_EQ(bench.devices[0]->countDeviceCommand("WRUN"), 1);
     // Its own update has ended: it may go again now.
     EXPECT_TRUE(window->retry_enabled());
     EXPECT_EQ(window->summary_text(), "");
@@ -142,7 +149,7 @@ TEST_F(DevicesWindowFlow, StopEndsOneDeviceAndRetryTakesItWhileTheOtherRuns) {
     std::vector<std::vector<std::string>> rows;
     for (const std::string& row : recordRows(record_path_)) rows.push_back(recordFields(row));
     ASSERT_EQ(rows.size(), 3u);
-    EXPECT_EQ(rows[0][3], "ошибка");  // the stopped one ended first
+    EXPECT_EQ(rows[0][3], "остановлено");  // the stopped one ended first
     EXPECT_EQ(rows[0][0], bench.links[0]);
 }
 

@@ -9,6 +9,7 @@
 #include "window/flash_button.h"
 #include "window/settings_readout_flow.h"
 #include "window/terminal_command.h"
+#include "window/update_stop_button.h"
 #include "window/window_side.h"
 #include "window/window_timer.h"
 
@@ -62,6 +63,7 @@ public:
     std::unique_ptr<UpdateFrontEnd> update_front_end(UpdateKind kind, uint32_t image_bytes) override;
     std::unique_ptr<PackagedLink> packaged_link(const std::string& port) override;
     bool packaged_link_on_worker() const override { return true; }
+    UpdateStopButton* stop_button() override { return stop; }
 
     std::optional<std::string> answer;  // the dialog's answer; nothing: cancelled
     // A serial component that throws what a lost port makes it throw, at
@@ -74,6 +76,7 @@ public:
     std::string filter_seen;
     std::vector<UpdateKind> kinds;
     std::vector<int> bar_at_message;  // the bar when each message came
+    UpdateStopButton* stop = nullptr;  // "Стоп", when the test gives one
 
 private:
     TestWindow& window_;

@@ -1,7 +1,7 @@
 // The several-devices window of pelorus-wifi-update.exe under Wine, as a
 // service bench leaves it running: closed with its watch box checked, it
 // gives the flash button back; a port typed into its port box is a row, and
-// that row's "Стоп" stops its update half-way, through the device process's
+// that row's "Стоп" stops its update at its next safe point, through the device process's
 // standard input (its process has no console), with the reason, the summary
 // and "Повторить" shown. Its own X server and prefix (one per suite).
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli_run.h"
+#include "loader/update_stop.h"
 #include "window/devices_window_texts.h"
 #include "sim/device.h"
 #include "wine_com_port.h"
@@ -59,13 +60,14 @@ TEST_F(WindowsDevicesStation, TypedPortStoppedByItsRow) {
     EXPECT_EQ(seen.all("message"), std::vector<std::string>{});
     const std::string row = seen.one("row");
     EXPECT_TRUE(row.starts_with(com.name() + " | — | остановлено | ")) << row;
-    EXPECT_TRUE(row.ends_with(kStoppedByButtonOutcome)) << row;
+    EXPECT_TRUE(row.ends_with(std::string(kStoppedFirstCopyPartly) + " " + kStoppedRepeat)) << row;
     EXPECT_EQ(seen.one("stop_cell_after"), "");
     EXPECT_EQ(seen.one("reason"), com.name() + ": " + row.substr(row.rfind(" | ") + 3));
     EXPECT_EQ(seen.one("summary"), devices_summary_text(0, 1));
     EXPECT_EQ(seen.one("retry_enabled"), "yes");
     const Bytes flash = device.flash();
-    EXPECT_NE(Bytes(flash.begin() + 0x101000, flash.begin() + 0x101000 + 6000), image) << "not stopped half-way";
+    EXPECT_NE(Bytes(flash.begin() + 0x001000, flash.begin() + 0x001000 + 6000), image) << "not stopped half-way";
+    EXPECT_EQ(Bytes(flash.begin() + 0x101000, flash.begin() + 0x101000 + 6000), Bytes(6000, 0xFF)) << "second copy touched";
 }
 
 }  // namespace

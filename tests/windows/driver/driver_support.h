@@ -13,6 +13,7 @@ inline constexpr int kComPortsId = 1001;
 inline constexpr int kProgressId = 1002;
 inline constexpr int kButton1Id = 1003;
 inline constexpr int kStageId = 1006;
+inline constexpr int kStopButtonId = 1007;
 inline constexpr int kSettingsGridId = 100;
 // The flash button's menu entry and the several-devices window's controls
 // (win/main_form.h, win/devices_form.h).

@@ -18,6 +18,16 @@
 //                     each time it changes ("stage") and at the end
 //                     ("stage_after").
 //                     PELORUS_DRIVER_TRACE set: every answer over 50 ms.
+//   flash-stop PORT FILE click|esc
+//                     types PORT, presses "Прошить", fills the open dialog
+//                     with FILE; once the bar is past two blocks "Стоп" is
+//                     clicked (or Esc pressed where the focus is): its
+//                     caption and place before ("stop_caption",
+//                     "stop_beside: yes|no") and once pressed
+//                     ("stop_caption_pressed"), each box ("message: ..."),
+//                     and whether it shows before and after ("stop_before",
+//                     "stop_after": shown|hidden), the bar at the end
+//                     ("final_progress").
 //   check PORT        types PORT and clicks "Прошить": the port check alone
 //                     (its error box, "message: ...").
 //   settings PORT [ROW TEXT]
@@ -113,6 +123,7 @@
 
 #include "devices_steps.h"
 #include "driver_support.h"
+#include "stop_steps.h"
 
 namespace {
 
@@ -394,6 +405,7 @@ int wmain(int argc, wchar_t** argv) {
     const std::string& step = args[0];
     if (step == "flash" && (args.size() == 3 || args.size() == 4))
         return flash(main, args[1].c_str(), args[2].c_str(), args.size() == 4 ? args[3] : "click");
+    if (step == "flash-stop" && args.size() == 4) return flashStop(main, args[1].c_str(), args[2].c_str(), args[3]);
     if (step == "check" && args.size() == 2) return check(main, args[1].c_str());
     if (step == "menu" && args.size() == 3) return menuEntry(main, args[1].c_str(), args[2]);
     if (step == "settings" && args.size() == 2) return settings(main, args[1].c_str());
