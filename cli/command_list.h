@@ -3,6 +3,7 @@
 // declares them, main.cpp lists them); no include guard on purpose.
 PELORUS_CLI_COMMAND(Flash)
 PELORUS_CLI_COMMAND(Verify)
+PELORUS_CLI_COMMAND(Read)
 PELORUS_CLI_COMMAND(Settings)
 PELORUS_CLI_COMMAND(Ports)
 PELORUS_CLI_COMMAND(Terminal)

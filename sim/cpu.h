@@ -66,7 +66,7 @@ struct RomServices {
 // a program calling routines over and over is bounded by the step limit as
 // one that loops by itself is.
 inline constexpr uint64_t kRomBytesPerStep = 64;
-inline constexpr uint64_t kDefaultStepLimit = 5'000'000;
+inline constexpr uint64_t kDefaultStepLimit = 500'000'000;
 
 RunResult runProgram(uint32_t entry, RomServices& rom, uint64_t step_limit = kDefaultStepLimit);
 
