@@ -22,6 +22,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kTries = 4;
+constexpr int kSilentTries = 2;
 constexpr int kReadyMs = 2000;
 constexpr unsigned char kEnd = 0xC0;
 constexpr unsigned char kEsc = 0xDB;
@@ -195,8 +196,8 @@ ReadBack espcomm_read_flash(uint32_t offset, uint32_t length, std::span<const Md
     LoaderProgress* bar = espcomm_progress();
     Unpacker unpacker(length, sector_digests);
     FrameReader reader;
-    // A frame's line time, escapes counted, twice over: what the wait for it allows.
-    const int frame_ms = 2 * lineMs(2 * (kFrameMax + 2));
+    // A frame's line time were every byte escaped: what the wait for it allows beyond the usual 2000 ms.
+    const int frame_ms = lineMs(2 * (kFrameMax + 2));
     auto deadline = Clock::now() + std::chrono::milliseconds(kReadyMs + frame_ms);
     uint32_t expected = 0;
     int tries = 0;
@@ -208,7 +209,8 @@ ReadBack espcomm_read_flash(uint32_t offset, uint32_t length, std::span<const Md
                 diag_log(DIAG_ERROR, "flash reader: the device went");
                 return back;
             }
-            if (++tries >= kTries) {
+            // A reader never heard from is asked once more only: it most likely did not start.
+            if (++tries >= (heard ? kTries : kSilentTries)) {
                 diag_log(DIAG_ERROR, "flash reader: frame %u did not come after %d tries", expected, tries);
                 if (!heard) back.result = ReaderResult::Silent;
                 return back;
@@ -227,7 +229,8 @@ ReadBack espcomm_read_flash(uint32_t offset, uint32_t length, std::span<const Md
             if (frame && static_cast<uint16_t>(frame->sequence - expected) >= 0x8000) continue;  // a repeat
             if (!asked) {
                 diag_log(DIAG_WARNING, "flash reader: frame %u did not come whole, asked again", expected);
-                if (++tries >= kTries) {
+                // A reader never heard from is asked once more only: it most likely did not start.
+            if (++tries >= (heard ? kTries : kSilentTries)) {
                     diag_log(DIAG_ERROR, "flash reader: frame %u did not check after %d tries", expected, tries);
                     return back;
                 }
