@@ -22,7 +22,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kTries = 4;
-constexpr int kSilentTries = 2;
 constexpr int kReadyMs = 2000;
 constexpr unsigned char kEnd = 0xC0;
 constexpr unsigned char kEsc = 0xDB;
@@ -65,6 +64,21 @@ public:
             const int n = serialport_read_available(piece, sizeof piece, static_cast<int>(std::min<long long>(left, 100)));
             if (n > 0) bytes_.assign(piece, piece + n);
         }
+    }
+
+    // Whether any byte comes before `deadline` (it is kept for next()).
+    bool awaitBytes(Clock::time_point deadline) {
+        while (at_ >= bytes_.size()) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0 || serialport_device_lost()) return false;
+            unsigned char piece[512];
+            const int n = serialport_read_available(piece, sizeof piece, static_cast<int>(std::min<long long>(left, 100)));
+            if (n > 0) {
+                bytes_.assign(piece, piece + n);
+                at_ = 0;
+            }
+        }
+        return true;
     }
 
 private:
@@ -198,10 +212,17 @@ ReadBack espcomm_read_flash(uint32_t offset, uint32_t length, std::span<const Md
     FrameReader reader;
     // A frame's line time were every byte escaped: what the wait for it allows beyond the usual 2000 ms.
     const int frame_ms = lineMs(2 * (kFrameMax + 2));
+    // The reader starts sending at once: one that sends nothing in the usual
+    // time did not start.
+    if (!reader.awaitBytes(Clock::now() + std::chrono::milliseconds(kReadyMs))) {
+        diag_log(DIAG_ERROR, "flash reader: did not start");
+        if (!serialport_device_lost()) back.result = ReaderResult::Silent;
+        return back;
+    }
     auto deadline = Clock::now() + std::chrono::milliseconds(kReadyMs + frame_ms);
     uint32_t expected = 0;
     int tries = 0;
-    bool heard = false, asked = false;
+    bool asked = false;
     for (;;) {
         const std::optional<std::vector<unsigned char>> body = reader.next(deadline);
         if (!body) {
@@ -209,10 +230,8 @@ ReadBack espcomm_read_flash(uint32_t offset, uint32_t length, std::span<const Md
                 diag_log(DIAG_ERROR, "flash reader: the device went");
                 return back;
             }
-            // A reader never heard from is asked once more only: it most likely did not start.
-            if (++tries >= (heard ? kTries : kSilentTries)) {
+            if (++tries >= kTries) {
                 diag_log(DIAG_ERROR, "flash reader: frame %u did not come after %d tries", expected, tries);
-                if (!heard) back.result = ReaderResult::Silent;
                 return back;
             }
             diag_log(DIAG_WARNING, "flash reader: frame %u did not come, asked again", expected);
@@ -220,7 +239,6 @@ ReadBack espcomm_read_flash(uint32_t offset, uint32_t length, std::span<const Md
             deadline = Clock::now() + std::chrono::milliseconds(kReadyMs + frame_ms);
             continue;
         }
-        heard = true;
         const std::optional<Frame> frame = decode(*body);
         const bool in_turn = frame && frame->sequence == (expected & 0xFFFF);
         if (!in_turn) {
@@ -229,8 +247,7 @@ ReadBack espcomm_read_flash(uint32_t offset, uint32_t length, std::span<const Md
             if (frame && static_cast<uint16_t>(frame->sequence - expected) >= 0x8000) continue;  // a repeat
             if (!asked) {
                 diag_log(DIAG_WARNING, "flash reader: frame %u did not come whole, asked again", expected);
-                // A reader never heard from is asked once more only: it most likely did not start.
-            if (++tries >= (heard ? kTries : kSilentTries)) {
+                if (++tries >= kTries) {
                     diag_log(DIAG_ERROR, "flash reader: frame %u did not check after %d tries", expected, tries);
                     return back;
                 }

@@ -6,8 +6,8 @@
 // Each frame that checks and comes in turn is answered at once. A frame that
 // comes broken or out of turn, or does not come in time, is asked for again;
 // four tries in a row without the frame expected end the read. A reader
-// that sends nothing within the usual 2000 ms and its first frame's line
-// time, asked once more, is taken as one that did not start.
+// that sends nothing at all within the usual 2000 ms is taken as one that
+// did not start.
 //
 // The session must be open with the flash attached; afterwards the module
 // stays in the reader until "WPRG" or "WRUN". The installed progress

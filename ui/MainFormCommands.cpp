@@ -11,6 +11,7 @@
 #include "ui/FlashButtonWindowSide.h"
 #include "ui/MainWindowSide.h"
 #include "ui/ModuleCheckSetting.h"
+#include "ui/ModuleReadbackWindowSide.h"
 #include "ui/SettingsWindowSide.h"
 #include "ui/StageLine.h"
 #include "ui/Unit1.h"
@@ -30,6 +31,7 @@
 #include "window/devices_window.h"
 #include "window/flash_button.h"
 #include "window/flash_record.h"
+#include "window/module_readback_command.h"
 #include "window/settings_readout_flow.h"
 #include "window/terminal_command.h"
 
@@ -44,6 +46,16 @@ void TForm2::buildMenu() {
                 ShowStageLine(Stage);
         });
     ShowStageLine(Stage);
+    // A copy of the module's firmware saved to a file.
+    auto* save = new QAction(QString::fromUtf8(kSaveModuleFirmwareChoice), Button1);
+    save->setObjectName(QStringLiteral("SaveModuleFirmware"));
+    connect(save, &QAction::triggered, this, [this] {
+        Guarded([this] {
+            ModuleReadbackWindowSide side(COM, this, PB_Upload, Stage);
+            run_module_readback_command(*side_, side, Commands->Gate());
+        });
+    });
+    Button1->addAction(save);
     // Each command's log is kept as a file; the menu opens their folder.
     auto* logs = new QAction(QString::fromUtf8(kOpenLogFolderChoice), Button1);
     logs->setObjectName(QStringLiteral("OpenLogFolder"));

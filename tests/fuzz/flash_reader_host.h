@@ -9,12 +9,14 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "flash_reader_protocol.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-#define HOST_READER_FRAMES 512u
-#define HOST_READER_FRAME_MAX 2056u
+#define HOST_READER_FRAMES 256u
+#define HOST_READER_FRAME_MAX (READER_FRAME_HEADER + READER_FRAME_DATA + READER_FRAME_CHECK)
 
 typedef struct host_reader_record {
     uint8_t frames[HOST_READER_FRAMES][HOST_READER_FRAME_MAX];
