@@ -57,10 +57,10 @@ struct RomServices {
     std::function<void(std::span<const uint8_t>, std::chrono::milliseconds)> send_frame;
     int sector_erase_ms = 0;      // what SPIEraseSector takes
     int corrupt_written_at = -1;  // Faults::corrupt_copy_at
-    int weak_read_at = -1;        // Faults::weak_read_at
-    int weak_reads = 0;           // the reads of that byte so far
     const std::deque<uint8_t>* line = nullptr;  // the receive FIFO; the program's reads take from `take`
     std::function<uint8_t()> take = {};        // pops the FIFO's oldest byte (line is not empty)
+    int weak_read_at = -1;                     // Faults::weak_read_at
+    int weak_reads = 0;                        // the reads of that byte so far
 };
 
 // A ROM routine runs a loop of its own over the bytes it reads, writes,

@@ -64,11 +64,11 @@ RomLoader::RomLoader(const Faults& faults, int sector_erase_ms, uint64_t step_li
                 [this](std::span<const uint8_t> bytes, std::chrono::milliseconds worked) {
                     sendProgramFrame(bytes, worked);
                 },
-                sector_erase_ms, faults.corrupt_copy_at, faults.weak_read_at, 0, &uart_fifo_, [this] {
+                sector_erase_ms, faults.corrupt_copy_at, &uart_fifo_, [this] {
                     const uint8_t byte = uart_fifo_.front();
                     uart_fifo_.pop_front();
                     return byte;
-                }} {}
+                }, faults.weak_read_at} {}
 
 void RomLoader::sendProgramFrame(std::span<const uint8_t> bytes, std::chrono::milliseconds worked) {
     if (program_) {

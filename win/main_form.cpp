@@ -18,6 +18,7 @@
 #include "window/command_logs_menu.h"
 #include "window/devices_window.h"
 #include "window/flash_button.h"
+#include "window/module_readback_command.h"
 #include "window/settings_readout_flow.h"
 #include "window/terminal_command.h"
 #include "link/wide_text.h"
@@ -27,6 +28,7 @@
 #include "win/form_font.h"
 #include "win/form_procedure.h"
 #include "win/message_loop.h"
+#include "win/module_readback_window_side.h"
 #include "win/remembered_choice.h"
 #include "win/settings_form.h"
 #include "win/settings_window_side.h"
@@ -160,6 +162,7 @@ LRESULT TForm2::handle(UINT message, WPARAM wparam, LPARAM lparam) {
             if (id == kButton2Id && code == BN_CLICKED) Guarded([this] { Button2Click(); });
             if (id == kButton3Id && code == BN_CLICKED) Guarded([this] { Button3Click(); });
             if (id == kFlashAllMenuId) Guarded([this] { ShowDevicesForm(); });
+            if (id == kSaveModuleFirmwareMenuId) Guarded([this] { SaveModuleFirmware(); });
             return 0;
         }
         case WM_CONTEXTMENU:
@@ -274,6 +277,7 @@ void TForm2::showFlashMenu(LPARAM where) {
     ::AppendMenuW(menu, MF_STRING | (fast ? MF_CHECKED : 0), kFastUpdateMenuId, wide_from_utf8(kFastUpdateChoice).c_str());
     ::AppendMenuW(menu, MF_STRING | (check ? MF_CHECKED : 0), kModuleCheckMenuId,
                   wide_from_utf8(kModuleCheckChoice).c_str());
+    ::AppendMenuW(menu, MF_STRING, kSaveModuleFirmwareMenuId, wide_from_utf8(kSaveModuleFirmwareChoice).c_str());
     ::AppendMenuW(menu, MF_STRING, kOpenLogFolderMenuId, wide_from_utf8(kOpenLogFolderChoice).c_str());
     ::AppendMenuW(menu, MF_STRING, kUpdateRecordMenuId, wide_from_utf8(kOpenUpdateRecordChoice).c_str());
     ::AppendMenuW(menu, MF_STRING, kFlashAllMenuId, wide_from_utf8(kFlashAllChoice).c_str());
@@ -286,6 +290,12 @@ void TForm2::showFlashMenu(LPARAM where) {
     if (chosen == kOpenLogFolderMenuId) OpenLogFolder();
     if (chosen == kUpdateRecordMenuId) openUpdateRecord();
     if (chosen == kFlashAllMenuId) ShowDevicesForm();
+    if (chosen == kSaveModuleFirmwareMenuId) SaveModuleFirmware();
+}
+
+void TForm2::SaveModuleFirmware() {
+    ModuleReadbackWindowSide side(*this);
+    run_module_readback_command(side_, side, Commands->Gate());
 }
 
 void TForm2::ShowDevicesForm() {

@@ -17,6 +17,7 @@ inline constexpr int kSettingsGridId = 100;
 // The flash button's menu entry and the several-devices window's controls
 // (win/main_form.h, win/devices_form.h).
 inline constexpr int kFlashAllMenuId = 1105;
+inline constexpr int kSaveModuleFirmwareMenuId = 1109;
 inline constexpr int kDevicesListId = 1201;
 inline constexpr int kDevicesFileButtonId = 1202;
 inline constexpr int kDevicesFileNameId = 1203;

@@ -18,6 +18,11 @@
 //                     each time it changes ("stage") and at the end
 //                     ("stage_after").
 //                     PELORUS_DRIVER_TRACE set: every answer over 50 ms.
+//   save-firmware PORT FILE
+//                     types PORT into the port list, chooses "Сохранить
+//                     прошивку модуля…" in the flash button's menu, fills
+//                     the save dialog with FILE and accepts it; then watched
+//                     and told as for flash.
 //   check PORT        types PORT and clicks "Прошить": the port check alone
 //                     (its error box, "message: ...").
 //   settings PORT [ROW TEXT]
@@ -214,6 +219,19 @@ int flash(HWND main, const char* port, const char* file, const std::string& how)
     return 0;
 }
 
+int saveFirmware(HWND main, const char* port, const char* file) {
+    say("stage_before", utf8(textOf(::GetDlgItem(main, kStageId))));
+    typePort(main, port);
+    ::PostMessageW(main, WM_COMMAND, kSaveModuleFirmwareMenuId, 0);
+    if (!fillOpenDialog(main, file)) {
+        if (takeMessage(main)) return 0;
+        say("error", "no save dialog");
+        return 1;
+    }
+    watchCommand(main);
+    return 0;
+}
+
 int check(HWND main, const char* port) {
     typePort(main, port);
     press(::GetDlgItem(main, kButton1Id));
@@ -384,6 +402,7 @@ int wmain(int argc, wchar_t** argv) {
     if (step == "flash" && (args.size() == 3 || args.size() == 4))
         return flash(main, args[1].c_str(), args[2].c_str(), args.size() == 4 ? args[3] : "click");
     if (step == "check" && args.size() == 2) return check(main, args[1].c_str());
+    if (step == "save-firmware" && args.size() == 3) return saveFirmware(main, args[1].c_str(), args[2].c_str());
     if (step == "settings" && args.size() == 2) return settings(main, args[1].c_str());
     if (step == "settings" && args.size() == 4)
         return settings(main, args[1].c_str(), std::stoi(args[2]), args[3].c_str());
