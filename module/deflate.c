@@ -194,11 +194,6 @@ static void make_codes(struct deflate_tree *t) {
     }
 }
 
-static void fixed_lengths(deflate_state *s) {
-    for (uint32_t i = 0; i < LITERALS; ++i) s->literals.length[i] = i < 144u ? 8 : i < 256u ? 9 : i < 280u ? 7 : 8;
-    for (uint32_t i = 0; i < DISTANCES; ++i) s->dists.length[i] = 5;
-}
-
 static uint32_t last_used(const struct deflate_tree *t, uint32_t least) {
     uint32_t n = t->count;
     while (n > least && t->length[n - 1] == 0) --n;
@@ -307,7 +302,10 @@ static int32_t put_stored(deflate_state *s, uint32_t length, uint32_t last) {
     return DEFLATE_DONE;
 }
 
-/* Sends the block's symbols (taken from `length` input bytes) the shortest way. */
+/* Sends the block's symbols (taken from `length` input bytes) with their own
+ * codes, or stored when that is shorter. (The fixed codes would win only on
+ * blocks of a few dozen symbols, the stream's last: not worth their code in
+ * the program's upload.) */
 static int32_t flush_block(deflate_state *s, uint32_t length, uint32_t last) {
     ++s->literals.freq[END_OF_BLOCK];
     build_lengths(&s->literals, MAX_BITS);
@@ -324,28 +322,9 @@ static int32_t flush_block(deflate_state *s, uint32_t length, uint32_t last) {
         dynamic += s->lengths.length[symbol] + run_extra_bits(symbol);
     }
     const uint32_t stored = length <= STORED_MAX ? 3u + 7u + 32u + 8u * length : 0xFFFFFFFFu;
-    /* The dynamic lengths are kept aside while the fixed ones are costed. */
     int32_t result = DEFLATE_DONE;
-    uint32_t fixed;
-    {
-        uint8_t keep_lit[LITERALS], keep_dist[DISTANCES];
-        for (uint32_t i = 0; i < LITERALS; ++i) keep_lit[i] = s->literals.length[i];
-        for (uint32_t i = 0; i < DISTANCES; ++i) keep_dist[i] = s->dists.length[i];
-        fixed_lengths(s);
-        fixed = 3u + symbol_bits(s);
-        if (fixed <= dynamic) {
-            dynamic = 0xFFFFFFFFu;
-        } else {
-            for (uint32_t i = 0; i < LITERALS; ++i) s->literals.length[i] = keep_lit[i];
-            for (uint32_t i = 0; i < DISTANCES; ++i) s->dists.length[i] = keep_dist[i];
-        }
-    }
-    if (stored < fixed && stored < dynamic) {
+    if (stored < dynamic) {
         result = put_stored(s, length, last);
-    } else if (fixed <= dynamic) {
-        make_codes(&s->literals);
-        make_codes(&s->dists);
-        if (put_bits(s, 2u | last, 3) != 0 || put_symbols(s) != 0) result = DEFLATE_ERROR_FLUSH;
     } else {
         make_codes(&s->literals);
         make_codes(&s->dists);

@@ -3,8 +3,8 @@
  *
  * Back references reach 8 KiB (the window), found through hash chains with
  * one step of lazy matching. Each block ends after DEFLATE_SYMBOLS symbols
- * and goes out as whichever is shortest: its own Huffman codes, the fixed
- * ones, or stored (for bytes that do not pack, such as random data).
+ * and goes out with its own Huffman codes, or stored when that is shorter
+ * (bytes that do not pack, such as random data).
  *
  * The input is read through `read` at offsets from 0 that are multiples of
  * 4, into word-aligned buffers with room for the length rounded up to whole
