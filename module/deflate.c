@@ -203,49 +203,42 @@ static uint32_t last_used(const struct deflate_tree *t, uint32_t least) {
 /* The literal and distance lengths as one run-length coded sequence
  * (16: the last length 3-6 times more, 17: 3-10 zeros, 18: 11-138 zeros),
  * and the frequencies of the code-length code's symbols. */
+static void add_run(deflate_state *s, uint32_t symbol, uint32_t extra) {
+    scratch.runs[scratch.run_count++] = (uint8_t)symbol;
+    scratch.runs[scratch.run_count++] = (uint8_t)extra;
+    ++s->lengths.freq[symbol];
+}
+
+static uint32_t length_at(const deflate_state *s, uint32_t i, uint32_t hlit) {
+    return i < hlit ? s->literals.length[i] : s->dists.length[i - hlit];
+}
+
 static void code_length_runs(deflate_state *s, uint32_t hlit, uint32_t hdist) {
     const uint32_t total = hlit + hdist;
     clear_tree(&s->lengths, CODE_LENGTHS);
     scratch.run_count = 0;
     uint32_t i = 0;
     while (i < total) {
-        const uint32_t length = i < hlit ? s->literals.length[i] : s->dists.length[i - hlit];
+        const uint32_t length = length_at(s, i, hlit);
         uint32_t run = 1;
-        while (i + run < total && (i + run < hlit ? s->literals.length[i + run] : s->dists.length[i + run - hlit]) == length)
-            ++run;
+        while (i + run < total && length_at(s, i + run, hlit) == length) ++run;
         i += run;
-        if (length == 0) {
-            while (run >= 11u) {
-                const uint32_t n = run < 138u ? run : 138u;
-                scratch.runs[scratch.run_count++] = 18;
-                scratch.runs[scratch.run_count++] = (uint8_t)(n - 11u);
-                ++s->lengths.freq[18];
-                run -= n;
-            }
-            if (run >= 3u) {
-                scratch.runs[scratch.run_count++] = 17;
-                scratch.runs[scratch.run_count++] = (uint8_t)(run - 3u);
-                ++s->lengths.freq[17];
-                run = 0;
-            }
-        } else {
-            scratch.runs[scratch.run_count++] = (uint8_t)length;
-            scratch.runs[scratch.run_count++] = 0;
-            ++s->lengths.freq[length];
+        if (length != 0) {
+            add_run(s, length, 0);
             --run;
-            while (run >= 3u) {
-                const uint32_t n = run < 6u ? run : 6u;
-                scratch.runs[scratch.run_count++] = 16;
-                scratch.runs[scratch.run_count++] = (uint8_t)(n - 3u);
-                ++s->lengths.freq[16];
-                run -= n;
+        }
+        while (run >= 3u) {
+            uint32_t symbol = 16, least = 3, most = 6;
+            if (length == 0) {
+                symbol = run >= 11u ? 18u : 17u;
+                least = run >= 11u ? 11u : 3u;
+                most = run >= 11u ? 138u : 10u;
             }
+            const uint32_t n = run < most ? run : most;
+            add_run(s, symbol, n - least);
+            run -= n;
         }
-        for (; run > 0; --run) {
-            scratch.runs[scratch.run_count++] = (uint8_t)length;
-            scratch.runs[scratch.run_count++] = 0;
-            ++s->lengths.freq[length];
-        }
+        for (; run > 0; --run) add_run(s, length, 0);
     }
 }
 
@@ -392,6 +385,11 @@ static struct match longest_match(const deflate_state *s, uint32_t at, uint32_t 
     return found;
 }
 
+/* Chain links moved with the window: those that fall out become empty. */
+static void slide_links(uint16_t *links, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) links[i] = links[i] >= DEFLATE_WINDOW ? (uint16_t)(links[i] - DEFLATE_WINDOW) : 0;
+}
+
 /* Keeps at least MIN_LOOKAHEAD bytes ahead of `at` while input lasts:
  * slides the window's upper half down when `at` nears its end (the chains
  * move with it; links that fall out become empty) and reads on. Answers
@@ -400,8 +398,8 @@ static int32_t fill(deflate_state *s, uint32_t *at, uint32_t *match_start) {
     if (*at >= DEFLATE_WINDOW + MAX_DISTANCE) {
         uint32_t *words = (uint32_t *)(void *)s->window;
         for (uint32_t i = 0; i < DEFLATE_WINDOW / 4u; ++i) words[i] = words[i + DEFLATE_WINDOW / 4u];
-        for (uint32_t i = 0; i <= HASH_MASK; ++i) s->head[i] = s->head[i] >= DEFLATE_WINDOW ? (uint16_t)(s->head[i] - DEFLATE_WINDOW) : 0;
-        for (uint32_t i = 0; i < DEFLATE_WINDOW; ++i) s->prev[i] = s->prev[i] >= DEFLATE_WINDOW ? (uint16_t)(s->prev[i] - DEFLATE_WINDOW) : 0;
+        slide_links(s->head, HASH_MASK + 1u);
+        slide_links(s->prev, DEFLATE_WINDOW);
         s->window_base += DEFLATE_WINDOW;
         s->filled -= DEFLATE_WINDOW;
         *at -= DEFLATE_WINDOW;
