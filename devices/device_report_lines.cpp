@@ -14,6 +14,7 @@ constexpr PhaseName kPhaseNames[] = {
     {LoaderPhase::Connecting, "connecting", "подключение"}, {LoaderPhase::Erasing, "erasing", "стирание"},
     {LoaderPhase::Writing, "writing", "запись"},            {LoaderPhase::Verifying, "verifying", "проверка"},
     {LoaderPhase::Comparing, "comparing", "сравнение"},     {LoaderPhase::Copying, "copying", "копирование"},
+    {LoaderPhase::Reading, "reading", "чтение"},
 };
 
 constexpr struct {

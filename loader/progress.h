@@ -20,6 +20,7 @@ enum class LoaderPhase {
     Verifying,   // the module checks both copies
     Comparing,   // the module hashes what it holds (fast update)
     Copying,     // the module writes the second copy itself (fast update)
+    Reading,     // the module sends a copy of its flash (read-back)
 };
 
 class LoaderProgress {

@@ -17,7 +17,7 @@ cd "$(dirname "$0")/.."
 
 seconds=${1:-60}
 shift || true
-all_targets=(loader_response settings_reply packaged_rom sim_device sim_program terminal_screen inflate flash_writer)
+all_targets=(loader_response settings_reply packaged_rom sim_device sim_program terminal_screen inflate flash_writer flash_reader)
 [ $# -gt 0 ] && targets=("$@") || targets=("${all_targets[@]}")
 
 bash scripts/install-deps.sh

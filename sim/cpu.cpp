@@ -144,6 +144,7 @@ private:
         std::vector<uint8_t> data;
         if (!rom_.flash.read(from, length, data))
             return "flash read of " + std::to_string(length) + " bytes at " + hex8(from) + " is outside the flash";
+        weakenRead(from, data);
         if (!rom_.ram.write(to, data))
             return "flash read into " + hex8(to) + " (" + std::to_string(length) + " bytes) is outside RAM";
         a[2] = 0;  // the routine's result: success
@@ -167,6 +168,14 @@ private:
         corruptAfterWrite(to, length);
         a[2] = 0;
         return {};
+    }
+
+    // A weak cell: read right once, then with one bit flipped.
+    void weakenRead(uint32_t from, std::vector<uint8_t>& data) {
+        if (rom_.weak_read_at < 0) return;
+        const auto target = static_cast<uint32_t>(rom_.weak_read_at);
+        if (target < from || target - from >= data.size()) return;
+        if (rom_.weak_reads++ > 0) data[target - from] ^= 0x10;
     }
 
     // A write that reports success but does not hold: one bit flips.

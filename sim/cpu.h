@@ -59,14 +59,19 @@ struct RomServices {
     int corrupt_written_at = -1;  // Faults::corrupt_copy_at
     const std::deque<uint8_t>* line = nullptr;  // the receive FIFO; the program's reads take from `take`
     std::function<uint8_t()> take = {};        // pops the FIFO's oldest byte (line is not empty)
+    int weak_read_at = -1;                     // Faults::weak_read_at
+    int weak_reads = 0;                        // the reads of that byte so far
 };
 
 // A ROM routine runs a loop of its own over the bytes it reads, writes,
 // hashes or sends: each kRomBytesPerStep of them count as one step, so that
 // a program calling routines over and over is bounded by the step limit as
-// one that loops by itself is.
+// one that loops by itself is. The default limit leaves room for a program
+// that packs what it sends (the flash reader): some seven million steps for
+// a block of firmware between two waits for the line, well under a second
+// of the module's 80 MHz.
 inline constexpr uint64_t kRomBytesPerStep = 64;
-inline constexpr uint64_t kDefaultStepLimit = 5'000'000;
+inline constexpr uint64_t kDefaultStepLimit = 50'000'000;
 
 RunResult runProgram(uint32_t entry, RomServices& rom, uint64_t step_limit = kDefaultStepLimit);
 

@@ -29,6 +29,7 @@ std::string checkOptions(const Options& options) {
         {"cut_program_frame", f.cut_program_frame, -1, kMaxRequestIndex},
         {"corrupt_flash_at", f.corrupt_flash_at, -1, kMaxFlashOffset},
         {"corrupt_copy_at", f.corrupt_copy_at, -1, kMaxFlashOffset},
+        {"weak_read_at", f.weak_read_at, -1, kMaxFlashOffset},
         {"hang_up_after_bytes", f.hang_up_after_bytes, -1, kMaxByteCount},
         {"never_run_program", f.never_run_program, 0, kMaxRequestIndex},
         {"corrupt_program_byte", f.corrupt_program_byte, 0, kMaxByteCount},

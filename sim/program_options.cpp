@@ -59,6 +59,8 @@ std::string programUsage() {
            "                           that wrote it has been acknowledged\n"
            "  --corrupt-copy-at N      one bit flips at flash offset N once a program in RAM has\n"
            "                           written it (SPIWrite), as a copy that does not hold\n"
+           "  --weak-read-at N         the byte at flash offset N reads with one bit flipped in every\n"
+           "                           read by a program in RAM (SPIRead) after the first\n"
            "  --programs-never-run     programs loaded into RAM are acknowledged but never answer\n"
            "                           (a module whose ROM differs from the one they were made for)\n"
            "  --never-run-program K    only the K-th program loaded into RAM (from 1) never answers\n"
@@ -112,6 +114,7 @@ ProgramOptions parseProgramOptions(const std::vector<std::string>& args) {
         {"--cut-program-frame", {&f.cut_program_frame, 0, kMaxRequestIndex}},
         {"--corrupt-flash-at", {&f.corrupt_flash_at, 0, kMaxFlashOffset}},
         {"--corrupt-copy-at", {&f.corrupt_copy_at, 0, kMaxFlashOffset}},
+        {"--weak-read-at", {&f.weak_read_at, 0, kMaxFlashOffset}},
         {"--hang-up-after-bytes", {&f.hang_up_after_bytes, 0, kMaxByteCount}},
         {"--never-run-program", {&f.never_run_program, 1, kMaxRequestIndex}},
         {"--corrupt-program-byte", {&f.corrupt_program_byte, 1, kMaxByteCount}},

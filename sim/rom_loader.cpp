@@ -68,7 +68,7 @@ RomLoader::RomLoader(const Faults& faults, int sector_erase_ms, uint64_t step_li
                     const uint8_t byte = uart_fifo_.front();
                     uart_fifo_.pop_front();
                     return byte;
-                }} {}
+                }, faults.weak_read_at} {}
 
 void RomLoader::sendProgramFrame(std::span<const uint8_t> bytes, std::chrono::milliseconds worked) {
     if (program_) {

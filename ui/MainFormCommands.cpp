@@ -12,6 +12,7 @@
 #include "ui/FlashButtonWindowSide.h"
 #include "ui/MainWindowSide.h"
 #include "ui/ModuleCheckSetting.h"
+#include "ui/ModuleReadbackWindowSide.h"
 #include "ui/SettingsWindowSide.h"
 #include "ui/StageLine.h"
 #include "ui/Unit1.h"
@@ -32,6 +33,7 @@
 #include "window/flash_button.h"
 #include "window/flash_record.h"
 #include "window/module_commands.h"
+#include "window/module_readback_command.h"
 #include "window/settings_readout_flow.h"
 #include "window/terminal_command.h"
 #include "window/update_stop_button.h"
@@ -47,6 +49,39 @@ void TForm2::buildMenu() {
                 ShowStageLine(Stage);
         });
     ShowStageLine(Stage);
+    // The module's own entries: what it holds, a copy of its firmware saved
+    // to a file, back to the device's last release. The first and the last
+    // are asked of the module over the flash button's own side.
+    const auto moduleCommand = [this](const char* text, const char* name, auto run) {
+        auto* action = new QAction(QString::fromUtf8(text), Button1);
+        action->setObjectName(QString::fromLatin1(name));
+        connect(action, &QAction::triggered, this, [this, run] {
+            Guarded([this, run] {
+                FlashButtonWindowSide side({COM,
+                                            [this](const void* data, int count, QByteArray expected, int timeout) {
+                                                return COMSendWait(data, count, std::move(expected), timeout);
+                                            },
+                                            &OpenDialog1, this, PB_Upload, Stage});
+                run(side);
+            });
+        });
+        Button1->addAction(action);
+    };
+    moduleCommand(kIdentifyModuleChoice, "IdentifyModule",
+                  [this](FlashButtonSide& side) { run_identify_command(*side_, side, Commands->Gate()); });
+    // A copy of the module's firmware saved to a file.
+    auto* save = new QAction(QString::fromUtf8(kSaveModuleFirmwareChoice), Button1);
+    save->setObjectName(QStringLiteral("SaveModuleFirmware"));
+    connect(save, &QAction::triggered, this, [this] {
+        Guarded([this] {
+            ModuleReadbackWindowSide side(COM, this, PB_Upload, Stage);
+            run_module_readback_command(*side_, side, Commands->Gate());
+        });
+    });
+    Button1->addAction(save);
+    moduleCommand(kPreviousFirmwareChoice, "PreviousFirmware", [this](FlashButtonSide& side) {
+        run_previous_command(*side_, side, Commands->Gate(), record_.get());
+    });
     // Each command's log is kept as a file; the menu opens their folder.
     auto* logs = new QAction(QString::fromUtf8(kOpenLogFolderChoice), Button1);
     logs->setObjectName(QStringLiteral("OpenLogFolder"));
@@ -73,28 +108,6 @@ void TForm2::buildMenu() {
     all->setObjectName(QStringLiteral("FlashAllDevices"));
     connect(all, &QAction::triggered, this, [this] { Guarded([this] { ShowDevicesForm(); }); });
     Button1->addAction(all);
-    // What the module holds, and back to the device's last release: asked
-    // of the module over the flash button's own side.
-    const auto moduleCommand = [this](const char* text, const char* name, auto run) {
-        auto* action = new QAction(QString::fromUtf8(text), Button1);
-        action->setObjectName(QString::fromLatin1(name));
-        connect(action, &QAction::triggered, this, [this, run] {
-            Guarded([this, run] {
-                FlashButtonWindowSide side({COM,
-                                            [this](const void* data, int count, QByteArray expected, int timeout) {
-                                                return COMSendWait(data, count, std::move(expected), timeout);
-                                            },
-                                            &OpenDialog1, this, PB_Upload, Stage});
-                run(side);
-            });
-        });
-        Button1->addAction(action);
-    };
-    moduleCommand(kIdentifyModuleChoice, "IdentifyModule",
-                  [this](FlashButtonSide& side) { run_identify_command(*side_, side, Commands->Gate()); });
-    moduleCommand(kPreviousFirmwareChoice, "PreviousFirmware", [this](FlashButtonSide& side) {
-        run_previous_command(*side_, side, Commands->Gate(), record_.get());
-    });
 }
 
 TDevicesForm* TForm2::ShowDevicesForm() {

@@ -30,7 +30,8 @@ constexpr double kSyncWaitSeconds = 0.05 + 0.1;
 // has begun, its tail.
 double planSeconds(const StageState& s, int baud) {
     const WorkPlan& plan = *s.plan;
-    const bool begun = s.position > 0 || s.phase == LoaderPhase::Erasing || s.phase == LoaderPhase::Writing;
+    const bool begun = s.position > 0 || s.phase == LoaderPhase::Erasing || s.phase == LoaderPhase::Writing ||
+                       s.phase == LoaderPhase::Reading;
     double seconds = (begun ? 0 : work_seconds(plan.head, baud)) + work_seconds(plan.tail, baud);
     for (size_t i = static_cast<size_t>(std::max(s.position, 0)); i < plan.steps.size(); ++i)
         seconds += work_seconds(plan.steps[i], baud);
@@ -112,6 +113,8 @@ std::string stage_text(const StageState& s, int baud) {
         return text + " · " + std::to_string(percent(s.position, s.maximum)) + " %";
     }
     case LoaderPhase::Copying: return "Вторая копия: модуль переписывает её сам…" + (s.plan ? left : "");
+    case LoaderPhase::Reading:
+        return "Чтение копии из модуля · " + std::to_string(percent(s.position, s.maximum)) + " %" + left;
     case LoaderPhase::Erasing:
     case LoaderPhase::Writing: break;
     }
@@ -176,7 +179,7 @@ void StageProgress::setPosition(int position) {
 void StageProgress::step() {
     if (bar_) bar_->step();
     // A step is a block written, but while the module's digests come in.
-    if (state_.phase != LoaderPhase::Comparing) state_.phase = LoaderPhase::Writing;
+    if (state_.phase != LoaderPhase::Comparing && state_.phase != LoaderPhase::Reading) state_.phase = LoaderPhase::Writing;
     ++state_.position;
     update();
 }

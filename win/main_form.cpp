@@ -19,6 +19,7 @@
 #include "window/devices_window.h"
 #include "window/flash_button.h"
 #include "window/module_commands.h"
+#include "window/module_readback_command.h"
 #include "window/settings_readout_flow.h"
 #include "window/terminal_command.h"
 #include "window/update_stop_button.h"
@@ -29,6 +30,7 @@
 #include "win/form_font.h"
 #include "win/form_procedure.h"
 #include "win/message_loop.h"
+#include "win/module_readback_window_side.h"
 #include "win/remembered_choice.h"
 #include "win/settings_form.h"
 #include "win/settings_window_side.h"
@@ -176,6 +178,7 @@ LRESULT TForm2::handle(UINT message, WPARAM wparam, LPARAM lparam) {
             if ((id == kStopButtonId && code == BN_CLICKED) || id == IDCANCEL) stop_->press();
             if (id == kFlashAllMenuId) Guarded([this] { ShowDevicesForm(); });
             if (id == kIdentifyModuleMenuId || id == kPreviousFirmwareMenuId) Guarded([this, id] { moduleCommand(id); });
+            if (id == kSaveModuleFirmwareMenuId) Guarded([this] { SaveModuleFirmware(); });
             return 0;
         }
         case WM_CONTEXTMENU:
@@ -290,11 +293,12 @@ void TForm2::showFlashMenu(LPARAM where) {
     ::AppendMenuW(menu, MF_STRING | (fast ? MF_CHECKED : 0), kFastUpdateMenuId, wide_from_utf8(kFastUpdateChoice).c_str());
     ::AppendMenuW(menu, MF_STRING | (check ? MF_CHECKED : 0), kModuleCheckMenuId,
                   wide_from_utf8(kModuleCheckChoice).c_str());
+    ::AppendMenuW(menu, MF_STRING, kIdentifyModuleMenuId, wide_from_utf8(kIdentifyModuleChoice).c_str());
+    ::AppendMenuW(menu, MF_STRING, kSaveModuleFirmwareMenuId, wide_from_utf8(kSaveModuleFirmwareChoice).c_str());
+    ::AppendMenuW(menu, MF_STRING, kPreviousFirmwareMenuId, wide_from_utf8(kPreviousFirmwareChoice).c_str());
     ::AppendMenuW(menu, MF_STRING, kOpenLogFolderMenuId, wide_from_utf8(kOpenLogFolderChoice).c_str());
     ::AppendMenuW(menu, MF_STRING, kUpdateRecordMenuId, wide_from_utf8(kOpenUpdateRecordChoice).c_str());
     ::AppendMenuW(menu, MF_STRING, kFlashAllMenuId, wide_from_utf8(kFlashAllChoice).c_str());
-    ::AppendMenuW(menu, MF_STRING, kIdentifyModuleMenuId, wide_from_utf8(kIdentifyModuleChoice).c_str());
-    ::AppendMenuW(menu, MF_STRING, kPreviousFirmwareMenuId, wide_from_utf8(kPreviousFirmwareChoice).c_str());
     const int chosen = static_cast<int>(
         ::TrackPopupMenu(menu, TPM_RETURNCMD | TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RIGHTBUTTON, at.x, at.y, 0, window_, nullptr));
     ::DestroyMenu(menu);
@@ -311,6 +315,12 @@ void TForm2::moduleCommand(int id) {
     FlashButtonWindowSide side(*this);
     if (id == kIdentifyModuleMenuId) run_identify_command(side_, side, Commands->Gate());
     if (id == kPreviousFirmwareMenuId) run_previous_command(side_, side, Commands->Gate(), &record_);
+    if (chosen == kSaveModuleFirmwareMenuId) SaveModuleFirmware();
+}
+
+void TForm2::SaveModuleFirmware() {
+    ModuleReadbackWindowSide side(*this);
+    run_module_readback_command(side_, side, Commands->Gate());
 }
 
 void TForm2::ShowDevicesForm() {

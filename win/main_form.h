@@ -36,6 +36,7 @@ enum MainFormControl : int {
     kOpenLogFolderMenuId = 1103,
     kUpdateRecordMenuId = 1104,
     kFlashAllMenuId = 1105,
+    kSaveModuleFirmwareMenuId = 1109,
 };
 
 class TDevicesForm;
@@ -77,6 +78,8 @@ public:
     // window, made when first asked for, over the command line beside this
     // program.
     void ShowDevicesForm();
+    // "Сохранить прошивку модуля…" in Button1's menu.
+    void SaveModuleFirmware();
 
     // The subclass procedure of Button1 and of the port list's parts: F1
     // and F5 there, Enter on the focused button.

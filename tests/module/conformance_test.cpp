@@ -29,6 +29,11 @@
 #include "module_images/difference_Os_image.h"
 #include "module_images/difference_O2_image.h"
 #include "module_images/inflater_O2_image.h"
+#include "module_images/deflater_Os_image.h"
+#include "module_images/deflater_O2_image.h"
+#include "deflate.h"
+#include "programs/deflater_case.h"
+#include <zlib.h>
 #include "inflate.h"
 #include "programs/difference_case.h"
 #include "programs/inflater_stream.h"
@@ -94,7 +99,8 @@ INSTANTIATE_TEST_SUITE_P(
                       PROGRAM("hash_O2", HashO2), PROGRAM("decompressor_Os", DecompressorOs),
                       PROGRAM("decompressor_O2", DecompressorO2), PROGRAM("inflater_Os", InflaterOs),
                       PROGRAM("inflater_O2", InflaterO2), PROGRAM("difference_Os", DifferenceOs),
-                      PROGRAM("difference_O2", DifferenceO2)),
+                      PROGRAM("difference_O2", DifferenceO2), PROGRAM("deflater_Os", DeflaterOs),
+                      PROGRAM("deflater_O2", DeflaterO2)),
     [](const auto& info) { return std::string(info.param.name); });
 
 // What the inflater program reports: the host's inflater over the same
@@ -191,6 +197,56 @@ TEST_P(DifferenceOnTheModule, RebuildsAsOnTheHost) {
 
 INSTANTIATE_TEST_SUITE_P(Programs, DifferenceOnTheModule,
                          ::testing::Values(PROGRAM("difference_Os", DifferenceOs), PROGRAM("difference_O2", DifferenceO2)),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// What the packer program reports: the host's packer over the same input,
+// with the same hash; and the host's stream is the input, as zlib unpacks it.
+class DeflaterOnTheModule : public FourWordReport {};
+
+TEST_P(DeflaterOnTheModule, PacksAsOnTheHost) {
+    std::vector<uint32_t> words;
+    ASSERT_NO_FATAL_FAILURE(reportOnSimulator(words));
+    struct Host {
+        Bytes stream;
+        uint32_t pieces = 0, hash = 5381;
+    } host;
+    auto state = std::make_unique<deflate_state>();
+    std::vector<uint32_t> out(250);
+    deflate_init(
+        state.get(),
+        [](void*, uint32_t offset, uint8_t* dest, uint32_t length) {
+            deflater_case_read(offset, dest, length);
+            return 0;
+        },
+        [](void* context, deflate_state* s) {
+            auto* h = static_cast<Host*>(context);
+            ++h->pieces;
+            for (uint32_t i = 0; i < s->out_length; ++i) h->hash = h->hash * 33 + s->out[i];
+            h->stream.insert(h->stream.end(), s->out, s->out + s->out_length);
+            return 0;
+        },
+        &host, reinterpret_cast<uint8_t*>(out.data()), 1000);
+    const int32_t result = deflate_run(state.get(), DEFLATER_CASE_LENGTH);
+    const std::vector<uint32_t> expected = {static_cast<uint32_t>(result), static_cast<uint32_t>(host.stream.size()),
+                                            host.pieces, host.hash};
+    ASSERT_EQ(result, DEFLATE_DONE);
+    Bytes unpacked(DEFLATER_CASE_LENGTH + 1);
+    z_stream z{};
+    ASSERT_EQ(inflateInit2(&z, -15), Z_OK);
+    z.next_in = host.stream.data();
+    z.avail_in = static_cast<uInt>(host.stream.size());
+    z.next_out = unpacked.data();
+    z.avail_out = static_cast<uInt>(unpacked.size());
+    EXPECT_EQ(inflate(&z, Z_FINISH), Z_STREAM_END);
+    EXPECT_EQ(z.total_out, DEFLATER_CASE_LENGTH);
+    inflateEnd(&z);
+    for (uint32_t i = 0; i < DEFLATER_CASE_LENGTH; ++i)
+        ASSERT_EQ(unpacked[i], deflater_case_byte(i)) << "byte " << i;
+    EXPECT_EQ(words, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, DeflaterOnTheModule,
+                         ::testing::Values(PROGRAM("deflater_Os", DeflaterOs), PROGRAM("deflater_O2", DeflaterO2)),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

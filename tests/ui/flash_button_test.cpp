@@ -529,25 +529,25 @@ MenuSeen OpenTheButtonsMenu() {
 // the button then does), and a choice made in the menu is stored at once.
 TEST_F(FlashButton, TheButtonsMenuShowsBothChoicesAsStoredWhenItOpens) {
     StartWith();
-    // The two choices, then the log folder's, the record's, the
-    // several-devices window's and the module's entries, which have no tick.
+    // The two choices, then the module's entries, the log folder's, the
+    // record's and the several-devices window's, which have no tick.
     const QStringList entries = {QString::fromUtf8(kFastUpdateChoice), QString::fromUtf8(kModuleCheckChoice),
+                                 QStringLiteral("Что записано в модуле…"), QStringLiteral("Сохранить прошивку модуля…"),
+                                 QStringLiteral("Вернуть прежнюю прошивку"),
                                  QStringLiteral("Открыть папку журналов обмена"), QStringLiteral("Открыть учёт прошивок"),
-                                 QStringLiteral("Прошить все подключённые…"),
-                                 QStringLiteral("Что записано в модуле…"),
-                                 QStringLiteral("Вернуть прежнюю прошивку")};
+                                 QStringLiteral("Прошить все подключённые…")};
     MenuSeen seen = OpenTheButtonsMenu();
     EXPECT_EQ(seen.texts, entries);
-    EXPECT_EQ(seen.ticks, (QList<bool>{false, false, false, false, false, false, false}));
+    EXPECT_EQ(seen.ticks, (QList<bool>{false, false, false, false, false, false, false, false}));
 
     // Another window changes both.
     SetFastUpdateChosen(true);
     SetModuleCheckChosen(true);
     seen = OpenTheButtonsMenu();
-    EXPECT_EQ(seen.ticks, (QList<bool>{true, true, false, false, false, false, false}));
+    EXPECT_EQ(seen.ticks, (QList<bool>{true, true, false, false, false, false, false, false}));
     SetFastUpdateChosen(false);
     seen = OpenTheButtonsMenu();
-    EXPECT_EQ(seen.ticks, (QList<bool>{false, true, false, false, false, false, false}));
+    EXPECT_EQ(seen.ticks, (QList<bool>{false, true, false, false, false, false, false, false}));
 
     // Unticked in this window, the check is off for the next update.
     Form2->Button1->findChild<QAction*>(QStringLiteral("ModuleCheckChoice"))->trigger();

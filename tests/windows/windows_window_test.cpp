@@ -154,6 +154,39 @@ TEST_F(WindowsWindow, RawUpdateWritesBothCopiesWhileTheWindowAnswers) {
                 seen.one("update_answers").c_str());
 }
 
+// "Сохранить прошивку модуля…" in the flash button's menu: the first copy
+// saved where the save dialog says, padded to its last sector; the bar moves
+// and ends at 0, the stage line says it reads, the box what was saved.
+TEST_F(WindowsWindow, SaveModuleFirmwareFromTheFlashMenu) {
+    sim::Device device(fastLine());
+    device.start();
+    const Bytes image = imagePattern(30000);
+    ASSERT_TRUE(device.writeFlash(0x001000, image));
+    WineComPort com(device.slavePath(), winePrefix());
+    ImageFile place(Bytes{}, "Копии/place");
+    const std::string saved = (std::filesystem::path(place.path()).parent_path() / "модуль.bin").string();
+    RunningWindow window;
+
+    Seen seen = drive({"save-firmware", com.name(), windowsPath(saved)});
+    ASSERT_EQ(seen.status, 0);
+    Bytes expected = image;
+    expected.resize(8 * 4096, 0xFF);
+    const std::string bytes = slurp(saved);
+    EXPECT_TRUE(Bytes(bytes.begin(), bytes.end()) == expected) << bytes.size();
+    const std::vector<std::string> messages = seen.all("message");
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].starts_with("Прошивка модуля сохранена: первая копия в файле ")) << messages[0];
+    EXPECT_NE(messages[0].find("(32768 байт, MD5 " + md5_text(md5_of(expected.data(), expected.size())) + ")"),
+              std::string::npos)
+        << messages[0];
+    EXPECT_GT(seen.number("max_progress"), 0);
+    EXPECT_EQ(seen.one("final_progress"), "0");
+    const std::vector<std::string> stages = seen.all("stage");
+    EXPECT_TRUE(std::any_of(stages.begin(), stages.end(),
+                            [](const std::string& s) { return s.starts_with("Чтение копии из модуля · "); }));
+    EXPECT_TRUE(device.waitUntil([&] { return device.mode() == sim::Mode::Firmware; }, 2s));
+}
+
 // The fast update chosen in the flash button's menu, as the registry keeps
 // it for the user: a module that holds the image already is only checked,
 // and nothing is written.

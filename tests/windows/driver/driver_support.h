@@ -20,6 +20,7 @@ inline constexpr int kSettingsGridId = 100;
 inline constexpr int kFlashAllMenuId = 1105;
 inline constexpr int kIdentifyModuleMenuId = 1111;
 inline constexpr int kPreviousFirmwareMenuId = 1112;
+inline constexpr int kSaveModuleFirmwareMenuId = 1109;
 inline constexpr int kDevicesListId = 1201;
 inline constexpr int kDevicesFileButtonId = 1202;
 inline constexpr int kDevicesFileNameId = 1203;

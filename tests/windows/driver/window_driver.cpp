@@ -28,6 +28,11 @@
 //                     and whether it shows before and after ("stop_before",
 //                     "stop_after": shown|hidden), the bar at the end
 //                     ("final_progress").
+//   save-firmware PORT FILE
+//                     types PORT into the port list, chooses "Сохранить
+//                     прошивку модуля…" in the flash button's menu, fills
+//                     the save dialog with FILE and accepts it; then watched
+//                     and told as for flash.
 //   check PORT        types PORT and clicks "Прошить": the port check alone
 //                     (its error box, "message: ...").
 //   settings PORT [ROW TEXT]
@@ -236,6 +241,19 @@ int menuEntry(HWND main, const char* port, const std::string& entry) {
     return 0;
 }
 
+int saveFirmware(HWND main, const char* port, const char* file) {
+    say("stage_before", utf8(textOf(::GetDlgItem(main, kStageId))));
+    typePort(main, port);
+    ::PostMessageW(main, WM_COMMAND, kSaveModuleFirmwareMenuId, 0);
+    if (!fillOpenDialog(main, file)) {
+        if (takeMessage(main)) return 0;
+        say("error", "no save dialog");
+        return 1;
+    }
+    watchCommand(main);
+    return 0;
+}
+
 int check(HWND main, const char* port) {
     typePort(main, port);
     press(::GetDlgItem(main, kButton1Id));
@@ -408,6 +426,7 @@ int wmain(int argc, wchar_t** argv) {
     if (step == "flash-stop" && args.size() == 4) return flashStop(main, args[1].c_str(), args[2].c_str(), args[3]);
     if (step == "check" && args.size() == 2) return check(main, args[1].c_str());
     if (step == "menu" && args.size() == 3) return menuEntry(main, args[1].c_str(), args[2]);
+    if (step == "save-firmware" && args.size() == 3) return saveFirmware(main, args[1].c_str(), args[2].c_str());
     if (step == "settings" && args.size() == 2) return settings(main, args[1].c_str());
     if (step == "settings" && args.size() == 4)
         return settings(main, args[1].c_str(), std::stoi(args[2]), args[3].c_str());

@@ -1,0 +1,286 @@
+#include "loader/flash_reader_stream.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+
+#include "flash_reader_protocol.h"
+#include "link/diag.h"
+#include "link/serialport.h"
+#include "link/slip.h"
+#include "loader/flash_reader_program.h"
+#include "loader/flash_verify.h"
+#include "loader/progress.h"
+#include "loader/ram_upload.h"
+#include "loader/sector_hash_program.h"
+#include "loader/session.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kTries = 4;
+constexpr int kReadyMs = 2000;
+constexpr unsigned char kEnd = 0xC0;
+constexpr unsigned char kEsc = 0xDB;
+constexpr size_t kFrameMax = READER_FRAME_HEADER + READER_FRAME_DATA + READER_FRAME_CHECK;
+
+uint32_t le(const unsigned char* p, int bytes) {
+    uint32_t value = 0;
+    for (int i = bytes; i-- > 0;) value = value << 8 | p[i];
+    return value;
+}
+
+int lineMs(size_t bytes) {
+    const int64_t per_second = espcomm_settings.baudrate > 10 ? espcomm_settings.baudrate / 10 : 1;
+    return static_cast<int>(static_cast<int64_t>(bytes) * 1000 / per_second);
+}
+
+// The module's frames, taken from the line one by one, unescaped.
+class FrameReader {
+public:
+    // The next frame's body (perhaps broken), or nothing once `deadline` has
+    // passed or the device went.
+    std::optional<std::vector<unsigned char>> next(Clock::time_point deadline) {
+        for (;;) {
+            while (at_ < bytes_.size()) {
+                const unsigned char b = bytes_[at_++];
+                if (b != kEnd) {
+                    if (started_ && frame_.size() <= 2 * kFrameMax) frame_.push_back(b);
+                    continue;
+                }
+                std::vector<unsigned char> escaped;
+                escaped.swap(frame_);
+                started_ = true;
+                if (!escaped.empty()) return unescape(escaped);
+            }
+            bytes_.clear();
+            at_ = 0;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0 || serialport_device_lost()) return std::nullopt;
+            unsigned char piece[512];
+            const int n = serialport_read_available(piece, sizeof piece, static_cast<int>(std::min<long long>(left, 100)));
+            if (n > 0) bytes_.assign(piece, piece + n);
+        }
+    }
+
+    // Whether any byte comes before `deadline` (it is kept for next()).
+    bool awaitBytes(Clock::time_point deadline) {
+        while (at_ >= bytes_.size()) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0 || serialport_device_lost()) return false;
+            unsigned char piece[512];
+            const int n = serialport_read_available(piece, sizeof piece, static_cast<int>(std::min<long long>(left, 100)));
+            if (n > 0) {
+                bytes_.assign(piece, piece + n);
+                at_ = 0;
+            }
+        }
+        return true;
+    }
+
+private:
+    static std::vector<unsigned char> unescape(const std::vector<unsigned char>& escaped) {
+        std::vector<unsigned char> body;
+        for (size_t i = 0; i < escaped.size(); ++i) {
+            unsigned char b = escaped[i];
+            if (b == kEsc && i + 1 < escaped.size()) b = escaped[++i] == 0xDC ? kEnd : kEsc;
+            body.push_back(b);
+        }
+        return body;
+    }
+
+    std::vector<unsigned char> bytes_;
+    size_t at_ = 0;
+    std::vector<unsigned char> frame_;
+    bool started_ = false;
+};
+
+bool answer(uint32_t sequence, reader_status status) {
+    unsigned char body[READER_ANSWER_SIZE] = {static_cast<unsigned char>(sequence),
+                                              static_cast<unsigned char>(sequence >> 8),
+                                              static_cast<unsigned char>(status), 0};
+    const uLong check = crc32(0L, body, 4);
+    for (int i = 0; i < 4; ++i) body[4 + i] = static_cast<unsigned char>(check >> (8 * i));
+    unsigned char line[2 * READER_ANSWER_SIZE + 2];
+    line[0] = kEnd;
+    const unsigned int escaped = serialport_escape(body, READER_ANSWER_SIZE, &line[1]);
+    line[1 + escaped] = kEnd;
+    return serialport_write_raw(line, escaped + 2) == static_cast<int>(escaped + 2);
+}
+
+// A frame's data, when the body checks: sequence, data.
+struct Frame {
+    uint32_t sequence = 0;
+    std::span<const unsigned char> data;
+};
+
+std::optional<Frame> decode(const std::vector<unsigned char>& body) {
+    if (body.size() < READER_FRAME_HEADER + READER_FRAME_CHECK || body.size() > kFrameMax) return std::nullopt;
+    const uint32_t length = le(&body[2], 2);
+    if (length != body.size() - READER_FRAME_HEADER - READER_FRAME_CHECK) return std::nullopt;
+    const size_t checked = body.size() - READER_FRAME_CHECK;
+    if (crc32(0L, body.data(), static_cast<uInt>(checked)) != le(&body[checked], 4)) return std::nullopt;
+    return Frame{le(&body[0], 2), std::span<const unsigned char>(body).subspan(READER_FRAME_HEADER, length)};
+}
+
+// The stream unpacked, each sector checked as it completes.
+class Unpacker {
+public:
+    Unpacker(uint32_t length, std::span<const Md5Digest> digests) : length_(length), digests_(digests) {
+        stream_.zalloc = Z_NULL;
+        stream_.zfree = Z_NULL;
+        stream_.opaque = Z_NULL;
+        ready_ = inflateInit2(&stream_, -15) == Z_OK;
+        bytes_.reserve(length);
+    }
+    ~Unpacker() {
+        if (ready_) inflateEnd(&stream_);
+    }
+    Unpacker(const Unpacker&) = delete;
+    Unpacker& operator=(const Unpacker&) = delete;
+
+    enum class Outcome { More, Done, Corrupt, Differs };
+
+    Outcome feed(std::span<const unsigned char> data, LoaderProgress* bar) {
+        if (!ready_ || ended_) return Outcome::Corrupt;
+        stream_.next_in = const_cast<Bytef*>(data.data());
+        stream_.avail_in = static_cast<uInt>(data.size());
+        unsigned char out[16384];
+        for (;;) {
+            stream_.next_out = out;
+            stream_.avail_out = sizeof out;
+            const int status = inflate(&stream_, Z_NO_FLUSH);
+            const size_t made = sizeof out - stream_.avail_out;
+            if (bytes_.size() + made > length_) return Outcome::Corrupt;
+            bytes_.insert(bytes_.end(), out, out + made);
+            if (!checkSectors(bar)) return Outcome::Differs;
+            if (status == Z_STREAM_END) {
+                ended_ = true;
+                // Nothing may follow the stream's end, and it must be whole.
+                if (stream_.avail_in != 0 || bytes_.size() != length_) return Outcome::Corrupt;
+                return Outcome::Done;
+            }
+            if (status != Z_OK && status != Z_BUF_ERROR) return Outcome::Corrupt;
+            if (stream_.avail_in == 0 && stream_.avail_out != 0) return Outcome::More;
+        }
+    }
+
+    uint32_t differing() const { return checked_; }
+    std::vector<unsigned char>& bytes() { return bytes_; }
+
+private:
+    bool checkSectors(LoaderProgress* bar) {
+        for (;;) {
+            const size_t start = size_t{checked_} * kFlashSectorSize;
+            if (start >= length_) return true;
+            const size_t size = std::min<size_t>(kFlashSectorSize, length_ - start);
+            if (bytes_.size() < start + size) return true;
+            if (checked_ >= digests_.size() || md5_of(bytes_.data() + start, size) != digests_[checked_]) return false;
+            ++checked_;
+            if (bar) {
+                bar->step();
+                bar->pump();
+            }
+        }
+    }
+
+    uint32_t length_;
+    std::span<const Md5Digest> digests_;
+    z_stream stream_{};
+    bool ready_ = false;
+    bool ended_ = false;
+    std::vector<unsigned char> bytes_;
+    uint32_t checked_ = 0;
+};
+
+}  // namespace
+
+ReadBack espcomm_read_flash(uint32_t offset, uint32_t length, std::span<const Md5Digest> sector_digests) {
+    diag_log(DIAG_DETAIL, "espcomm_read_flash: %u bytes at 0x%06X", length, offset);
+    ReadBack back;
+    const std::vector<unsigned char> program = flash_reader_program_for(offset, length);
+    if (!espcomm_upload_mem_to_RAM(program.data(), static_cast<uint32_t>(program.size()), kFlashReaderLoadAddress,
+                                   kFlashReaderEntryAddress)) {
+        diag_log(DIAG_ERROR, "espcomm_upload_mem_to_RAM failed");
+        return back;
+    }
+    LoaderProgress* bar = espcomm_progress();
+    Unpacker unpacker(length, sector_digests);
+    FrameReader reader;
+    // A frame's line time were every byte escaped: what the wait for it allows beyond the usual 2000 ms.
+    const int frame_ms = lineMs(2 * (kFrameMax + 2));
+    // The reader starts sending at once: one that sends nothing in the usual
+    // time did not start.
+    if (!reader.awaitBytes(Clock::now() + std::chrono::milliseconds(kReadyMs))) {
+        diag_log(DIAG_ERROR, "flash reader: did not start");
+        if (!serialport_device_lost()) back.result = ReaderResult::Silent;
+        return back;
+    }
+    auto deadline = Clock::now() + std::chrono::milliseconds(kReadyMs + frame_ms);
+    uint32_t expected = 0;
+    int tries = 0;
+    bool asked = false;
+    for (;;) {
+        const std::optional<std::vector<unsigned char>> body = reader.next(deadline);
+        if (!body) {
+            if (serialport_device_lost()) {
+                diag_log(DIAG_ERROR, "flash reader: the device went");
+                return back;
+            }
+            if (++tries >= kTries) {
+                diag_log(DIAG_ERROR, "flash reader: frame %u did not come after %d tries", expected, tries);
+                return back;
+            }
+            diag_log(DIAG_WARNING, "flash reader: frame %u did not come, asked again", expected);
+            if (!answer(expected, READER_RESEND)) return back;
+            deadline = Clock::now() + std::chrono::milliseconds(kReadyMs + frame_ms);
+            continue;
+        }
+        const std::optional<Frame> frame = decode(*body);
+        const bool in_turn = frame && frame->sequence == (expected & 0xFFFF);
+        if (!in_turn) {
+            // A broken frame, or one after a frame lost: asked for once; the
+            // ones after it are dropped until it comes.
+            if (frame && static_cast<uint16_t>(frame->sequence - expected) >= 0x8000) continue;  // a repeat
+            if (!asked) {
+                diag_log(DIAG_WARNING, "flash reader: frame %u did not come whole, asked again", expected);
+                if (++tries >= kTries) {
+                    diag_log(DIAG_ERROR, "flash reader: frame %u did not check after %d tries", expected, tries);
+                    return back;
+                }
+                if (!answer(expected, READER_RESEND)) return back;
+                asked = true;
+            }
+            continue;
+        }
+        if (frame->data.empty()) {
+            diag_log(DIAG_ERROR, "flash reader: the module could not read its flash");
+            back.result = ReaderResult::FlashFailed;
+            return back;
+        }
+        if (!answer(expected, READER_TAKEN)) return back;
+        ++expected;
+        tries = 0;
+        asked = false;
+        deadline = Clock::now() + std::chrono::milliseconds(kReadyMs + frame_ms);
+        switch (unpacker.feed(frame->data, bar)) {
+        case Unpacker::Outcome::More: continue;
+        case Unpacker::Outcome::Corrupt:
+            diag_log(DIAG_ERROR, "flash reader: the stream is corrupt at frame %u", expected - 1);
+            return back;
+        case Unpacker::Outcome::Differs:
+            diag_log(DIAG_ERROR, "flash reader: sector %u differs from its digest", unpacker.differing());
+            back.result = ReaderResult::SectorDiffers;
+            back.sector = unpacker.differing();
+            return back;
+        case Unpacker::Outcome::Done:
+            diag_log(DIAG_NOTICE, "flash reader: %u bytes read in %u frames", length, expected);
+            back.result = ReaderResult::Read;
+            back.bytes = std::move(unpacker.bytes());
+            return back;
+        }
+    }
+}

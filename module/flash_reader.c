@@ -1,0 +1,151 @@
+/* The flash reader: packs one region of the flash (deflate.h) and sends it
+ * over the serial line in checked frames, answered by the tool
+ * (flash_reader_protocol.h says how).
+ *
+ * It reads the first UART's receive FIFO itself with interrupts masked, so
+ * that no ROM handler takes the answers first. It never ends: once the
+ * stream is sent and answered it goes on taking answers (sending frames
+ * again when asked) until the device resets the module.
+ *
+ * Memory (user data RAM, 0x3FFE8000, 80 KiB): the packer's state with its
+ * window, chains and the block's symbols; READER_WINDOW frame buffers, the
+ * packer writing straight into the one being filled; a few words. The stack
+ * is the ROM's. */
+#include "deflate.h"
+#include "flash_reader_protocol.h"
+#include "program.h"
+#include "rom.h"
+
+PROGRAM_PARAMETERS static volatile struct {
+    uint32_t offset; /* flash address of the region, a multiple of 4 */
+    uint32_t length; /* its bytes */
+} parameters;
+
+#define FRAME_MAX (READER_FRAME_HEADER + READER_FRAME_DATA + READER_FRAME_CHECK)
+/* A frame buffer in whole words: the flash is read into it no other way. */
+#define FRAME_WORDS ((FRAME_MAX + 3u) / 4u)
+
+static deflate_state packer;
+static uint32_t frames[READER_WINDOW][FRAME_WORDS];
+static uint32_t frame_length[READER_WINDOW];
+static uint32_t answered; /* the oldest frame sent and not answered (counting past 65535) */
+static uint32_t made;     /* frames made so far: the next one's sequence */
+static uint8_t answer[READER_ANSWER_SIZE + 1];
+
+_Static_assert(sizeof packer + sizeof frames + 1024u <= 80u * 1024u, "the reader's data must fit the user data RAM");
+_Static_assert((READER_WINDOW & (READER_WINDOW - 1u)) == 0, "frames are picked by their sequence's low bits");
+
+/* The first UART: its receive FIFO (reading pops a byte) and its status,
+ * with the count of bytes waiting in bits 0-7. (The host build that fuzzes
+ * the frame handling gives its own.) */
+#ifndef UART0_FIFO
+#define UART0_FIFO (*(volatile uint32_t *)0x60000000u)
+#define UART0_STATUS (*(volatile uint32_t *)0x6000001Cu)
+#endif
+
+#define SLIP_END 0xC0u
+#define SLIP_ESC 0xDBu
+
+static uint8_t *frame_bytes(uint32_t sequence) { return (uint8_t *)(void *)frames[sequence & (READER_WINDOW - 1u)]; }
+
+static uint32_t crc32(const uint8_t *p, uint32_t n) {
+    uint32_t crc = 0xFFFFFFFFu;
+    while (n-- > 0) {
+        crc ^= *p++;
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+static void put_le(uint8_t *p, uint32_t value, uint32_t bytes) {
+    for (uint32_t i = 0; i < bytes; ++i) p[i] = (uint8_t)(value >> (8 * i));
+}
+
+static uint32_t le(const uint8_t *p, uint32_t bytes) {
+    uint32_t v = 0;
+    for (uint32_t i = bytes; i-- > 0;) v = (v << 8) | p[i];
+    return v;
+}
+
+static uint32_t next_byte(void) {
+    while ((UART0_STATUS & 0xFFu) == 0) {
+    }
+    return UART0_FIFO & 0xFFu;
+}
+
+/* One answer into `answer`: 1 when it is READER_ANSWER_SIZE bytes that check. */
+static int receive_answer(void) {
+    uint32_t n = 0, bad = 0;
+    for (;;) {
+        uint32_t c = next_byte();
+        if (c == SLIP_END) {
+            if (n == 0 && !bad) continue; /* the opening END, or an empty frame */
+            return !bad && n == READER_ANSWER_SIZE && crc32(answer, 4) == le(answer + 4, 4);
+        }
+        if (c == SLIP_ESC) {
+            c = next_byte();
+            if (c == 0xDCu) c = SLIP_END;
+            else if (c == 0xDDu) c = SLIP_ESC;
+            else if (c == SLIP_END) return 0;
+            else bad = 1;
+        }
+        if (n < sizeof answer) answer[n++] = (uint8_t)c;
+        else bad = 1;
+    }
+}
+
+static void send_frame(uint32_t sequence) {
+    send_packet(frame_bytes(sequence), frame_length[sequence & (READER_WINDOW - 1u)]);
+}
+
+/* Waits for one answer and does what it says. */
+static void take_answer(void) {
+    if (!receive_answer()) return;
+    const uint32_t named = le(answer, 2), out = made - answered;
+    /* How far past the oldest frame out the one named lies. */
+    const uint32_t ahead = (named - answered) & 0xFFFFu;
+    if (answer[2] == READER_TAKEN && ahead < out) {
+        answered += ahead + 1u;
+    } else if (answer[2] == READER_RESEND && ahead < out) {
+        answered += ahead;
+        for (uint32_t sequence = answered; sequence != made; ++sequence) send_frame(sequence);
+    }
+}
+
+/* Seals the frame being filled with `length` data bytes, sends it and waits
+ * until there is room for the next. */
+static void send_new(uint32_t length) {
+    uint8_t *frame = frame_bytes(made);
+    put_le(frame, made & 0xFFFFu, 2);
+    put_le(frame + 2, length, 2);
+    put_le(frame + READER_FRAME_HEADER + length, crc32(frame, READER_FRAME_HEADER + length), 4);
+    frame_length[made & (READER_WINDOW - 1u)] = READER_FRAME_HEADER + length + READER_FRAME_CHECK;
+    send_frame(made++);
+    while (made - answered >= READER_WINDOW) take_answer();
+}
+
+/* The packer's output: a full frame's data, or the stream's last bytes. */
+static int flush(void *context, deflate_state *state) {
+    (void)context;
+    if (state->out_length == 0) return 0; /* the stream ended with the frame before */
+    send_new(state->out_length);
+    state->out = frame_bytes(made) + READER_FRAME_HEADER;
+    state->out_room = READER_FRAME_DATA;
+    return 0;
+}
+
+static int read_flash(void *context, uint32_t offset, uint8_t *dest, uint32_t length) {
+    (void)context;
+    return SPIRead(parameters.offset + offset, dest, (length + 3u) & ~3u);
+}
+
+void program_main(void) {
+#ifdef __XTENSA__
+    uint32_t interrupts;
+    __asm__ volatile("rsil %0, 15" : "=r"(interrupts)::"memory");
+    (void)interrupts;
+#endif
+    deflate_init(&packer, read_flash, flush, 0, frame_bytes(0) + READER_FRAME_HEADER, READER_FRAME_DATA);
+    if (SPIUnlock() != 0 || deflate_run(&packer, parameters.length) != DEFLATE_DONE) send_new(0);
+    for (;;) take_answer();
+}
