@@ -29,8 +29,9 @@ struct DeviceStatus {
     std::optional<UpdateOutcome> outcome;
     std::optional<uint64_t> image_size{};  // as its image or record line said
     std::string image_md5{};
-    // Its process was stopped half-way by its parent (a second Ctrl-C, the
-    // several-devices window's "Стоп"): its outcome, which says so; "" when not.
+    // Its parent asked its process to stop (a second Ctrl-C, the
+    // several-devices window's "Стоп"): the outcome that says so, shown when
+    // the process did not tell its own (it had to be ended by force); "" when not.
     std::string stopped;
 };
 
