@@ -98,8 +98,10 @@ run_tests() {
 }
 
 # The programs for Windows first: the plain build's tests run them under Wine.
+# (A function run by `phase` is in a test of its status, where `set -e` does
+# not act: each step says its own failure.)
 build_windows() {
-  windows_packages=$(bash scripts/build-windows.sh)
+  windows_packages=$(bash scripts/build-windows.sh) || return
   echo "== built" $windows_packages >&2
 }
 phase "Windows build (command line, window, installer)" build_windows

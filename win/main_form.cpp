@@ -309,13 +309,13 @@ void TForm2::showFlashMenu(LPARAM where) {
     if (chosen == kUpdateRecordMenuId) openUpdateRecord();
     if (chosen == kFlashAllMenuId) ShowDevicesForm();
     if (chosen == kIdentifyModuleMenuId || chosen == kPreviousFirmwareMenuId) moduleCommand(chosen);
+    if (chosen == kSaveModuleFirmwareMenuId) SaveModuleFirmware();
 }
 
 void TForm2::moduleCommand(int id) {
     FlashButtonWindowSide side(*this);
     if (id == kIdentifyModuleMenuId) run_identify_command(side_, side, Commands->Gate());
     if (id == kPreviousFirmwareMenuId) run_previous_command(side_, side, Commands->Gate(), &record_);
-    if (chosen == kSaveModuleFirmwareMenuId) SaveModuleFirmware();
 }
 
 void TForm2::SaveModuleFirmware() {
