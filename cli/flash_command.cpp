@@ -122,6 +122,9 @@ int runPrevious(const FlashOptions& options, const CommandContext& context) {
     if (!context.report_progress) record = open_update_record(options.record);
     const std::string record_path = options.record.file.empty() ? default_record_path() : options.record.file;
     const std::string serial = listed_serial(options.devices.sysfs_root, port, options.devices.device_folder);
+    // Ctrl-C stops it at its next safe point, as any update.
+    std::optional<StopOnInterrupt> interrupts;
+    if (!context.report_progress && context.stop) interrupts.emplace(*context.stop);
     TerminalFrontEnd front_end(context.progress_bar, UpdateKind::Fast, 0, context.report_progress);
     const std::optional<PreviousImage> previous = choose_previous_image(port, serial, record_path, front_end);
     if (!previous) return kExitFailure;
@@ -138,6 +141,7 @@ int runPrevious(const FlashOptions& options, const CommandContext& context) {
     kept.finish(outcome);
     if (!notice.empty()) std::fprintf(stderr, "%s\n", notice.c_str());
     std::fflush(stderr);
+    if (outcome == UpdateOutcome::Stopped) return kExitStopped;
     return outcome == UpdateOutcome::Success ? kExitSuccess : kExitFailure;
 }
 

@@ -10,6 +10,7 @@
 #include "window/command_gate.h"
 #include "window/flash_record.h"
 #include "window/last_chosen_image.h"
+#include "window/update_stop_button.h"
 #include "window/window_side.h"
 
 void run_identify_command(WindowSide& window, FlashButtonSide& side, CommandGate& gate) {
@@ -57,6 +58,8 @@ void run_previous_command(WindowSide& window, FlashButtonSide& side, CommandGate
                              })
                                     : RecordedUpdate::Write());
     RawUpdateResult result = RawUpdateResult::Refused;
+    // An update like the button's: "Стоп" and Esc stop it at a safe point.
+    const StopButtonWhileRunning stop(side.stop_button());
     window.run_on_worker([&] {
         result = run_previous_update(port, *chosen, front_end);
         front_end.finish(update_outcome(result));
@@ -64,6 +67,6 @@ void run_previous_command(WindowSide& window, FlashButtonSide& side, CommandGate
     FlashRecord::tell(window, notice);
     // As after an update from the button: a failed write leaves the bar where it stopped.
     if (result != RawUpdateResult::FirstCopyFailed && result != RawUpdateResult::SecondCopyFailed &&
-        result != RawUpdateResult::VerifyFailed)
+        result != RawUpdateResult::VerifyFailed && result != RawUpdateResult::Stopped)
         side.reset_progress();
 }
