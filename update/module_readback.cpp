@@ -110,6 +110,8 @@ std::string readback_failure_text(ReadbackResult result, int copy, uint32_t sect
     case ReadbackResult::LineFailed:
         return with_port_reason("Прошивка не прочитана: передача с модуля Wi-Fi прервалась. Файл не создан; "
                                 "проверьте кабель и повторите чтение.");
+    case ReadbackResult::Unsavable:
+        return "Прошивка не прочитана: файл не записать (" + reason + "). Выберите другую папку или имя файла.";
     case ReadbackResult::NotSaved:
         return "Прошивка прочитана, но файл не записан: " + reason + ". Выберите другую папку или имя файла.";
     }
@@ -118,6 +120,8 @@ std::string readback_failure_text(ReadbackResult result, int copy, uint32_t sect
 
 ReadbackOutcome run_module_readback(const std::string& port, int copy, const std::string& file,
                                     UpdateFrontEnd& front_end) {
+    std::string unsavable;
+    if (!file_can_be_saved(file, unsavable)) return fail(front_end, ReadbackResult::Unsavable, copy, 0, unsavable);
     serialport_forget_open_failure();
     loader_failure_clear();
     const uint32_t offset = readback_copy_offset(copy);

@@ -36,6 +36,7 @@ enum class ReadbackResult {
     FlashFailed,    // the module could not read its flash
     SectorDiffers,  // a sector came other than the hasher saw it
     LineFailed,     // the frames stopped coming, or the device went
+    Unsavable,      // the file cannot be saved where it is to go: nothing read, the port not touched
     NotSaved,       // read whole, but the file could not be written
 };
 

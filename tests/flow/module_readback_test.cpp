@@ -171,7 +171,9 @@ const FailureCase kFailureCases[] = {
      ReadbackResult::SectorDiffers, "Прошивка не прочитана: сектор 4 первой копии (адрес 0x004000) пришёл не таким"},
     {"EmptyCopy", nullptr, false, false, ReadbackResult::Empty,
      "Сохранять нечего: первая копия прошивки в модуле пуста"},
-    {"FileCannotBeWritten", nullptr, true, true, ReadbackResult::NotSaved, "Прошивка прочитана, но файл не записан: "},
+    // Told before the port is touched: a read takes minutes.
+    {"FolderMissing", [](sim::Faults& f) { f.silent_loader = true; }, true, true, ReadbackResult::Unsavable,
+     "Прошивка не прочитана: файл не записать (папки "},
 };
 
 class Failures : public ModuleReadback, public ::testing::WithParamInterface<FailureCase> {};
