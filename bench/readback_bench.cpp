@@ -1,14 +1,14 @@
 // Reading a copy of the module's firmware back on a 9600-baud line, against
 // the simulated device paced as that line: the whole `read` flow (the
-// synchronisation, the sector hasher and its digests of the 1 MiB copy, the
-// loader restarted, the flash reader's upload and its packed frames), over
-// the copy's raw line time (its bytes × 10 ÷ 9600 s).
+// synchronisation, the flash reader's upload and its packed frames of the
+// used sectors, the loader restarted, the sector hasher and its digests of
+// those sectors), over the copy's raw line time (its bytes × 10 ÷ 9600 s).
 //
 // (a) The difference benchmark's release of real code (picolibc for the
 //     module's core, release_builds.cmake): target at most 0.6.
 // (b) 256 KiB of random bytes, which do not pack: target at most 1.05.
-// Each printed with its parts: the time to the reader's start, and the
-// stream's bytes on the line (what the reader sent: frames, checks, escapes).
+// Each printed with its parts: the time to the reader's start, the reader's
+// upload and stream, and the check after it.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -28,7 +28,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using Clock = std::chrono::steady_clock;
 
-// When the reading began.
+// When the reading began, and when the check after it did.
 class PhaseClock : public LoaderProgress {
 public:
     void setMaximum(int) override {}
@@ -37,8 +37,9 @@ public:
     void pump() override {}
     void phase(LoaderPhase phase) override {
         if (phase == LoaderPhase::Reading) reading = Clock::now();
+        if (phase == LoaderPhase::Connecting && reading && !checking) checking = Clock::now();
     }
-    std::optional<Clock::time_point> reading;
+    std::optional<Clock::time_point> reading, checking;
 };
 
 class TimedFrontEnd : public QuietFrontEnd {
@@ -66,11 +67,12 @@ bool readBack(const char* name, const Bytes& image, double target) {
     const double raw = static_cast<double>(image.size()) * 10 / 9600;
     std::printf("(%s) %zu bytes read back in %.1f s over their raw line time %.1f s: %.3f (target <= %.2f)%s\n", name,
                 image.size(), seconds, raw, seconds / raw, target, ok ? "" : " FAILED");
-    if (front_end.clock.reading) {
-        const double before = std::chrono::duration<double>(*front_end.clock.reading - start).count();
-        std::printf("    synchronising, the sector hasher and its digests, the loader again: %.1f s; the reader's "
-                    "upload and stream: %.1f s\n",
-                    before, seconds - before);
+    if (front_end.clock.reading && front_end.clock.checking) {
+        const auto since = [&](Clock::time_point at) { return std::chrono::duration<double>(at - start).count(); };
+        const double reading = since(*front_end.clock.reading), checking = since(*front_end.clock.checking);
+        std::printf("    synchronising: %.1f s; the reader's upload and stream: %.1f s; the loader again, the sector "
+                    "hasher and its digests of the used sectors: %.1f s\n",
+                    reading, checking - reading, seconds - checking);
     }
     std::fflush(stdout);
     return ok;

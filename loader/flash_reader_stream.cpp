@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <optional>
 
 #include "flash_reader_protocol.h"
@@ -126,15 +127,15 @@ std::optional<Frame> decode(const std::vector<unsigned char>& body) {
     return Frame{le(&body[0], 2), std::span<const unsigned char>(body).subspan(READER_FRAME_HEADER, length)};
 }
 
-// The stream unpacked, each sector checked as it completes.
+// The stream unpacked, the progress stepped as each sector completes. Its
+// length comes first (the module's used length), then the deflate stream.
 class Unpacker {
 public:
-    Unpacker(uint32_t length, std::span<const Md5Digest> digests) : length_(length), digests_(digests) {
+    explicit Unpacker(uint32_t most) : most_(most) {
         stream_.zalloc = Z_NULL;
         stream_.zfree = Z_NULL;
         stream_.opaque = Z_NULL;
         ready_ = inflateInit2(&stream_, -15) == Z_OK;
-        bytes_.reserve(length);
     }
     ~Unpacker() {
         if (ready_) inflateEnd(&stream_);
@@ -142,10 +143,20 @@ public:
     Unpacker(const Unpacker&) = delete;
     Unpacker& operator=(const Unpacker&) = delete;
 
-    enum class Outcome { More, Done, Corrupt, Differs };
+    enum class Outcome { More, Done, Corrupt };
 
     Outcome feed(std::span<const unsigned char> data, LoaderProgress* bar) {
         if (!ready_ || ended_) return Outcome::Corrupt;
+        if (!length_) {
+            // The used length: whole sectors, or the region to its end.
+            if (data.size() < READER_USED_SIZE) return Outcome::Corrupt;
+            const uint32_t used = le(data.data(), READER_USED_SIZE);
+            if (used > most_ || (used % kFlashSectorSize != 0 && used != most_)) return Outcome::Corrupt;
+            length_ = used;
+            bytes_.reserve(used);
+            if (on_length_) on_length_(used);
+            data = data.subspan(READER_USED_SIZE);
+        }
         stream_.next_in = const_cast<Bytef*>(data.data());
         stream_.avail_in = static_cast<uInt>(data.size());
         unsigned char out[16384];
@@ -154,13 +165,13 @@ public:
             stream_.avail_out = sizeof out;
             const int status = inflate(&stream_, Z_NO_FLUSH);
             const size_t made = sizeof out - stream_.avail_out;
-            if (bytes_.size() + made > length_) return Outcome::Corrupt;
+            if (bytes_.size() + made > *length_) return Outcome::Corrupt;
             bytes_.insert(bytes_.end(), out, out + made);
-            if (!checkSectors(bar)) return Outcome::Differs;
+            stepSectors(bar);
             if (status == Z_STREAM_END) {
                 ended_ = true;
                 // Nothing may follow the stream's end, and it must be whole.
-                if (stream_.avail_in != 0 || bytes_.size() != length_) return Outcome::Corrupt;
+                if (stream_.avail_in != 0 || bytes_.size() != *length_) return Outcome::Corrupt;
                 return Outcome::Done;
             }
             if (status != Z_OK && status != Z_BUF_ERROR) return Outcome::Corrupt;
@@ -168,18 +179,14 @@ public:
         }
     }
 
-    uint32_t differing() const { return checked_; }
+    void onLength(std::function<void(uint32_t)> on_length) { on_length_ = std::move(on_length); }
     std::vector<unsigned char>& bytes() { return bytes_; }
 
 private:
-    bool checkSectors(LoaderProgress* bar) {
-        for (;;) {
-            const size_t start = size_t{checked_} * kFlashSectorSize;
-            if (start >= length_) return true;
-            const size_t size = std::min<size_t>(kFlashSectorSize, length_ - start);
-            if (bytes_.size() < start + size) return true;
-            if (checked_ >= digests_.size() || md5_of(bytes_.data() + start, size) != digests_[checked_]) return false;
-            ++checked_;
+    void stepSectors(LoaderProgress* bar) {
+        while (size_t{stepped_ + 1} * kFlashSectorSize <= bytes_.size() ||
+               (bytes_.size() == *length_ && size_t{stepped_} * kFlashSectorSize < bytes_.size())) {
+            ++stepped_;
             if (bar) {
                 bar->step();
                 bar->pump();
@@ -187,18 +194,19 @@ private:
         }
     }
 
-    uint32_t length_;
-    std::span<const Md5Digest> digests_;
+    uint32_t most_;
+    std::optional<uint32_t> length_;
+    std::function<void(uint32_t)> on_length_;
     z_stream stream_{};
     bool ready_ = false;
     bool ended_ = false;
     std::vector<unsigned char> bytes_;
-    uint32_t checked_ = 0;
+    uint32_t stepped_ = 0;
 };
 
 }  // namespace
 
-ReadBack espcomm_read_flash(uint32_t offset, uint32_t length, std::span<const Md5Digest> sector_digests) {
+ReadBack espcomm_read_flash(uint32_t offset, uint32_t length, const std::function<void(uint32_t)>& on_length) {
     diag_log(DIAG_DETAIL, "espcomm_read_flash: %u bytes at 0x%06X", length, offset);
     ReadBack back;
     const std::vector<unsigned char> program = flash_reader_program_for(offset, length);
@@ -208,7 +216,8 @@ ReadBack espcomm_read_flash(uint32_t offset, uint32_t length, std::span<const Md
         return back;
     }
     LoaderProgress* bar = espcomm_progress();
-    Unpacker unpacker(length, sector_digests);
+    Unpacker unpacker(length);
+    unpacker.onLength(on_length);
     FrameReader reader;
     // A frame's line time were every byte escaped: what the wait for it allows beyond the usual 2000 ms.
     const int frame_ms = lineMs(2 * (kFrameMax + 2));
@@ -271,13 +280,8 @@ ReadBack espcomm_read_flash(uint32_t offset, uint32_t length, std::span<const Md
         case Unpacker::Outcome::Corrupt:
             diag_log(DIAG_ERROR, "flash reader: the stream is corrupt at frame %u", expected - 1);
             return back;
-        case Unpacker::Outcome::Differs:
-            diag_log(DIAG_ERROR, "flash reader: sector %u differs from its digest", unpacker.differing());
-            back.result = ReaderResult::SectorDiffers;
-            back.sector = unpacker.differing();
-            return back;
         case Unpacker::Outcome::Done:
-            diag_log(DIAG_NOTICE, "flash reader: %u bytes read in %u frames", length, expected);
+            diag_log(DIAG_NOTICE, "flash reader: %zu bytes read in %u frames", unpacker.bytes().size(), expected);
             back.result = ReaderResult::Read;
             back.bytes = std::move(unpacker.bytes());
             return back;

@@ -124,11 +124,16 @@ static void send_new(uint32_t length) {
     while (made - answered >= READER_WINDOW) take_answer();
 }
 
+/* The bytes before the stream in the frame being filled: the first frame's
+ * used length. */
+static uint32_t prefix;
+
 /* The packer's output: a full frame's data, or the stream's last bytes. */
 static int flush(void *context, deflate_state *state) {
     (void)context;
-    if (state->out_length == 0) return 0; /* the stream ended with the frame before */
-    send_new(state->out_length);
+    if (state->out_length + prefix == 0) return 0; /* the stream ended with the frame before */
+    send_new(state->out_length + prefix);
+    prefix = 0;
     state->out = frame_bytes(made) + READER_FRAME_HEADER;
     state->out_room = READER_FRAME_DATA;
     return 0;
@@ -139,13 +144,42 @@ static int read_flash(void *context, uint32_t offset, uint8_t *dest, uint32_t le
     return SPIRead(parameters.offset + offset, dest, (length + 3u) & ~3u);
 }
 
+/* The region's bytes up to the end of its last sector that is not erased
+ * (every byte 0xFF): read from the end, sector by sector, into the first
+ * frame's buffer before anything is packed there; 0 when all are erased,
+ * READER_UNREADABLE when the flash could not be read. */
+static uint32_t used_length(void) {
+    uint32_t *words = frames[0];
+    for (uint32_t end = parameters.length; end > 0;) {
+        const uint32_t start = end > READER_SECTOR ? (end - 1u) & ~(READER_SECTOR - 1u) : 0;
+        const uint32_t length = end - start;
+        if (SPIRead(parameters.offset + start, words, (length + 3u) & ~3u) != 0) return READER_UNREADABLE;
+        for (uint32_t i = 0; i < length; i += 4u) {
+            uint32_t word = words[i >> 2];
+            /* A shorter last word: only its bytes in the region count. */
+            if (length - i < 4u) word |= 0xFFFFFFFFu << (8u * (length - i));
+            if (word != 0xFFFFFFFFu) return end;
+        }
+        end = start;
+    }
+    return 0;
+}
+
 void program_main(void) {
 #ifdef __XTENSA__
     uint32_t interrupts;
     __asm__ volatile("rsil %0, 15" : "=r"(interrupts)::"memory");
     (void)interrupts;
 #endif
-    deflate_init(&packer, read_flash, flush, 0, frame_bytes(0) + READER_FRAME_HEADER, READER_FRAME_DATA);
-    if (SPIUnlock() != 0 || deflate_run(&packer, parameters.length) != DEFLATE_DONE) send_new(0);
+    const uint32_t used = SPIUnlock() == 0 ? used_length() : READER_UNREADABLE;
+    if (used == READER_UNREADABLE) {
+        send_new(0);
+    } else {
+        put_le(frame_bytes(0) + READER_FRAME_HEADER, used, READER_USED_SIZE);
+        prefix = READER_USED_SIZE;
+        deflate_init(&packer, read_flash, flush, 0, frame_bytes(0) + READER_FRAME_HEADER + READER_USED_SIZE,
+                     READER_FRAME_DATA - READER_USED_SIZE);
+        if (deflate_run(&packer, used) != DEFLATE_DONE) send_new(0);
+    }
     for (;;) take_answer();
 }

@@ -10,9 +10,13 @@
  *     length    2 bytes, little-endian: data bytes, 0..READER_FRAME_DATA
  *     data      `length` bytes of the deflate stream
  *     check     4 bytes, little-endian: CRC-32 (zlib's) of the bytes above
- * The stream ends in the frame where it ends (the tool knows by unpacking
- * it). A frame with no data says the flash could not be read: the stream
- * stops there.
+ * The first frame's data begins with the region's used length (4 bytes,
+ * little-endian): its bytes up to the end of the last sector that is not
+ * erased, which the module finds by reading from the end, so that neither
+ * side spends the line on erased sectors. The deflate stream follows; it
+ * unpacks to exactly that many bytes (none for a region all erased) and
+ * ends in the frame where it ends (the tool knows by unpacking it). A frame
+ * with no data says the flash could not be read: the stream stops there.
  *
  * Tool to module, one SLIP frame (0xC0 at both ends, 0xC0 inside as DB DC,
  * 0xDB as DB DD) for every frame it takes or wants again:
@@ -40,6 +44,9 @@
 #define READER_FRAME_CHECK 4u
 #define READER_ANSWER_SIZE 8u
 #define READER_WINDOW 2u
+#define READER_USED_SIZE 4u
+#define READER_SECTOR 4096u
+#define READER_UNREADABLE 0xFFFFFFFFu
 
 enum reader_status {
     READER_TAKEN = 0,  /* the frame named and those before it are taken */

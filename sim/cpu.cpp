@@ -170,12 +170,12 @@ private:
         return {};
     }
 
-    // A weak cell: read right once, then with one bit flipped.
+    // A weak cell: read right and with one bit flipped in turn, right first.
     void weakenRead(uint32_t from, std::vector<uint8_t>& data) {
         if (rom_.weak_read_at < 0) return;
         const auto target = static_cast<uint32_t>(rom_.weak_read_at);
         if (target < from || target - from >= data.size()) return;
-        if (rom_.weak_reads++ > 0) data[target - from] ^= 0x10;
+        if (rom_.weak_reads++ % 2 == 1) data[target - from] ^= 0x10;
     }
 
     // A write that reports success but does not hold: one bit flips.

@@ -41,8 +41,8 @@ struct Faults {
                                      // that reports success but does not hold)
     int corrupt_copy_at = -1;        // offset >= 0: the same for a write by a program from RAM (SPIWrite):
                                      // once it has written this offset, one bit of the byte there flips
-    int weak_read_at = -1;           // offset >= 0: a weak cell: the byte there reads with one bit flipped
-                                     // in every read by a program from RAM (SPIRead) after the first
+    int weak_read_at = -1;           // offset >= 0: a weak cell: the byte there reads right and with one bit
+                                     // flipped in turn, by programs from RAM (SPIRead), right first
     bool programs_never_run = false;  // the loader takes and acknowledges a program for RAM, but the module
                                       // never answers from it (as one whose ROM routines lie elsewhere):
                                       // it hangs at the start until "WPRG" or "WRUN" resets it

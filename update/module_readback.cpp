@@ -1,5 +1,6 @@
 #include "update/module_readback.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <optional>
@@ -9,7 +10,6 @@
 #include "flash_reader_protocol.h"
 #include "link/diag.h"
 #include "link/serialport.h"
-#include "loader/erased_sectors.h"
 #include "loader/flash_reader_program.h"
 #include "loader/flash_reader_stream.h"
 #include "loader/flash_upload.h"
@@ -37,15 +37,15 @@ std::string hex6(uint32_t value) {
     return text;
 }
 
-WorkPlan hashingWork() {
-    const std::array<FlashRegion, 1> region = {FlashRegion{0, kReadbackCopyLength}};
+WorkPlan hashingWork(uint32_t used) {
+    const std::array<FlashRegion, 1> region = {FlashRegion{0, used}};
     const uint32_t reply = sector_hash_reply_size(region);
     WorkPlan plan;
     plan.head = program_load_work(kSectorHashProgramSize);
     for (uint32_t i = 0; i < sector_hash_reply_steps(reply); ++i) {
         WorkFigures piece;
         piece.line_bytes = kSectorHashReplyPiece;
-        piece.hashed = 2ull * kReadbackCopyLength / sector_hash_reply_steps(reply);
+        piece.hashed = 2ull * used / sector_hash_reply_steps(reply);
         plan.steps.push_back(piece);
     }
     return plan;
@@ -110,6 +110,8 @@ std::string readback_failure_text(ReadbackResult result, int copy, uint32_t sect
     case ReadbackResult::LineFailed:
         return with_port_reason("Прошивка не прочитана: передача с модуля Wi-Fi прервалась. Файл не создан; "
                                 "проверьте кабель и повторите чтение.");
+    case ReadbackResult::Unsavable:
+        return "Прошивка не прочитана: файл не записать (" + reason + "). Выберите другую папку или имя файла.";
     case ReadbackResult::NotSaved:
         return "Прошивка прочитана, но файл не записан: " + reason + ". Выберите другую папку или имя файла.";
     }
@@ -118,6 +120,8 @@ std::string readback_failure_text(ReadbackResult result, int copy, uint32_t sect
 
 ReadbackOutcome run_module_readback(const std::string& port, int copy, const std::string& file,
                                     UpdateFrontEnd& front_end) {
+    std::string unsavable;
+    if (!file_can_be_saved(file, unsavable)) return fail(front_end, ReadbackResult::Unsavable, copy, 0, unsavable);
     serialport_forget_open_failure();
     loader_failure_clear();
     const uint32_t offset = readback_copy_offset(copy);
@@ -132,50 +136,57 @@ ReadbackOutcome run_module_readback(const std::string& port, int copy, const std
         return fail(front_end, ReadbackResult::NoSession, copy);
     }
 
+    // The reader first: it finds the used length itself and sends only
+    // that, so no digest of an erased sector crosses the line.
     if (bar) {
-        bar->phase(LoaderPhase::Comparing);
-        bar->plan(hashingWork());
+        bar->phase(LoaderPhase::Reading);
+        bar->plan(readingWork(kReadbackCopyLength));
     }
-    const std::array<FlashRegion, 1> region = {FlashRegion{offset, kReadbackCopyLength}};
-    const std::optional<std::vector<RegionDigests>> held = [&] {
+    ReadBack back = [&] {
         ProgressInstalled installed(bar);
-        return espcomm_hash_sectors(region);
+        return espcomm_read_flash(offset, kReadbackCopyLength, [bar](uint32_t used) {
+            if (bar) bar->plan(readingWork(used));
+        });
     }();
-    if (!held) {
-        endSession();
-        return fail(front_end, ReadbackResult::HasherSilent, copy);
+    switch (back.result) {
+    case ReaderResult::Read: break;
+    case ReaderResult::Silent: endSession(); return fail(front_end, ReadbackResult::ReaderSilent, copy);
+    case ReaderResult::FlashFailed: endSession(); return fail(front_end, ReadbackResult::FlashFailed, copy);
+    case ReaderResult::Failed: endSession(); return fail(front_end, ReadbackResult::LineFailed, copy);
     }
-    const uint32_t used = used_region_length((*held)[0], kReadbackCopyLength);
+    const uint32_t used = static_cast<uint32_t>(back.bytes.size());
     diag_log(DIAG_NOTICE, "copy %d: %u bytes up to its last sector not erased", copy, used);
     if (used == 0) {
         endSession();
         return fail(front_end, ReadbackResult::Empty, copy);
     }
 
-    // The hasher keeps the module until it is restarted.
+    // Then each sector checked against the module's own digest of it, taken
+    // by a read of its own: the reader keeps the module until it is restarted.
     if (bar) bar->phase(LoaderPhase::Connecting);
     if (!espcomm_restart_loader() || espcomm_flash_begin(0, 0) == 0) {
-        diag_log(DIAG_ERROR, "the loader did not restart after the sector hasher");
+        diag_log(DIAG_ERROR, "the loader did not restart after the flash reader");
         espcomm_close();
         return fail(front_end, ReadbackResult::NoSession, copy);
     }
     if (bar) {
-        bar->phase(LoaderPhase::Reading);
-        bar->plan(readingWork(used));
+        bar->phase(LoaderPhase::Comparing);
+        bar->plan(hashingWork(used));
     }
-    const std::span<const Md5Digest> digests =
-        std::span<const Md5Digest>((*held)[0].sectors).first(sectors_of(used));
-    ReadBack back = [&] {
+    const std::array<FlashRegion, 1> region = {FlashRegion{offset, used}};
+    const std::optional<std::vector<RegionDigests>> held = [&] {
         ProgressInstalled installed(bar);
-        return espcomm_read_flash(offset, used, digests);
+        return espcomm_hash_sectors(region);
     }();
     endSession();
-    switch (back.result) {
-    case ReaderResult::Read: break;
-    case ReaderResult::Silent: return fail(front_end, ReadbackResult::ReaderSilent, copy);
-    case ReaderResult::FlashFailed: return fail(front_end, ReadbackResult::FlashFailed, copy);
-    case ReaderResult::SectorDiffers: return fail(front_end, ReadbackResult::SectorDiffers, copy, back.sector);
-    case ReaderResult::Failed: return fail(front_end, ReadbackResult::LineFailed, copy);
+    if (!held) return fail(front_end, ReadbackResult::HasherSilent, copy);
+    for (uint32_t i = 0; i < sectors_of(used); ++i) {
+        const uint32_t start = i * kFlashSectorSize;
+        const uint32_t size = std::min(kFlashSectorSize, used - start);
+        if ((*held)[0].sectors[i] != md5_of(back.bytes.data() + start, size)) {
+            diag_log(DIAG_ERROR, "sector %u differs from its digest", i);
+            return fail(front_end, ReadbackResult::SectorDiffers, copy, i);
+        }
     }
 
     std::string reason;

@@ -2,21 +2,21 @@
 // read` and the windows' "Сохранить прошивку модуля…".
 //
 // 1. Synchronise with the ROM loader and attach the flash.
-// 2. The sector hasher sends the MD5 of every 4 KiB sector of the copy
-//    (1 MiB at 0x001000 or 0x101000); the copy's used length runs to the end
-//    of its last sector not erased (loader/erased_sectors.h). A copy with
-//    every sector erased is reported as empty and nothing is read.
-// 3. The module is restarted into its loader and the flash reader sends the
-//    used length packed (loader/flash_reader_stream.h); each sector is
-//    checked against its digest as it is unpacked.
+// 2. The flash reader (loader/flash_reader_stream.h) finds the copy's used
+//    length itself (1 MiB at 0x001000 or 0x101000, to the end of its last
+//    sector not erased) and sends only that, packed. A copy with every
+//    sector erased is reported as empty.
+// 3. The module is restarted into its loader and the sector hasher sends
+//    the MD5 of every used sector, read anew; each sector read back must be
+//    the one the module hashed.
 // 4. "WRUN", the session closed, and only then the file written: aside,
 //    renamed when whole (readback_file.h).
 //
 // The file ends at a sector boundary, so its MD5 is not that of the file
 // once written; as any .bin beside an image it can be the base of a later
-// difference update. The progress: the digests as they come (the bar
-// from 0), then the sectors read (from 0 again), with the stage line's
-// "Чтение копии …". Every outcome is one message through the front end.
+// difference update. The progress: the sectors read, with the stage
+// line's "Чтение копии …" (the bar from 0), then the digests as they come
+// (from 0 again). Every outcome is one message through the front end.
 // Plain C++: the window runs it on its worker thread, the command line on
 // its own.
 #pragma once
@@ -36,6 +36,7 @@ enum class ReadbackResult {
     FlashFailed,    // the module could not read its flash
     SectorDiffers,  // a sector came other than the hasher saw it
     LineFailed,     // the frames stopped coming, or the device went
+    Unsavable,      // the file cannot be saved where it is to go: nothing read, the port not touched
     NotSaved,       // read whole, but the file could not be written
 };
 

@@ -36,3 +36,27 @@ bool save_whole_file(const std::string& path, std::span<const unsigned char> byt
     }
     return true;
 }
+
+bool file_can_be_saved(const std::string& path, std::string& reason) {
+    const fs::path target = path_from_utf8(path);
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    std::error_code error;
+    if (!fs::is_directory(folder, error)) {
+        reason = "папки " + utf8_from_path(folder) + " нет";
+        return false;
+    }
+    if (fs::is_directory(target, error)) {
+        reason = "под этим именем уже есть папка";
+        return false;
+    }
+    fs::path part = target;
+    part += ".part";
+    const bool writable = static_cast<bool>(std::ofstream(part, std::ios::binary | std::ios::trunc));
+    fs::remove(part, error);
+    if (!writable) {
+        diag_log(DIAG_ERROR, "cannot write %s", utf8_from_path(part).c_str());
+        reason = "в папку " + utf8_from_path(folder) + " нельзя записать";
+        return false;
+    }
+    return true;
+}

@@ -162,16 +162,18 @@ void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 const FailureCase kFailureCases[] = {
     {"NoModule", [](sim::Faults& f) { f.silent_loader = true; }, true, false, ReadbackResult::NoSession,
      "Прошивка не прочитана: модуль Wi-Fi не отвечает"},
-    {"HasherSilent", [](sim::Faults& f) { f.never_run_program = 1; }, true, false, ReadbackResult::HasherSilent,
+    {"HasherSilent", [](sim::Faults& f) { f.never_run_program = 2; }, true, false, ReadbackResult::HasherSilent,
      "Прошивка не прочитана: программа подсчёта сумм"},
-    {"ReaderSilent", [](sim::Faults& f) { f.never_run_program = 2; }, true, false, ReadbackResult::ReaderSilent,
+    {"ReaderSilent", [](sim::Faults& f) { f.never_run_program = 1; }, true, false, ReadbackResult::ReaderSilent,
      "Прошивка не прочитана: программа чтения в памяти модуля Wi-Fi не ответила"},
-    // The flash reads otherwise for the reader than it did for the hasher.
+    // The flash reads otherwise for the hasher than it did for the reader.
     {"SectorDiffers", [](sim::Faults& f) { f.weak_read_at = kFirst + 3 * 4096 + 77; }, true, false,
      ReadbackResult::SectorDiffers, "Прошивка не прочитана: сектор 4 первой копии (адрес 0x004000) пришёл не таким"},
     {"EmptyCopy", nullptr, false, false, ReadbackResult::Empty,
      "Сохранять нечего: первая копия прошивки в модуле пуста"},
-    {"FileCannotBeWritten", nullptr, true, true, ReadbackResult::NotSaved, "Прошивка прочитана, но файл не записан: "},
+    // Told before the port is touched: a read takes minutes.
+    {"FolderMissing", [](sim::Faults& f) { f.silent_loader = true; }, true, true, ReadbackResult::Unsavable,
+     "Прошивка не прочитана: файл не записать (папки "},
 };
 
 class Failures : public ModuleReadback, public ::testing::WithParamInterface<FailureCase> {};

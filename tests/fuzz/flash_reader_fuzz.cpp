@@ -2,7 +2,8 @@
 // host: flash_reader_host.h) on any line of answers from the tool.
 //
 // Input: two bytes give the region's length (up to 24000 bytes) and one how
-// its bytes are made (noise, runs or repeated pieces); the rest is read as
+// its bytes are made (noise, runs, repeated pieces, or noise with erased
+// sectors inside and an erased tail); the rest is read as
 // records, each a control byte and what follows it, turned into the line
 // as the reader asks for bytes. With the top bit clear the next (c & 0x3F)
 // bytes go on the line as they are (broken answers, stray ENDs, noise);
@@ -16,7 +17,9 @@
 // READER_FRAME_DATA bytes; a frame sent again is the same bytes; a frame
 // goes out for the first time only while fewer than READER_WINDOW frames
 // before it are unanswered (by answers that check); and the frames' data in
-// sequence, when zlib finds the stream's end in it, unpacks to the region.
+// sequence begin with the region's used length (to the end of its last
+// sector not all 0xFF, nothing but 0xFF after it), and the stream after it,
+// when zlib finds its end, unpacks to those bytes.
 #include <zlib.h>
 
 #include <algorithm>
@@ -131,10 +134,11 @@ std::vector<uint8_t> regionOf(uint32_t length, uint8_t kind) {
         x ^= x << 13;
         x ^= x >> 17;
         x ^= x << 5;
-        switch (kind % 3) {
+        switch (kind % 4) {
         case 0: region[i] = static_cast<uint8_t>(x); break;
         case 1: region[i] = static_cast<uint8_t>((i / 300) * 7); break;
-        default: region[i] = static_cast<uint8_t>(((i >> 5) & 15) * 11 + (i & 31)); break;
+        case 2: region[i] = static_cast<uint8_t>(((i >> 5) & 15) * 11 + (i & 31)); break;
+        default: region[i] = (i / READER_SECTOR) % 3 == 1 || i >= length / 2 ? 0xFF : static_cast<uint8_t>(x); break;
         }
     }
     return region;
@@ -154,10 +158,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     host_reader_run(region.data(), length, lineBytes, &line, record.get());
     line.look();
 
-    // The stream so far, in sequence.
+    // The data so far, in sequence: the used length, then the stream.
     std::vector<uint8_t> stream;
     for (const auto& [sequence, frame] : line.frames)
         stream.insert(stream.end(), frame.begin() + READER_FRAME_HEADER, frame.end() - READER_FRAME_CHECK);
+    if (stream.size() < READER_USED_SIZE) {
+        FUZZ_CHECK(line.made == 0);  // the first frame carries the length whole
+        return 0;
+    }
+    // The region's bytes up to the end of its last sector that is not erased.
+    const uint32_t used = le(stream.data(), READER_USED_SIZE);
+    FUZZ_CHECK(used <= length && (used % READER_SECTOR == 0 || used == length));
+    FUZZ_CHECK(std::all_of(region.begin() + used, region.end(), [](uint8_t b) { return b == 0xFF; }));
+    FUZZ_CHECK(used == 0 || !std::all_of(region.begin() + (used - 1) / READER_SECTOR * READER_SECTOR,
+                                          region.begin() + used, [](uint8_t b) { return b == 0xFF; }));
+    stream.erase(stream.begin(), stream.begin() + READER_USED_SIZE);
     std::vector<uint8_t> unpacked(length + 1);
     z_stream z{};
     if (inflateInit2(&z, -15) != Z_OK) std::abort();
@@ -170,7 +185,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     inflateEnd(&z);
     if (result == Z_STREAM_END) {
         FUZZ_CHECK(z.avail_in == 0);
-        FUZZ_CHECK(unpacked == region);
+        FUZZ_CHECK(std::equal(unpacked.begin(), unpacked.end(), region.begin(), region.begin() + used) &&
+                   unpacked.size() == used);
     }
     // Every frame answered: the whole stream was sent.
     if (line.answered == line.made && line.made > 0 && record->count < HOST_READER_FRAMES) FUZZ_CHECK(result == Z_STREAM_END);
