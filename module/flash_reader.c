@@ -13,6 +13,7 @@
  * is the ROM's. */
 #include "deflate.h"
 #include "flash_reader_protocol.h"
+#include "line_frames.h"
 #include "program.h"
 #include "rom.h"
 
@@ -35,63 +36,12 @@ static uint8_t answer[READER_ANSWER_SIZE + 1];
 _Static_assert(sizeof packer + sizeof frames + 1024u <= 80u * 1024u, "the reader's data must fit the user data RAM");
 _Static_assert((READER_WINDOW & (READER_WINDOW - 1u)) == 0, "frames are picked by their sequence's low bits");
 
-/* The first UART: its receive FIFO (reading pops a byte) and its status,
- * with the count of bytes waiting in bits 0-7. (The host build that fuzzes
- * the frame handling gives its own.) */
-#ifndef UART0_FIFO
-#define UART0_FIFO (*(volatile uint32_t *)0x60000000u)
-#define UART0_STATUS (*(volatile uint32_t *)0x6000001Cu)
-#endif
-
-#define SLIP_END 0xC0u
-#define SLIP_ESC 0xDBu
-
 static uint8_t *frame_bytes(uint32_t sequence) { return (uint8_t *)(void *)frames[sequence & (READER_WINDOW - 1u)]; }
-
-static uint32_t crc32(const uint8_t *p, uint32_t n) {
-    uint32_t crc = 0xFFFFFFFFu;
-    while (n-- > 0) {
-        crc ^= *p++;
-        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
-static void put_le(uint8_t *p, uint32_t value, uint32_t bytes) {
-    for (uint32_t i = 0; i < bytes; ++i) p[i] = (uint8_t)(value >> (8 * i));
-}
-
-static uint32_t le(const uint8_t *p, uint32_t bytes) {
-    uint32_t v = 0;
-    for (uint32_t i = bytes; i-- > 0;) v = (v << 8) | p[i];
-    return v;
-}
-
-static uint32_t next_byte(void) {
-    while ((UART0_STATUS & 0xFFu) == 0) {
-    }
-    return UART0_FIFO & 0xFFu;
-}
 
 /* One answer into `answer`: 1 when it is READER_ANSWER_SIZE bytes that check. */
 static int receive_answer(void) {
-    uint32_t n = 0, bad = 0;
-    for (;;) {
-        uint32_t c = next_byte();
-        if (c == SLIP_END) {
-            if (n == 0 && !bad) continue; /* the opening END, or an empty frame */
-            return !bad && n == READER_ANSWER_SIZE && crc32(answer, 4) == le(answer + 4, 4);
-        }
-        if (c == SLIP_ESC) {
-            c = next_byte();
-            if (c == 0xDCu) c = SLIP_END;
-            else if (c == 0xDDu) c = SLIP_ESC;
-            else if (c == SLIP_END) return 0;
-            else bad = 1;
-        }
-        if (n < sizeof answer) answer[n++] = (uint8_t)c;
-        else bad = 1;
-    }
+    const uint32_t n = line_receive_frame(answer, sizeof answer);
+    return n == READER_ANSWER_SIZE && line_crc32(answer, 4) == line_le(answer + 4, 4);
 }
 
 static void send_frame(uint32_t sequence) {
@@ -101,7 +51,7 @@ static void send_frame(uint32_t sequence) {
 /* Waits for one answer and does what it says. */
 static void take_answer(void) {
     if (!receive_answer()) return;
-    const uint32_t named = le(answer, 2), out = made - answered;
+    const uint32_t named = line_le(answer, 2), out = made - answered;
     /* How far past the oldest frame out the one named lies. */
     const uint32_t ahead = (named - answered) & 0xFFFFu;
     if (answer[2] == READER_TAKEN && ahead < out) {
@@ -116,9 +66,9 @@ static void take_answer(void) {
  * until there is room for the next. */
 static void send_new(uint32_t length) {
     uint8_t *frame = frame_bytes(made);
-    put_le(frame, made & 0xFFFFu, 2);
-    put_le(frame + 2, length, 2);
-    put_le(frame + READER_FRAME_HEADER + length, crc32(frame, READER_FRAME_HEADER + length), 4);
+    line_put_le(frame, made & 0xFFFFu, 2);
+    line_put_le(frame + 2, length, 2);
+    line_put_le(frame + READER_FRAME_HEADER + length, line_crc32(frame, READER_FRAME_HEADER + length), 4);
     frame_length[made & (READER_WINDOW - 1u)] = READER_FRAME_HEADER + length + READER_FRAME_CHECK;
     send_frame(made++);
     while (made - answered >= READER_WINDOW) take_answer();
@@ -175,7 +125,7 @@ void program_main(void) {
     if (used == READER_UNREADABLE) {
         send_new(0);
     } else {
-        put_le(frame_bytes(0) + READER_FRAME_HEADER, used, READER_USED_SIZE);
+        line_put_le(frame_bytes(0) + READER_FRAME_HEADER, used, READER_USED_SIZE);
         prefix = READER_USED_SIZE;
         deflate_init(&packer, read_flash, flush, 0, frame_bytes(0) + READER_FRAME_HEADER + READER_USED_SIZE,
                      READER_FRAME_DATA - READER_USED_SIZE);

@@ -24,6 +24,7 @@
 #include "flash_writer_protocol.h"
 #include "difference.h"
 #include "inflate.h"
+#include "line_frames.h"
 #include "program.h"
 
 PROGRAM_PARAMETERS static volatile struct {
@@ -36,7 +37,6 @@ PROGRAM_PARAMETERS static volatile struct {
 } parameters;
 
 #define FRAME_MAX (WRITER_FRAME_HEADER + WRITER_FRAME_DATA + WRITER_FRAME_CHECK)
-#define FRAME_BAD 0xFFFFFFFFu
 
 static inflate_state inflater;
 static difference_state difference;
@@ -55,69 +55,14 @@ _Static_assert(sizeof inflater + sizeof difference + sizeof frame + sizeof base_
 _Static_assert(sizeof difference.out % 4u == 0 && sizeof difference.old % 4u == 0,
                "the difference's buffers are read and written in whole words");
 
-/* The first UART: its receive FIFO (reading pops a byte) and its status,
- * with the count of bytes waiting in bits 0-7. (The host build that fuzzes
- * the frame handling gives its own.) */
-#ifndef UART0_FIFO
-#define UART0_FIFO (*(volatile uint32_t *)0x60000000u)
-#define UART0_STATUS (*(volatile uint32_t *)0x6000001Cu)
-#endif
-
-#define SLIP_END 0xC0u
-#define SLIP_ESC 0xDBu
-
-static uint32_t next_byte(void) {
-    while ((UART0_STATUS & 0xFFu) == 0) {
-    }
-    return UART0_FIFO & 0xFFu;
-}
-
-/* One frame into `frame`: its length, or FRAME_BAD when it did not fit or
- * held a broken escape (it is read to its end all the same). */
-static uint32_t receive_frame(void) {
-    uint32_t n = 0, bad = 0;
-    for (;;) {
-        uint32_t c = next_byte();
-        if (c == SLIP_END) {
-            if (n == 0 && !bad) continue; /* the opening END, or an empty frame */
-            return bad ? FRAME_BAD : n;
-        }
-        if (c == SLIP_ESC) {
-            c = next_byte();
-            if (c == 0xDCu) c = SLIP_END;
-            else if (c == 0xDDu) c = SLIP_ESC;
-            else if (c == SLIP_END) return FRAME_BAD;
-            else bad = 1;
-        }
-        if (n < sizeof frame) frame[n++] = (uint8_t)c;
-        else bad = 1;
-    }
-}
-
-static uint32_t crc32(const uint8_t *p, uint32_t n) {
-    uint32_t crc = 0xFFFFFFFFu;
-    while (n-- > 0) {
-        crc ^= *p++;
-        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
-static uint32_t le(const uint8_t *p, uint32_t bytes) {
-    uint32_t v = 0;
-    for (uint32_t i = bytes; i-- > 0;) v = (v << 8) | p[i];
-    return v;
-}
-
 static uint32_t rebuilt(void) { return parameters.base_length != 0 ? difference.total : inflater.total; }
 
 static void reply(uint32_t sequence, uint32_t status) {
     const uint32_t unpacked = rebuilt();
-    answer[0] = (uint8_t)sequence;
-    answer[1] = (uint8_t)(sequence >> 8);
+    line_put_le(answer, sequence, 2);
     answer[2] = (uint8_t)status;
     answer[3] = 0;
-    for (uint32_t i = 0; i < 4; ++i) answer[4 + i] = (uint8_t)(unpacked >> (8 * i));
+    line_put_le(answer + 4, unpacked, 4);
     send_packet(answer, sizeof answer);
 }
 
@@ -195,14 +140,14 @@ void program_main(void) {
     if (ready != WRITER_READY) status = ready;
     reply(0, ready);
     for (;;) {
-        const uint32_t n = receive_frame();
-        if (n == FRAME_BAD || n < WRITER_FRAME_HEADER + 1 + WRITER_FRAME_CHECK ||
-            le(frame + 2, 2) != n - WRITER_FRAME_HEADER - WRITER_FRAME_CHECK ||
-            crc32(frame, n - WRITER_FRAME_CHECK) != le(frame + n - WRITER_FRAME_CHECK, 4)) {
+        const uint32_t n = line_receive_frame(frame, sizeof frame);
+        if (n == LINE_FRAME_BAD || n < WRITER_FRAME_HEADER + 1 + WRITER_FRAME_CHECK ||
+            line_le(frame + 2, 2) != n - WRITER_FRAME_HEADER - WRITER_FRAME_CHECK ||
+            line_crc32(frame, n - WRITER_FRAME_CHECK) != line_le(frame + n - WRITER_FRAME_CHECK, 4)) {
             reply(expected, WRITER_RESEND);
             continue;
         }
-        const uint32_t sequence = le(frame, 2);
+        const uint32_t sequence = line_le(frame, 2);
         if (sequence == ((expected - 1u) & 0xFFFFu) && expected != 0) {
             reply(sequence, status); /* a repeat: its answer was lost */
             continue;
