@@ -281,7 +281,7 @@ ReadBack espcomm_read_flash(uint32_t offset, uint32_t length, const std::functio
             diag_log(DIAG_ERROR, "flash reader: the stream is corrupt at frame %u", expected - 1);
             return back;
         case Unpacker::Outcome::Done:
-            diag_log(DIAG_NOTICE, "flash reader: %zu bytes read in %u frames", unpacker.bytes().size(), expected);
+            diag_log(DIAG_NOTICE, "flash reader: %u bytes read in %u frames", static_cast<unsigned>(unpacker.bytes().size()), expected);
             back.result = ReaderResult::Read;
             back.bytes = std::move(unpacker.bytes());
             return back;
