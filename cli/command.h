@@ -8,8 +8,9 @@
 // - the diagnostic log of the serial link and the loader goes where the
 //   command's --log FILE option says ("-" is standard error); without --log
 //   no log is kept. Its bytes are exactly those of the log (CR LF lines).
-// - exit status 0 success, 1 the operation failed, 2 wrong usage, 130 an
-//   update stopped as asked (Ctrl-C, as a batch's device stopped). A broken
+// - exit status 0 success, 1 the operation failed (an update stopped as
+//   asked too: it did not do what was asked; its message and the record
+//   say "stopped"), 2 wrong usage. A broken
 //   pipe never ends a command: SIGPIPE is ignored and such writes fail quietly.
 //
 // Adding a command: write cli/<name>_command.cpp (the build takes every
@@ -29,7 +30,7 @@ class App;
 }
 class StopRequest;
 
-enum { kExitSuccess = 0, kExitFailure = 1, kExitUsage = 2, kExitStopped = 130 };
+enum { kExitSuccess = 0, kExitFailure = 1, kExitUsage = 2 };
 
 // What main has set up for the run.
 struct CommandContext {

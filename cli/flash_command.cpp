@@ -15,7 +15,6 @@
 #include "cli/stop_on_interrupt.h"
 #include "cli/terminal_front_end.h"
 #include "cli/update_recording.h"
-#include "devices/device_process.h"
 #include "devices/device_report_lines.h"
 #include "update/fast_update.h"
 #include "update/image_kind.h"
@@ -75,7 +74,6 @@ int runFlashBatch(const FlashOptions& options, const CommandContext& context) {
     return run_device_batch(job, options.devices, context);
 }
 
-static_assert(kExitStopped == kStoppedExitCode, "a stopped update exits as a batch's stopped device");
 
 // A package whose "PROG" was answered had blocks go to the device.
 bool packageSentBlocks(int code, const PackagedReach& reach) {
@@ -141,7 +139,6 @@ int runPrevious(const FlashOptions& options, const CommandContext& context) {
     kept.finish(outcome);
     if (!notice.empty()) std::fprintf(stderr, "%s\n", notice.c_str());
     std::fflush(stderr);
-    if (outcome == UpdateOutcome::Stopped) return kExitStopped;
     return outcome == UpdateOutcome::Success ? kExitSuccess : kExitFailure;
 }
 
@@ -187,7 +184,6 @@ int runFlash(const FlashOptions& options, const CommandContext& context) {
         std::fprintf(stderr, "%s\n", record_line(row.way, row.outcome, row.image_size, row.image_md5).c_str());
     if (!notice.empty()) std::fprintf(stderr, "%s\n", notice.c_str());
     std::fflush(stderr);
-    if (outcome == UpdateOutcome::Stopped) return kExitStopped;
     return outcome == UpdateOutcome::Success ? kExitSuccess : kExitFailure;
 }
 
@@ -252,7 +248,7 @@ CommandRunner declareFlash(CLI::App& command) {
         "Ctrl-C останавливает прошивку, как только модуль допишет текущий\n"
         "блок (стирание или запись не обрываются): модуль возвращается в свою\n"
         "прошивку, порт освобождается, сообщение говорит, что теперь в каждой\n"
-        "копии, код 130. Повторное Ctrl-C только напоминает, что прошивка\n"
+        "копии, код 1. Повторное Ctrl-C только напоминает, что прошивка\n"
         "останавливается.\n"
         "Сообщения и, в терминале, полоса хода работы со стадией и оставшимся\n"
         "временем идут в поток ошибок; в стандартный вывод ничего. Полосы нет,\n"

@@ -33,7 +33,6 @@ int runVerify(const VerifyOptions& options, const CommandContext& context) {
     TerminalFrontEnd front_end(false, UpdateKind::Raw, 0, context.report_progress);
     switch (run_raw_verify(port, options.file, front_end)) {
     case RawVerifyResult::Verified: return kExitSuccess;
-    case RawVerifyResult::Stopped: return kExitStopped;
     default: return kExitFailure;
     }
 }

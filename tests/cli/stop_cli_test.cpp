@@ -1,7 +1,7 @@
 // Ctrl-C during a one-device `flash`: a real SIGINT to the running program,
 // against a simulated device paced at 9600 baud so that it lands mid-copy.
 // The update stops once the module has answered its block, the module is
-// told "WRUN", the exit status is 130 (a batch's stopped device's), the
+// told "WRUN", the exit status is 1 (it did not do what was asked), the
 // message says what each copy holds, a second Ctrl-C only says it is
 // stopping, and the record's row says "остановлено".
 #include <gtest/gtest.h>
@@ -78,7 +78,7 @@ TEST_P(CtrlC, StopsAtTheNextSafePoint) {
     ::kill(flash.pid(), SIGINT);
     const CliRun run = flash.waitAtMost(std::chrono::seconds(30));
 
-    EXPECT_EQ(run.status, 130) << err.text();
+    EXPECT_EQ(run.status, 1) << err.text();
     const std::string text = err.text();
     EXPECT_NE(text.find(kStoppingText), std::string::npos) << text;
     EXPECT_NE(text.find(c.words), std::string::npos) << text;
