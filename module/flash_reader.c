@@ -116,11 +116,7 @@ static uint32_t used_length(void) {
 }
 
 void program_main(void) {
-#ifdef __XTENSA__
-    uint32_t interrupts;
-    __asm__ volatile("rsil %0, 15" : "=r"(interrupts)::"memory");
-    (void)interrupts;
-#endif
+    line_take_over();
     const uint32_t used = SPIUnlock() == 0 ? used_length() : READER_UNREADABLE;
     if (used == READER_UNREADABLE) {
         send_new(0);

@@ -124,11 +124,7 @@ static uint32_t base_status(void) {
 }
 
 void program_main(void) {
-#ifdef __XTENSA__
-    uint32_t interrupts;
-    __asm__ volatile("rsil %0, 15" : "=r"(interrupts)::"memory");
-    (void)interrupts;
-#endif
+    line_take_over();
     if (parameters.base_length != 0) {
         difference_init(&difference, parameters.base_length, read_base, write_sector, 0);
         inflate_init(&inflater, feed_difference, 0);

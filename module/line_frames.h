@@ -16,6 +16,16 @@
 #define UART0_STATUS (*(volatile uint32_t *)0x6000001Cu)
 #endif
 
+/* The program takes the line over: interrupts masked, so that no ROM
+ * handler takes the bytes from the FIFO first. */
+static inline void line_take_over(void) {
+#ifdef __XTENSA__
+    uint32_t interrupts;
+    __asm__ volatile("rsil %0, 15" : "=r"(interrupts)::"memory");
+    (void)interrupts;
+#endif
+}
+
 #define SLIP_END 0xC0u
 #define SLIP_ESC 0xDBu
 #define LINE_FRAME_BAD 0xFFFFFFFFu
