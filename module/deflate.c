@@ -1,5 +1,6 @@
 /* The raw deflate packer (deflate.h). */
 #include "deflate.h"
+#include "huffman_codes.h"
 
 #define MIN_MATCH 3u
 #define MAX_MATCH 258u
@@ -22,21 +23,14 @@
 #define DISTANCES 30u
 #define CODE_LENGTHS 19u
 #define END_OF_BLOCK 256u
-#define MAX_BITS 15u
 #define MAX_CODE_LENGTH_BITS 7u
 #define STORED_MAX 65535u
 
 /* The order the code-length code's lengths are sent in. */
 static const uint8_t length_order[CODE_LENGTHS] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
-/* Scratch of the Huffman builder: weights and parents of up to 2 * 286 nodes. */
+/* The lengths of both codes run-length coded: symbol, then its extra bits' value. */
 static struct {
-    uint16_t weight[LITERALS];
-    uint16_t node[2 * LITERALS];
-    uint16_t parent[2 * LITERALS];
-    uint16_t order[LITERALS];
-    uint8_t depth[2 * LITERALS];
-    /* The lengths of both codes run-length coded: symbol, then its extra bits' value. */
     uint8_t runs[2 * (LITERALS + DISTANCES)];
     uint32_t run_count;
 } scratch;
@@ -107,92 +101,7 @@ static int align_to_byte(deflate_state *s) {
     return put_bits(s, 0, 8u - s->bit_count);
 }
 
-/* ---- Huffman codes ---- */
-
-static void clear_tree(struct deflate_tree *t, uint32_t count) {
-    t->count = count;
-    for (uint32_t i = 0; i < count; ++i) t->freq[i] = 0;
-}
-
-/* Code lengths from the frequencies, none longer than `limit`: the two
- * lightest nodes joined over and over (leaves sorted, the joined ones come
- * out in order); when the code comes out too deep, the weights are halved
- * and it is built again. At least two symbols get a code, so that every
- * code is complete. */
-static void build_lengths(struct deflate_tree *t, uint32_t limit) {
-    const uint32_t n = t->count;
-    uint32_t used = 0;
-    for (uint32_t i = 0; i < n && used < 2u; ++i) used += t->freq[i] != 0;
-    for (uint32_t i = 0; used < 2u; ++i)
-        if (t->freq[i] == 0) {
-            t->freq[i] = 1;
-            ++used;
-        }
-    for (uint32_t i = 0; i < n; ++i) scratch.weight[i] = t->freq[i];
-    for (;;) {
-        /* The used symbols by weight, lightest first (insertion sort). */
-        uint32_t m = 0;
-        for (uint32_t i = 0; i < n; ++i) {
-            if (scratch.weight[i] == 0) continue;
-            uint32_t j = m++;
-            while (j > 0 && scratch.weight[scratch.order[j - 1]] > scratch.weight[i]) {
-                scratch.order[j] = scratch.order[j - 1];
-                --j;
-            }
-            scratch.order[j] = (uint16_t)i;
-        }
-        /* Nodes: leaves 0..m-1 in that order, joined ones from m on. */
-        uint16_t *w = scratch.node;
-        for (uint32_t i = 0; i < m; ++i) w[i] = scratch.weight[scratch.order[i]];
-        uint32_t leaf = 0, joined = m, next = m;
-        while (next < 2u * m - 1u) {
-            uint32_t pick[2];
-            for (uint32_t k = 0; k < 2u; ++k) {
-                if (leaf < m && (joined >= next || w[leaf] <= w[joined])) pick[k] = leaf++;
-                else pick[k] = joined++;
-            }
-            w[next] = (uint16_t)(w[pick[0]] + w[pick[1]]);
-            scratch.parent[pick[0]] = scratch.parent[pick[1]] = (uint16_t)next;
-            ++next;
-        }
-        uint32_t deepest = 0;
-        scratch.depth[2u * m - 2u] = 0;
-        for (uint32_t i = 2u * m - 2u; i-- > 0;) {
-            scratch.depth[i] = (uint8_t)(scratch.depth[scratch.parent[i]] + 1u);
-            if (scratch.depth[i] > deepest) deepest = scratch.depth[i];
-        }
-        if (deepest <= limit) {
-            for (uint32_t i = 0; i < n; ++i) t->length[i] = 0;
-            for (uint32_t i = 0; i < m; ++i) t->length[scratch.order[i]] = scratch.depth[i];
-            return;
-        }
-        for (uint32_t i = 0; i < n; ++i)
-            if (scratch.weight[i] != 0) scratch.weight[i] = (uint16_t)((scratch.weight[i] + 1u) >> 1);
-    }
-}
-
-/* The canonical codes of the lengths, bit-reversed as they go out lowest bit first. */
-static void make_codes(struct deflate_tree *t) {
-    uint16_t count[MAX_BITS + 1], next[MAX_BITS + 1];
-    for (uint32_t i = 0; i <= MAX_BITS; ++i) count[i] = 0;
-    for (uint32_t i = 0; i < t->count; ++i) ++count[t->length[i]];
-    count[0] = 0;
-    uint32_t code = 0;
-    for (uint32_t bits = 1; bits <= MAX_BITS; ++bits) {
-        code = (code + count[bits - 1]) << 1;
-        next[bits] = (uint16_t)code;
-    }
-    for (uint32_t i = 0; i < t->count; ++i) {
-        const uint32_t length = t->length[i];
-        if (length == 0) continue;
-        uint32_t c = next[length]++, reversed = 0;
-        for (uint32_t b = 0; b < length; ++b) {
-            reversed = reversed << 1 | (c & 1u);
-            c >>= 1;
-        }
-        t->code[i] = (uint16_t)reversed;
-    }
-}
+/* ---- Huffman codes (huffman_codes.c builds them) ---- */
 
 static uint32_t last_used(const struct deflate_tree *t, uint32_t least) {
     uint32_t n = t->count;
@@ -215,7 +124,7 @@ static uint32_t length_at(const deflate_state *s, uint32_t i, uint32_t hlit) {
 
 static void code_length_runs(deflate_state *s, uint32_t hlit, uint32_t hdist) {
     const uint32_t total = hlit + hdist;
-    clear_tree(&s->lengths, CODE_LENGTHS);
+    huffman_clear(&s->lengths, CODE_LENGTHS);
     scratch.run_count = 0;
     uint32_t i = 0;
     while (i < total) {
@@ -301,11 +210,11 @@ static int32_t put_stored(deflate_state *s, uint32_t length, uint32_t last) {
  * the program's upload.) */
 static int32_t flush_block(deflate_state *s, uint32_t length, uint32_t last) {
     ++s->literals.freq[END_OF_BLOCK];
-    build_lengths(&s->literals, MAX_BITS);
-    build_lengths(&s->dists, MAX_BITS);
+    huffman_build_lengths(&s->literals, HUFFMAN_MAX_BITS);
+    huffman_build_lengths(&s->dists, HUFFMAN_MAX_BITS);
     const uint32_t hlit = last_used(&s->literals, 257u), hdist = last_used(&s->dists, 1u);
     code_length_runs(s, hlit, hdist);
-    build_lengths(&s->lengths, MAX_CODE_LENGTH_BITS);
+    huffman_build_lengths(&s->lengths, MAX_CODE_LENGTH_BITS);
     uint32_t hclen = CODE_LENGTHS;
     while (hclen > 4u && s->lengths.length[length_order[hclen - 1u]] == 0) --hclen;
 
@@ -319,9 +228,9 @@ static int32_t flush_block(deflate_state *s, uint32_t length, uint32_t last) {
     if (stored < dynamic) {
         result = put_stored(s, length, last);
     } else {
-        make_codes(&s->literals);
-        make_codes(&s->dists);
-        make_codes(&s->lengths);
+        huffman_make_codes(&s->literals);
+        huffman_make_codes(&s->dists);
+        huffman_make_codes(&s->lengths);
         int failed = put_bits(s, 4u | last, 3) != 0 || put_bits(s, hlit - 257u, 5) != 0 ||
                      put_bits(s, hdist - 1u, 5) != 0 || put_bits(s, hclen - 4u, 4) != 0;
         for (uint32_t i = 0; i < hclen && !failed; ++i) failed = put_bits(s, s->lengths.length[length_order[i]], 3) != 0;
@@ -334,8 +243,8 @@ static int32_t flush_block(deflate_state *s, uint32_t length, uint32_t last) {
     }
     s->block_start += length;
     s->symbols = 0;
-    clear_tree(&s->literals, LITERALS);
-    clear_tree(&s->dists, DISTANCES);
+    huffman_clear(&s->literals, LITERALS);
+    huffman_clear(&s->dists, DISTANCES);
     return result;
 }
 
@@ -433,8 +342,8 @@ int32_t deflate_run(deflate_state *s, uint32_t total) {
     s->window_base = s->filled = s->block_start = 0;
     s->symbols = 0;
     for (uint32_t i = 0; i <= HASH_MASK; ++i) s->head[i] = 0;
-    clear_tree(&s->literals, LITERALS);
-    clear_tree(&s->dists, DISTANCES);
+    huffman_clear(&s->literals, LITERALS);
+    huffman_clear(&s->dists, DISTANCES);
     uint32_t at = 0, block_length = 0;
     /* The match found at the position before, and whether its byte waits for a decision. */
     struct match before = {MIN_MATCH - 1u, 0};

@@ -37,6 +37,9 @@ enum MainFormControl : int {
     kUpdateRecordMenuId = 1104,
     kFlashAllMenuId = 1105,
     kSaveModuleFirmwareMenuId = 1109,
+    // The entries that ask the module (window/module_commands.h).
+    kIdentifyModuleMenuId = 1111,
+    kPreviousFirmwareMenuId = 1112,
 };
 
 class TDevicesForm;

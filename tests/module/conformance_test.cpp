@@ -71,7 +71,9 @@ protected:
         }
         if (!answered(exchange(sim::RAM_DOWNLOAD_FINISH, words({0, p.entry}), 0), sim::RAM_DOWNLOAD_FINISH, 0, 0))
             return std::nullopt;
-        return tool->readFrame(milliseconds(5000));
+        // The interpreter under the sanitizers, beside other tests, takes a
+        // few seconds for the packer's job: the wait is only a bound.
+        return tool->readFrame(milliseconds(30000));
     }
 };
 
