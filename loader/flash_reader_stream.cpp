@@ -13,6 +13,7 @@
 #include "link/slip.h"
 #include "loader/flash_reader_program.h"
 #include "loader/flash_verify.h"
+#include "loader/program_line.h"
 #include "loader/progress.h"
 #include "loader/ram_upload.h"
 #include "loader/sector_hash_program.h"
@@ -27,77 +28,6 @@ constexpr int kReadyMs = 2000;
 constexpr unsigned char kEnd = 0xC0;
 constexpr unsigned char kEsc = 0xDB;
 constexpr size_t kFrameMax = READER_FRAME_HEADER + READER_FRAME_DATA + READER_FRAME_CHECK;
-
-uint32_t le(const unsigned char* p, int bytes) {
-    uint32_t value = 0;
-    for (int i = bytes; i-- > 0;) value = value << 8 | p[i];
-    return value;
-}
-
-int lineMs(size_t bytes) {
-    const int64_t per_second = espcomm_settings.baudrate > 10 ? espcomm_settings.baudrate / 10 : 1;
-    return static_cast<int>(static_cast<int64_t>(bytes) * 1000 / per_second);
-}
-
-// The module's frames, taken from the line one by one, unescaped.
-class FrameReader {
-public:
-    // The next frame's body (perhaps broken), or nothing once `deadline` has
-    // passed or the device went.
-    std::optional<std::vector<unsigned char>> next(Clock::time_point deadline) {
-        for (;;) {
-            while (at_ < bytes_.size()) {
-                const unsigned char b = bytes_[at_++];
-                if (b != kEnd) {
-                    if (started_ && frame_.size() <= 2 * kFrameMax) frame_.push_back(b);
-                    continue;
-                }
-                std::vector<unsigned char> escaped;
-                escaped.swap(frame_);
-                started_ = true;
-                if (!escaped.empty()) return unescape(escaped);
-            }
-            bytes_.clear();
-            at_ = 0;
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-            if (left <= 0 || serialport_device_lost()) return std::nullopt;
-            unsigned char piece[512];
-            const int n = serialport_read_available(piece, sizeof piece, static_cast<int>(std::min<long long>(left, 100)));
-            if (n > 0) bytes_.assign(piece, piece + n);
-        }
-    }
-
-    // Whether any byte comes before `deadline` (it is kept for next()).
-    bool awaitBytes(Clock::time_point deadline) {
-        while (at_ >= bytes_.size()) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-            if (left <= 0 || serialport_device_lost()) return false;
-            unsigned char piece[512];
-            const int n = serialport_read_available(piece, sizeof piece, static_cast<int>(std::min<long long>(left, 100)));
-            if (n > 0) {
-                bytes_.assign(piece, piece + n);
-                at_ = 0;
-            }
-        }
-        return true;
-    }
-
-private:
-    static std::vector<unsigned char> unescape(const std::vector<unsigned char>& escaped) {
-        std::vector<unsigned char> body;
-        for (size_t i = 0; i < escaped.size(); ++i) {
-            unsigned char b = escaped[i];
-            if (b == kEsc && i + 1 < escaped.size()) b = escaped[++i] == 0xDC ? kEnd : kEsc;
-            body.push_back(b);
-        }
-        return body;
-    }
-
-    std::vector<unsigned char> bytes_;
-    size_t at_ = 0;
-    std::vector<unsigned char> frame_;
-    bool started_ = false;
-};
 
 bool answer(uint32_t sequence, reader_status status) {
     unsigned char body[READER_ANSWER_SIZE] = {static_cast<unsigned char>(sequence),
@@ -120,11 +50,11 @@ struct Frame {
 
 std::optional<Frame> decode(const std::vector<unsigned char>& body) {
     if (body.size() < READER_FRAME_HEADER + READER_FRAME_CHECK || body.size() > kFrameMax) return std::nullopt;
-    const uint32_t length = le(&body[2], 2);
+    const uint32_t length = line_le(&body[2], 2);
     if (length != body.size() - READER_FRAME_HEADER - READER_FRAME_CHECK) return std::nullopt;
     const size_t checked = body.size() - READER_FRAME_CHECK;
-    if (crc32(0L, body.data(), static_cast<uInt>(checked)) != le(&body[checked], 4)) return std::nullopt;
-    return Frame{le(&body[0], 2), std::span<const unsigned char>(body).subspan(READER_FRAME_HEADER, length)};
+    if (crc32(0L, body.data(), static_cast<uInt>(checked)) != line_le(&body[checked], 4)) return std::nullopt;
+    return Frame{line_le(&body[0], 2), std::span<const unsigned char>(body).subspan(READER_FRAME_HEADER, length)};
 }
 
 // The stream unpacked, the progress stepped as each sector completes. Its
@@ -150,7 +80,7 @@ public:
         if (!length_) {
             // The used length: whole sectors, or the region to its end.
             if (data.size() < READER_USED_SIZE) return Outcome::Corrupt;
-            const uint32_t used = le(data.data(), READER_USED_SIZE);
+            const uint32_t used = line_le(data.data(), READER_USED_SIZE);
             if (used > most_ || (used % kFlashSectorSize != 0 && used != most_)) return Outcome::Corrupt;
             length_ = used;
             bytes_.reserve(used);
@@ -218,9 +148,9 @@ ReadBack espcomm_read_flash(uint32_t offset, uint32_t length, const std::functio
     LoaderProgress* bar = espcomm_progress();
     Unpacker unpacker(length);
     unpacker.onLength(on_length);
-    FrameReader reader;
+    ProgramLineFrames reader(2 * kFrameMax + 1);
     // A frame's line time were every byte escaped: what the wait for it allows beyond the usual 2000 ms.
-    const int frame_ms = lineMs(2 * (kFrameMax + 2));
+    const int frame_ms = line_ms(2 * (kFrameMax + 2));
     // The reader starts sending at once: one that sends nothing in the usual
     // time did not start.
     if (!reader.awaitBytes(Clock::now() + std::chrono::milliseconds(kReadyMs))) {

@@ -13,6 +13,7 @@
 #include "link/slip.h"
 #include "loader/flash_writer_program.h"
 #include "loader/loader_failure.h"
+#include "loader/program_line.h"
 #include "loader/program_reply.h"
 #include "loader/progress.h"
 #include "loader/ram_upload.h"
@@ -26,19 +27,12 @@ using Clock = std::chrono::steady_clock;
 constexpr int kTries = 4;
 constexpr int kReadyMs = 2000;
 constexpr unsigned char kEnd = 0xC0;
-constexpr unsigned char kEsc = 0xDB;
 
 struct Answer {
     uint32_t sequence = 0;
     uint32_t status = 0;
     uint32_t unpacked = 0;
 };
-
-uint32_t le(const unsigned char* p, int bytes) {
-    uint32_t value = 0;
-    for (int i = bytes; i-- > 0;) value = value << 8 | p[i];
-    return value;
-}
 
 // Frame `sequence` as it goes on the line: END, the escaped body, END.
 std::vector<unsigned char> lineFrame(uint32_t sequence, std::span<const unsigned char> data) {
@@ -61,57 +55,26 @@ class AnswerReader {
 public:
     // The next answer, or nothing once `deadline` has passed or the device went.
     std::optional<Answer> next(Clock::time_point deadline) {
-        for (;;) {
-            while (at_ < bytes_.size()) {
-                const unsigned char b = bytes_[at_++];
-                if (b != kEnd) {
-                    if (started_) frame_.push_back(b);
-                    continue;
-                }
-                std::vector<unsigned char> body;
-                body.swap(frame_);
-                started_ = true;
-                if (std::optional<Answer> answer = decode(body)) return answer;
-            }
-            bytes_.clear();
-            at_ = 0;
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-            if (left <= 0 || serialport_device_lost()) return std::nullopt;
-            unsigned char piece[256];
-            const int n = serialport_read_available(piece, sizeof piece, static_cast<int>(std::min<long long>(left, 100)));
-            if (n > 0) bytes_.assign(piece, piece + n);
-        }
+        while (const std::optional<std::vector<unsigned char>> body = frames_.next(deadline))
+            if (std::optional<Answer> answer = decode(*body)) return answer;
+        return std::nullopt;
     }
 
 private:
-    static std::optional<Answer> decode(const std::vector<unsigned char>& escaped) {
-        std::vector<unsigned char> body;
-        for (size_t i = 0; i < escaped.size(); ++i) {
-            unsigned char b = escaped[i];
-            if (b == kEsc && i + 1 < escaped.size()) b = escaped[++i] == 0xDC ? kEnd : kEsc;
-            body.push_back(b);
-        }
+    static std::optional<Answer> decode(const std::vector<unsigned char>& body) {
         if (body.size() != WRITER_ANSWER_SIZE) {
-            if (!body.empty()) diag_log(DIAG_WARNING, "flash writer: a frame of %d bytes ignored", static_cast<int>(body.size()));
+            diag_log(DIAG_WARNING, "flash writer: a frame of %d bytes ignored", static_cast<int>(body.size()));
             return std::nullopt;
         }
-        return Answer{le(&body[0], 2), body[2], le(&body[4], 4)};
+        return Answer{line_le(&body[0], 2), body[2], line_le(&body[4], 4)};
     }
 
-    std::vector<unsigned char> bytes_;
-    size_t at_ = 0;
-    std::vector<unsigned char> frame_;
-    bool started_ = false;
+    ProgramLineFrames frames_;
 };
 
 bool put(const std::vector<unsigned char>& line, size_t from, size_t to) {
     const auto count = static_cast<unsigned int>(to - from);
     return count == 0 || serialport_write_raw(line.data() + from, count) == static_cast<int>(count);
-}
-
-int lineMs(size_t bytes) {
-    const int64_t per_second = espcomm_settings.baudrate > 10 ? espcomm_settings.baudrate / 10 : 1;
-    return static_cast<int>(static_cast<int64_t>(bytes) * 1000 / per_second);
 }
 
 enum class Heard { Taken, Resend, Lost, Broken };
@@ -225,7 +188,7 @@ WriterResult espcomm_write_stream(std::span<const uint32_t> sectors, uint32_t to
         return ready || serialport_device_lost() ? WriterResult::Failed : WriterResult::Silent;
     }
     const int remembered = serialport_current_timeout();
-    serialport_apply_timeout(2000 + 2 * lineMs(2 * WRITER_FRAME_DATA));
+    serialport_apply_timeout(2000 + 2 * line_ms(2 * WRITER_FRAME_DATA));
     LoaderProgress* bar = espcomm_progress();
     if (bar) bar->phase(LoaderPhase::Writing);
     Exchange exchange(frames, total);
@@ -245,7 +208,7 @@ WriterResult espcomm_write_stream(std::span<const uint32_t> sectors, uint32_t to
         ++tries;
         // The line time of what was just sent and of the answer, twice over,
         // and the module's erases and writes, as for the other programs.
-        const int wait_ms = 2000 + 2 * lineMs(on_line + 2 * WRITER_ANSWER_SIZE + 2) + 500 * static_cast<int>(frames[i].sectors);
+        const int wait_ms = 2000 + 2 * line_ms(on_line + 2 * WRITER_ANSWER_SIZE + 2) + 500 * static_cast<int>(frames[i].sectors);
         heard = exchange.waitFor(i, Clock::now() + std::chrono::milliseconds(wait_ms), reader);
         if (heard == Heard::Broken) break;
         if (heard == Heard::Taken) {

@@ -10,14 +10,15 @@
 #include <QFile>
 #include <QProgressBar>
 
-void FlashButtonWindowSide::check_port(const std::string& port) {
-    // The component's error (it names the port) is the command's end.
-    c_.com->Close();
-    c_.com->SetDeviceName(QString::fromLocal8Bit(port));
-    c_.com->SetBaudrate(br9600);
-    c_.com->Open();
-    c_.com->Close();
+void CheckPortOpens(TVaComm& com, const std::string& port) {
+    com.Close();
+    com.SetDeviceName(QString::fromLocal8Bit(port));
+    com.SetBaudrate(br9600);
+    com.Open();
+    com.Close();
 }
+
+void FlashButtonWindowSide::check_port(const std::string& port) { CheckPortOpens(*c_.com, port); }
 
 std::optional<ChosenFile> FlashButtonWindowSide::choose_file(const FileFilter& filter) {
     c_.dialog->Filter = QString::fromStdString(file_filter_text(filter));

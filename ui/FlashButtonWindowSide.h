@@ -15,6 +15,10 @@ class QWidget;
 class TOpenDialog;
 class TVaComm;
 
+// Opens and closes the serial component on `port` at 9600 baud: the
+// component's error, which names the port, ends a command before any work.
+void CheckPortOpens(TVaComm& com, const std::string& port);
+
 struct FlashButtonControls {
     TVaComm* com;
     ComSendWait send_wait;

@@ -1,5 +1,6 @@
 #include "ui/ModuleReadbackWindowSide.h"
 
+#include "ui/FlashButtonWindowSide.h"
 #include "ui/WindowFrontEnd.h"
 #include "ui/platform/SaveDialog.h"
 #include "ui/platform/TVaComm.h"
@@ -7,14 +8,7 @@
 #include <QFile>
 #include <QProgressBar>
 
-void ModuleReadbackWindowSide::check_port(const std::string& port) {
-    // The component's error (it names the port) is the command's end.
-    com_->Close();
-    com_->SetDeviceName(QString::fromLocal8Bit(port));
-    com_->SetBaudrate(br9600);
-    com_->Open();
-    com_->Close();
-}
+void ModuleReadbackWindowSide::check_port(const std::string& port) { CheckPortOpens(*com_, port); }
 
 std::optional<ChosenFile> ModuleReadbackWindowSide::choose_save_file(const FileFilter& filter,
                                                                      const std::string& suggested) {

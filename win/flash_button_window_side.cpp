@@ -22,14 +22,16 @@ std::wstring DialogFilter(const FileFilter& filter) {
     return text;
 }
 
-void FlashButtonWindowSide::check_port(const std::string& port) {
-    ComPort& com = *form_.COM;
+void CheckPortOpens(TForm2& form, const std::string& port) {
+    ComPort& com = *form.COM;
     com.Close();
     com.SetDeviceName(port);
     com.SetBaudrate(9600);
     com.Open();
     com.Close();
 }
+
+void FlashButtonWindowSide::check_port(const std::string& port) { CheckPortOpens(form_, port); }
 
 std::optional<ChosenFile> FlashButtonWindowSide::choose_file(const FileFilter& filter) {
     return ChooseFirmwareFile(form_.Handle(), filter);

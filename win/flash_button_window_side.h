@@ -33,6 +33,9 @@ private:
 // The system's open dialog over `owner`, for a firmware file; nothing when
 // it was cancelled.
 std::optional<ChosenFile> ChooseFirmwareFile(HWND owner, const FileFilter& filter);
+// Opens and closes the form's serial component on `port` at 9600 baud: its
+// error, which names the port, ends a command before any work.
+void CheckPortOpens(TForm2& form, const std::string& port);
 
 // The open dialog's filter as the system takes it: the caption, a zero, the
 // patterns joined by ";", and two zeros.

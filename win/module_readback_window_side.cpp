@@ -9,14 +9,7 @@
 #include "win/main_form.h"
 #include "win/window_front_end.h"
 
-void ModuleReadbackWindowSide::check_port(const std::string& port) {
-    ComPort& com = *form_.COM;
-    com.Close();
-    com.SetDeviceName(port);
-    com.SetBaudrate(9600);
-    com.Open();
-    com.Close();
-}
+void ModuleReadbackWindowSide::check_port(const std::string& port) { CheckPortOpens(form_, port); }
 
 std::optional<ChosenFile> ModuleReadbackWindowSide::choose_save_file(const FileFilter& filter,
                                                                      const std::string& suggested) {
